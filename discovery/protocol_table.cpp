@@ -1,0 +1,64 @@
+#include "protocol_table.h"
+
+#include "frame_bytes.h"
+
+namespace quillan {
+namespace {
+
+constexpr std::uint32_t kTypeOffset = 12;
+constexpr std::uint32_t kIpProtocolOffset = 23;
+
+// Indexed by ProtocolKind.
+const ProtocolRow kRows[] = {
+    {"ICMP", &FilterSettings::icmp, 26, 30, 0, 0, true},
+    {"TCP", &FilterSettings::tcp, 26, 30, 34, 36, true},
+    {"UDP", &FilterSettings::udp, 26, 30, 34, 36, true},
+    {"Unknown IP package", nullptr, 0, 0, 0, 0, true},
+    {"ARP", &FilterSettings::arp, 28, 38, 0, 0, false},
+    {"RARP", nullptr, 0, 0, 0, 0, false},
+    {"PUP", nullptr, 0, 0, 0, 0, false},
+    {"Unknown Ethernet", nullptr, 0, 0, 0, 0, false},
+};
+
+struct TypeEntry {
+  std::uint16_t type;
+  ProtocolKind kind;
+};
+const TypeEntry kEtherTypes[] = {
+    {0x0806, ProtocolKind::kArp},
+    {0x8035, ProtocolKind::kRarp},
+    {0x0200, ProtocolKind::kPup},
+};
+
+struct IpProtocolEntry {
+  std::uint8_t protocol;
+  ProtocolKind kind;
+};
+const IpProtocolEntry kIpProtocols[] = {
+    {1, ProtocolKind::kIcmp},
+    {6, ProtocolKind::kTcp},
+    {17, ProtocolKind::kUdp},
+};
+
+}  // namespace
+
+const ProtocolRow& ProtocolRowOf(ProtocolKind kind) {
+  return kRows[static_cast<int>(kind)];
+}
+
+ProtocolKind ClassifyFrame(const FrameBytes& frame) {
+  if (!frame.Has(kTypeOffset, 2)) return ProtocolKind::kUnknownEthernet;
+  const std::uint16_t type = frame.Be16(kTypeOffset);
+  if (type == 0x0800) {
+    if (!frame.Has(kIpProtocolOffset, 1)) return ProtocolKind::kUnknownIp;
+    const std::uint8_t protocol = frame.U8(kIpProtocolOffset);
+    for (const IpProtocolEntry& e : kIpProtocols)
+      if (e.protocol == protocol) return e.kind;
+    return ProtocolKind::kUnknownIp;
+  }
+  for (const TypeEntry& e : kEtherTypes)
+    if (e.type == type) return e.kind;
+  return ProtocolKind::kUnknownEthernet;
+}
+
+}  // namespace quillan

@@ -1,0 +1,46 @@
+// The rows of the protocol table: which texts a frame of each kind gets and
+// which gate flag can stop it.
+#pragma once
+
+#include <cstdint>
+
+#include "filter_settings.h"
+
+namespace quillan {
+
+enum class ProtocolKind : std::uint8_t {
+  kIcmp,
+  kTcp,
+  kUdp,
+  kUnknownIp,
+  kArp,
+  kRarp,
+  kPup,
+  kUnknownEthernet,
+};
+
+struct ProtocolRow {
+  const char* text;
+  // Gate flag that lets this row through when allProtocols is clear; null for
+  // rows that are never stopped.
+  std::uint8_t FilterSettings::*gate;
+  // Frame offsets of the four-byte addresses and two-byte ports; 0 where the
+  // row carries none (offset 0 is the destination MAC, never an address).
+  std::uint8_t srcIpOffset;
+  std::uint8_t dstIpOffset;
+  std::uint8_t srcPortOffset;
+  std::uint8_t dstPortOffset;
+  // IPv4 rows write their addresses before the gate is applied.
+  bool addressesBeforeGate;
+};
+
+const ProtocolRow& ProtocolRowOf(ProtocolKind kind);
+
+class FrameBytes;
+// The row that a frame's type field (and for IPv4 its protocol byte) selects.
+// A frame too short to hold the byte that decides is taken as the row of the
+// wider family: "Unknown Ethernet" without a type field, "Unknown IP package"
+// without a protocol byte.
+ProtocolKind ClassifyFrame(const FrameBytes& frame);
+
+}  // namespace quillan

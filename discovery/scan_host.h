@@ -1,0 +1,69 @@
+// How the scan worker meets its host: the window on Windows, the command-line
+// front end on Linux, or a test. The host owns everything the worker shares
+// with it; the worker owns only its capture handles and its record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "filter_settings.h"
+#include "packet_summary.h"
+
+namespace quillan {
+
+inline constexpr int kMaxAdapters = 16;
+using AdapterSlots = std::array<std::string, kMaxAdapters>;
+
+// Why a scan could not start, or a warning on the way. ScanErrorText gives the
+// program's own message for it.
+struct ScanError {
+  enum class Kind { kTooManyAdapters, kNoAdapter, kOpenFailed };
+  Kind kind;
+  int position;        // adapter position (too many) or slot (open failed)
+  std::string adapter; // adapter name, when there is one
+  std::string detail;  // the capture library's reason, when it gave one
+};
+std::string ScanErrorText(const ScanError& error);
+
+struct AdapterStats {
+  std::string adapter;
+  bool valid = false;  // false when the library could not tell
+  std::uint64_t received = 0;
+  std::uint64_t dropped = 0;    // dropped for lack of buffer space
+  std::uint64_t ifDropped = 0;  // dropped by the interface or its driver
+};
+
+class ScanHost {
+ public:
+  virtual ~ScanHost() = default;
+
+  // The adapters to scan, in order. The default is every adapter that the
+  // capture library lists; a failed listing counts as an empty one.
+  virtual std::vector<std::string> ListAdapters();
+
+  // The window's sixteen adapter names; written by the worker before it
+  // signals the start.
+  virtual AdapterSlots& Slots() = 0;
+  // The protocol gate's settings; read whole bytes only (LoadGateFlag).
+  virtual const FilterSettings& Filter() = 0;
+
+  // The stop flag, each call one read or write under the host's lock.
+  virtual bool StopRequested() = 0;
+  virtual void SetStopRequested(bool value) = 0;
+  // Set exactly once per scan: when the adapters are open, or on giving up.
+  virtual void SignalStarted() = 0;
+
+  // One newly found device. The record is the worker's and is rewritten by
+  // the next frame: a host that keeps anything of it must copy it here.
+  virtual void ReportDevice(const PacketSummary& record) = 0;
+  // One activity-log entry (an ARP frame).
+  virtual void WriteLogLine(const char* text) = 0;
+  // A failure: shown to the user. Returns when the user has seen it.
+  virtual void ShowError(const ScanError& error) = 0;
+  // Counters of each opened adapter, just before their handles are closed.
+  virtual void OnCaptureEnded(const std::vector<AdapterStats>& stats) { (void)stats; }
+};
+
+}  // namespace quillan

@@ -1,0 +1,36 @@
+#include "capture_waiter.h"
+
+#include <windows.h>
+
+namespace quillan {
+
+struct CaptureWaiter::Impl {
+  std::vector<HANDLE> events;  // empty when some handle has no event
+};
+
+CaptureWaiter::CaptureWaiter(const std::vector<pcap_t*>& handles) : impl_(new Impl) {
+  for (pcap_t* h : handles) {
+    HANDLE event = static_cast<HANDLE>(CaptureEventOf(h));
+    if (event == nullptr) {
+      impl_->events.clear();
+      break;
+    }
+    impl_->events.push_back(event);
+  }
+}
+
+CaptureWaiter::~CaptureWaiter() { delete impl_; }
+
+void CaptureWaiter::Wait(int timeoutMs) {
+  const std::vector<HANDLE>& events = impl_->events;
+  if (!events.empty() && events.size() <= MAXIMUM_WAIT_OBJECTS) {
+    WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE,
+                           static_cast<DWORD>(timeoutMs));
+    return;
+  }
+  // Without wait events a short sleep after an empty cycle keeps the loop
+  // from spinning while still noticing a stop well within the time-out.
+  Sleep(1);
+}
+
+}  // namespace quillan

@@ -1,0 +1,63 @@
+// The part of the capture library's public interface that Quillan uses, as
+// the capture driver's wpcap.dll exports it. No SDK header is shipped with
+// the driver here, so the declarations are our own; the functions are bound
+// at run time (wpcap_library.cpp) so that a missing driver ends in the
+// program's own message instead of the system loader's.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+typedef struct pcap pcap_t;
+typedef unsigned int bpf_u_int32;
+typedef unsigned char u_char;
+
+#define PCAP_ERRBUF_SIZE 256
+#define DLT_EN10MB 1
+
+struct pcap_timeval {
+  long tv_sec;  // 32 bits on both Windows targets
+  long tv_usec;
+};
+
+struct pcap_pkthdr {
+  pcap_timeval ts;
+  bpf_u_int32 caplen;
+  bpf_u_int32 len;
+};
+
+struct pcap_stat {
+  unsigned int ps_recv;
+  unsigned int ps_drop;
+  unsigned int ps_ifdrop;
+};
+
+struct pcap_addr;
+typedef struct pcap_if pcap_if_t;
+struct pcap_if {
+  pcap_if_t* next;
+  char* name;
+  char* description;  // may be null
+  struct pcap_addr* addresses;
+  bpf_u_int32 flags;
+};
+
+int pcap_findalldevs(pcap_if_t** devices, char* errbuf);
+void pcap_freealldevs(pcap_if_t* devices);
+pcap_t* pcap_open_live(const char* device, int snaplen, int promisc, int timeoutMs,
+                       char* errbuf);
+pcap_t* pcap_open_offline(const char* path, char* errbuf);
+int pcap_next_ex(pcap_t* handle, pcap_pkthdr** header, const u_char** data);
+int pcap_setnonblock(pcap_t* handle, int nonblock, char* errbuf);
+int pcap_stats(pcap_t* handle, pcap_stat* stats);
+int pcap_datalink(pcap_t* handle);
+void pcap_close(pcap_t* handle);
+}
+
+namespace quillan {
+// True when wpcap.dll is loaded with every function above.
+bool CaptureLibraryAvailable();
+// The handle's wait event, or null when the library offers none.
+void* CaptureEventOf(pcap_t* handle);
+}  // namespace quillan

@@ -1,0 +1,113 @@
+#include <windows.h>
+
+#include "pcap_api.h"
+
+namespace {
+
+// Binds one export of wpcap.dll on first use.
+class WpcapLibrary {
+ public:
+  static WpcapLibrary& Instance() {
+    static WpcapLibrary library;
+    return library;
+  }
+  template <typename Fn>
+  Fn Get(const char* name) const {
+    if (module_ == nullptr) return nullptr;
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+  }
+  bool Loaded() const { return module_ != nullptr; }
+
+ private:
+  WpcapLibrary() : module_(LoadLibraryA("wpcap.dll")) {}
+  HMODULE module_;
+};
+
+template <typename Fn>
+Fn Bind(const char* name) {
+  return WpcapLibrary::Instance().Get<Fn>(name);
+}
+
+void SetError(char* errbuf, const char* text) {
+  if (errbuf != nullptr) lstrcpynA(errbuf, text, PCAP_ERRBUF_SIZE);
+}
+
+constexpr char kNoLibrary[] = "the capture driver (wpcap.dll) is not installed";
+
+}  // namespace
+
+extern "C" {
+
+int pcap_findalldevs(pcap_if_t** devices, char* errbuf) {
+  static const auto fn = Bind<int (*)(pcap_if_t**, char*)>("pcap_findalldevs");
+  if (fn == nullptr) {
+    *devices = nullptr;
+    SetError(errbuf, kNoLibrary);
+    return -1;
+  }
+  return fn(devices, errbuf);
+}
+
+void pcap_freealldevs(pcap_if_t* devices) {
+  static const auto fn = Bind<void (*)(pcap_if_t*)>("pcap_freealldevs");
+  if (fn != nullptr && devices != nullptr) fn(devices);
+}
+
+pcap_t* pcap_open_live(const char* device, int snaplen, int promisc, int timeoutMs,
+                       char* errbuf) {
+  static const auto fn =
+      Bind<pcap_t* (*)(const char*, int, int, int, char*)>("pcap_open_live");
+  if (fn == nullptr) {
+    SetError(errbuf, kNoLibrary);
+    return nullptr;
+  }
+  return fn(device, snaplen, promisc, timeoutMs, errbuf);
+}
+
+pcap_t* pcap_open_offline(const char* path, char* errbuf) {
+  static const auto fn = Bind<pcap_t* (*)(const char*, char*)>("pcap_open_offline");
+  if (fn == nullptr) {
+    SetError(errbuf, kNoLibrary);
+    return nullptr;
+  }
+  return fn(path, errbuf);
+}
+
+int pcap_next_ex(pcap_t* handle, pcap_pkthdr** header, const u_char** data) {
+  static const auto fn =
+      Bind<int (*)(pcap_t*, pcap_pkthdr**, const u_char**)>("pcap_next_ex");
+  return fn != nullptr ? fn(handle, header, data) : -1;
+}
+
+int pcap_setnonblock(pcap_t* handle, int nonblock, char* errbuf) {
+  static const auto fn = Bind<int (*)(pcap_t*, int, char*)>("pcap_setnonblock");
+  return fn != nullptr ? fn(handle, nonblock, errbuf) : -1;
+}
+
+int pcap_stats(pcap_t* handle, pcap_stat* stats) {
+  static const auto fn = Bind<int (*)(pcap_t*, pcap_stat*)>("pcap_stats");
+  return fn != nullptr ? fn(handle, stats) : -1;
+}
+
+int pcap_datalink(pcap_t* handle) {
+  static const auto fn = Bind<int (*)(pcap_t*)>("pcap_datalink");
+  return fn != nullptr ? fn(handle) : -1;
+}
+
+void pcap_close(pcap_t* handle) {
+  static const auto fn = Bind<void (*)(pcap_t*)>("pcap_close");
+  if (fn != nullptr && handle != nullptr) fn(handle);
+}
+
+}  // extern "C"
+
+namespace quillan {
+
+bool CaptureLibraryAvailable() { return WpcapLibrary::Instance().Loaded(); }
+
+void* CaptureEventOf(pcap_t* handle) {
+  static const auto fn = Bind<HANDLE (*)(pcap_t*)>("pcap_getevent");
+  return fn != nullptr ? fn(handle) : nullptr;
+}
+
+}  // namespace quillan
