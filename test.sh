@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds every configuration and runs every test suite:
+#   native        engine unit tests, capture-file and live (network namespace) tests
+#   asan          the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   tsan          worker and host tests under ThreadSanitizer
+#   fuzz          a short libFuzzer run over frame decoding
+#   mingw-i686    engine and window tests of the shipped 32-bit build under Wine
+#   mingw-x86_64  engine, window and end-to-end capture tests under 64-bit Wine
+# Ends with one line: "N passed, N failed". Needs root for the network namespaces.
+set -uo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps.sh || exit 1
+
+jobs=$(nproc)
+logdir=build/test-logs
+mkdir -p "$logdir"
+
+# One X server for every Wine suite.
+if [ -z "${DISPLAY:-}" ]; then
+  export DISPLAY=:91
+  Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill $xvfb_pid 2>/dev/null' EXIT
+  sleep 1
+fi
+export QUILLAN_WINEPREFIX=${QUILLAN_WINEPREFIX:-$PWD/build/wine-prefix}
+
+passed=0
+failed=0
+run_suite() {  # preset, ctest label arguments...
+  local preset=$1; shift
+  echo "=== $preset ==="
+  if [ ! -f "build/$preset/build.ninja" ]; then
+    cmake --preset "$preset" >/dev/null || { failed=$((failed + 1)); echo "configure of $preset failed"; return; }
+  fi
+  if ! cmake --build --preset "$preset" -j "$jobs" > "$logdir/$preset-build.log" 2>&1; then
+    tail -40 "$logdir/$preset-build.log"
+    echo "build of $preset failed"
+    failed=$((failed + 1))
+    return
+  fi
+  ctest --test-dir "build/$preset" --output-on-failure "$@" 2>&1 | tee "$logdir/$preset-ctest.log"
+  local line total bad
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$logdir/$preset-ctest.log" | tail -1)
+  if [ -z "$line" ]; then
+    if grep -q 'No tests were found' "$logdir/$preset-ctest.log"; then
+      echo "no tests in $preset"; failed=$((failed + 1)); return
+    fi
+    failed=$((failed + 1)); return
+  fi
+  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+  bad=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+}
+
+run_suite native
+run_suite asan
+run_suite tsan -L threads
+run_suite fuzz -L fuzz
+run_suite mingw-i686
+run_suite mingw-x86_64
+
+echo
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
