@@ -1,0 +1,123 @@
+#include "frame_builder.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace quillan::test {
+namespace {
+
+[[noreturn]] void BadFixture(const char* what, const std::string& text) {
+  std::fprintf(stderr, "bad test fixture %s: %s\n", what, text.c_str());
+  std::abort();
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void Append16(Bytes& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+}
+
+template <typename T>
+void Append(Bytes& out, const T& bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+Mac ParseMac(const std::string& text) {
+  Mac mac{};
+  if (text.size() != 17) BadFixture("MAC", text);
+  for (int i = 0; i < 6; ++i) {
+    const int hi = HexValue(text[i * 3]);
+    const int lo = HexValue(text[i * 3 + 1]);
+    if (hi < 0 || lo < 0) BadFixture("MAC", text);
+    mac[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+  }
+  return mac;
+}
+
+Ipv4 ParseIpv4(const std::string& text) {
+  Ipv4 ip{};
+  unsigned a, b, c, d;
+  char tail;
+  if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 ||
+      a > 255 || b > 255 || c > 255 || d > 255)
+    BadFixture("IPv4", text);
+  ip = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
+        static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(d)};
+  return ip;
+}
+
+Bytes EthernetFrame(const Mac& dst, const Mac& src, std::uint16_t type,
+                    const Bytes& payload) {
+  Bytes f;
+  Append(f, dst);
+  Append(f, src);
+  Append16(f, type);
+  Append(f, payload);
+  return f;
+}
+
+Bytes Ipv4Frame(const Mac& dst, const Mac& src, std::uint8_t protocol,
+                const Ipv4& srcIp, const Ipv4& dstIp, const Bytes& transport) {
+  Bytes ip;
+  ip.push_back(0x45);  // version 4, 20-byte header
+  ip.push_back(0x00);
+  Append16(ip, static_cast<std::uint16_t>(20 + transport.size()));
+  Append16(ip, 0x1234);  // identification
+  Append16(ip, 0x4000);  // don't fragment
+  ip.push_back(64);      // TTL
+  ip.push_back(protocol);
+  Append16(ip, 0);       // checksum (not consulted)
+  Append(ip, srcIp);
+  Append(ip, dstIp);
+  Append(ip, transport);
+  return EthernetFrame(dst, src, 0x0800, ip);
+}
+
+Bytes Ports(std::uint16_t srcPort, std::uint16_t dstPort, std::size_t length) {
+  Bytes t;
+  Append16(t, srcPort);
+  Append16(t, dstPort);
+  t.resize(length < 4 ? 4 : length, 0);
+  return t;
+}
+
+namespace {
+Bytes ArpBody(std::uint16_t op, const Mac& senderMac, const Ipv4& senderIp,
+              const Mac& targetMac, const Ipv4& targetIp) {
+  Bytes a;
+  Append16(a, 1);       // hardware type Ethernet
+  Append16(a, 0x0800);  // protocol type IPv4
+  a.push_back(6);
+  a.push_back(4);
+  Append16(a, op);
+  Append(a, senderMac);
+  Append(a, senderIp);
+  Append(a, targetMac);
+  Append(a, targetIp);
+  a.resize(46, 0);  // pad the frame to the 60-byte minimum
+  return a;
+}
+}  // namespace
+
+Bytes ArpFrame(const Mac& srcMac, const Ipv4& senderIp, const Ipv4& targetIp,
+               bool reply, const Mac& dst) {
+  const Mac unknown{};
+  return EthernetFrame(dst, srcMac, 0x0806,
+                       ArpBody(reply ? 2 : 1, srcMac, senderIp,
+                               reply ? dst : unknown, targetIp));
+}
+
+Bytes RarpFrame(const Mac& srcMac) {
+  return EthernetFrame(kBroadcast, srcMac, 0x8035,
+                       ArpBody(3, srcMac, Ipv4{}, srcMac, Ipv4{}));
+}
+
+}  // namespace quillan::test

@@ -1,0 +1,43 @@
+// Builds Ethernet frames for tests: the layouts the decoder reads, written
+// byte by byte so that a test states exactly what goes on the wire.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace quillan::test {
+
+using Bytes = std::vector<std::uint8_t>;
+using Mac = std::array<std::uint8_t, 6>;
+using Ipv4 = std::array<std::uint8_t, 4>;
+
+// "02:5C:B1:20:05:00" or "02-5c-b1-20-05-00" to bytes; aborts the test
+// program on malformed input (fixtures are ours).
+Mac ParseMac(const std::string& text);
+Ipv4 ParseIpv4(const std::string& text);
+
+inline constexpr Mac kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// Ethernet header alone, with any type value.
+Bytes EthernetFrame(const Mac& dst, const Mac& src, std::uint16_t type,
+                    const Bytes& payload = {});
+
+// Ethernet + a 20-byte IPv4 header with the given protocol number, then
+// `transport` (for TCP/UDP start it with the two ports, see Ports()).
+Bytes Ipv4Frame(const Mac& dst, const Mac& src, std::uint8_t protocol,
+                const Ipv4& srcIp, const Ipv4& dstIp, const Bytes& transport = {});
+
+// Source and destination port followed by zeros up to `length` bytes.
+Bytes Ports(std::uint16_t srcPort, std::uint16_t dstPort, std::size_t length = 8);
+
+// Ethernet/IPv4 ARP (request when `reply` is false), padded to 60 bytes.
+Bytes ArpFrame(const Mac& srcMac, const Ipv4& senderIp, const Ipv4& targetIp,
+               bool reply = false, const Mac& dst = kBroadcast);
+
+// RARP frame with the same body layout as ARP.
+Bytes RarpFrame(const Mac& srcMac);
+
+}  // namespace quillan::test
