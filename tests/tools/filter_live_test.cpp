@@ -1,0 +1,177 @@
+// A filter confirmed while a scan runs changes what the worker counts and
+// reports from the next frame on. The test process moves into a network
+// namespace of its own (gone with the process, whatever the outcome), makes a
+// veth pair there and sends frames only between its two ends.
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+#include <sched.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "filter_form.h"
+#include "frame_builder.h"
+#include "scan_worker.h"
+
+namespace quillan::tools {
+namespace {
+
+constexpr char kCaptureEnd[] = "qtl0a";
+constexpr char kSendEnd[] = "qtl0b";
+
+struct Report {
+  std::string mac, id, totalPacket;
+  bool filtered;
+};
+
+class RecordingHost : public ScanHost {
+ public:
+  std::vector<std::string> ListAdapters() override { return {kCaptureEnd}; }
+  AdapterSlots& Slots() override { return slots_; }
+  const FilterSettings& Filter() override { return filter; }
+  bool StopRequested() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return stop_;
+  }
+  void SetStopRequested(bool value) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    stop_ = value;
+  }
+  void SignalStarted() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    started_ = true;
+    changed_.notify_all();
+  }
+  void ReportDevice(const PacketSummary& r) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    reports_.push_back({r.srcMac, r.id, r.totalPacket, r.filtered != 0});
+    changed_.notify_all();
+  }
+  void WriteLogLine(const char*) override {}
+  void ShowError(const ScanError& error) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    errors_.push_back(ScanErrorText(error));
+  }
+
+  bool WaitStarted() {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::seconds(10), [&] { return started_; }) &&
+           errors_.empty();
+  }
+  bool WaitReports(std::size_t count) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::seconds(5),
+                             [&] { return reports_.size() >= count; });
+  }
+  std::vector<Report> Reports() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return reports_;
+  }
+  std::vector<std::string> Errors() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return errors_;
+  }
+
+  // The record that the gate reads; the test replaces it as the filter
+  // command does.
+  FilterSettings filter = DefaultFilterSettings();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  bool started_ = false;
+  AdapterSlots slots_;
+  std::vector<Report> reports_;
+  std::vector<std::string> errors_;
+};
+
+void RunCommand(const std::string& command) {
+  ASSERT_EQ(0, std::system(command.c_str())) << command;
+}
+
+class FilterDuringScan : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Only root can make a namespace; the namespace then keeps the test's
+    // frames away from every other interface.
+    ASSERT_EQ(0, unshare(CLONE_NEWNET)) << "needs root: " << std::strerror(errno);
+    // No IPv6 chatter: only the test's own frames cross the pair.
+    RunCommand("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1");
+    RunCommand(std::string("ip link add ") + kCaptureEnd + " type veth peer name " + kSendEnd);
+    RunCommand(std::string("ip link set ") + kCaptureEnd + " up");
+    RunCommand(std::string("ip link set ") + kSendEnd + " up");
+  }
+};
+
+void Send(const test::Bytes& frame) {
+  char errbuf[PCAP_ERRBUF_SIZE] = "";
+  pcap_t* out = pcap_open_live(kSendEnd, 65536, 0, 10, errbuf);
+  ASSERT_NE(nullptr, out) << errbuf;
+  EXPECT_EQ(static_cast<int>(frame.size()), pcap_inject(out, frame.data(), frame.size()))
+      << pcap_geterr(out);
+  pcap_close(out);
+}
+
+TEST_F(FilterDuringScan, OnlyArpAfterwardsCountsTcpOnlyInTotalAndDropsItsDevice) {
+  using test::ParseIpv4;
+  using test::ParseMac;
+  RecordingHost host;
+  std::thread worker([&] { ScanWorker(host); });
+  struct Join {
+    RecordingHost& host;
+    std::thread& worker;
+    ~Join() {
+      host.SetStopRequested(true);
+      worker.join();
+    }
+  } join{host, worker};
+  ASSERT_TRUE(host.WaitStarted()) << testing::PrintToString(host.Errors());
+
+  const test::Mac router = ParseMac("0A:1B:2C:3D:4E:5F");
+  Send(test::Ipv4Frame(router, ParseMac("02:5C:B1:00:00:0A"), 6, ParseIpv4("10.9.0.10"),
+                       ParseIpv4("10.9.0.1"), test::Ports(40000, 80, 20)));
+  ASSERT_TRUE(host.WaitReports(1));
+
+  // The dialog confirmed with "all protocols: No" and only ARP ticked.
+  FilterSettings working = LoadFilterSettings(host.filter);
+  FilterFormInput input;
+  input.boxChecked[0] = true;  // ARP
+  input.ipsYes = input.portsYes = true;
+  ASSERT_EQ(FilterOkResult::kAccepted, ApplyFilterForm(input, working));
+  ASSERT_TRUE(CommitFilterSettings(1, working, host.filter));
+
+  Send(test::Ipv4Frame(router, ParseMac("02:5C:B1:00:00:0B"), 6, ParseIpv4("10.9.0.11"),
+                       ParseIpv4("10.9.0.1"), test::Ports(40001, 80, 20)));
+  Send(test::ArpFrame(ParseMac("02:5C:B1:00:00:0C"), ParseIpv4("10.9.0.12"),
+                      ParseIpv4("10.9.0.1")));
+  ASSERT_TRUE(host.WaitReports(3));
+
+  const std::vector<Report> reports = host.Reports();
+  ASSERT_EQ(3u, reports.size());
+  // Before the change: the TCP frame passes and counts in both counters.
+  EXPECT_EQ("02:5C:B1:00:00:0A", reports[0].mac);
+  EXPECT_FALSE(reports[0].filtered);
+  EXPECT_EQ("1", reports[0].id);
+  EXPECT_EQ("1", reports[0].totalPacket);
+  // After it: the TCP frame counts only in TotalPacket and is marked, so the
+  // window does not list its device.
+  EXPECT_EQ("02:5C:B1:00:00:0B", reports[1].mac);
+  EXPECT_TRUE(reports[1].filtered);
+  EXPECT_EQ("1", reports[1].id);
+  EXPECT_EQ("2", reports[1].totalPacket);
+  // The ARP frame passes.
+  EXPECT_EQ("02:5C:B1:00:00:0C", reports[2].mac);
+  EXPECT_FALSE(reports[2].filtered);
+  EXPECT_EQ("2", reports[2].id);
+  EXPECT_EQ("3", reports[2].totalPacket);
+}
+
+}  // namespace
+}  // namespace quillan::tools
