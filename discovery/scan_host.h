@@ -58,6 +58,12 @@ class ScanHost {
   // One newly found device. The record is the worker's and is rewritten by
   // the next frame: a host that keeps anything of it must copy it here.
   virtual void ReportDevice(const PacketSummary& record) = 0;
+  // The same report with the slot of the adapter that delivered the frame.
+  // The worker calls this one; hosts that show the adapter override it.
+  virtual void ReportDeviceFrom(int slot, const PacketSummary& record) {
+    (void)slot;
+    ReportDevice(record);
+  }
   // One activity-log entry (an ARP frame).
   virtual void WriteLogLine(const char* text) = 0;
   // A failure: shown to the user. Returns when the user has seen it.

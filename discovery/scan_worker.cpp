@@ -45,15 +45,15 @@ std::vector<AdapterStats> CollectStats(const AdapterSlots& slots,
   return stats;
 }
 
-void HandleFrame(ScanHost& host, const pcap_pkthdr& header, const u_char* data,
-                 PacketSummary& record) {
+void HandleFrame(ScanHost& host, int slot, const pcap_pkthdr& header,
+                 const u_char* data, PacketSummary& record) {
   DecodeFrame(data, header.caplen, host.Filter(), g_counters, record);
   if (std::strcmp(record.protocol, "ARP") == 0) {
     char entry[256];
     FormatArpEntry(entry, sizeof entry, record);
     host.WriteLogLine(entry);
   }
-  if (TakeNewDevice(record, g_seenMacs)) host.ReportDevice(record);
+  if (TakeNewDevice(record, g_seenMacs)) host.ReportDeviceFrom(slot, record);
 }
 
 void CaptureLoop(ScanHost& host, const std::vector<pcap_t*>& handles) {
@@ -71,11 +71,12 @@ void CaptureLoop(ScanHost& host, const std::vector<pcap_t*>& handles) {
     }
     pcap_pkthdr* header = nullptr;
     const u_char* data = nullptr;
-    const int result = pcap_next_ex(handles[k], &header, &data);
+    const std::size_t slot = k;
+    const int result = pcap_next_ex(handles[slot], &header, &data);
     k = k + 1 == count ? 0 : k + 1;
     if (result == 1) {
       cycleHadFrame = true;
-      HandleFrame(host, *header, data, record);
+      HandleFrame(host, static_cast<int>(slot), *header, data, record);
     }
     if (host.StopRequested()) return;
   }
