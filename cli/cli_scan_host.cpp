@@ -1,0 +1,38 @@
+#include "cli_scan_host.h"
+
+#include "device_line.h"
+#include "messages.h"
+
+namespace quillan::cli {
+
+void CliScanHost::ReportDevice(const PacketSummary& record) {
+  ReportDeviceFrom(-1, record);
+}
+
+void CliScanHost::ReportDeviceFrom(int slot, const PacketSummary& record) {
+  const char* adapter =
+      slot >= 0 && slot < kMaxAdapters ? Slots()[slot].c_str() : "";
+  WriteDeviceLine(out_, record, adapter, json_);
+  // Each device is shown as soon as it is found, also through a pipe.
+  out_.Flush();
+  ++devicesFound_;
+}
+
+void CliScanHost::WriteLogLine(const char* text) {
+  if (log_ != nullptr) log_->WriteLogLine(text);
+}
+
+void CliScanHost::ShowError(const ScanError& error) {
+  std::string text = ScanErrorText(error);
+  if (error.kind == ScanError::Kind::kTooManyAdapters)
+    text += " (" + error.adapter + " is not scanned)";
+  else if (!error.detail.empty())
+    text += " (" + error.detail + ")";
+  PrintMessage(text);
+}
+
+void CliScanHost::OnCaptureEnded(const std::vector<AdapterStats>& stats) {
+  stats_ = stats;
+}
+
+}  // namespace quillan::cli

@@ -1,0 +1,182 @@
+#include "command_line.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace quillan::cli {
+
+const char kUsage[] =
+    "Usage: quillan scan [-i NAME]... [--seconds N] [--json] [--log FILE]\n"
+    "       quillan read FILE [--devices] [--json]\n"
+    "       quillan identify MAC...\n"
+    "       quillan --help\n"
+    "\n"
+    "scan      listen passively and print each device once: MAC, model, IP\n"
+    "          -i NAME      capture on this adapter (repeatable); without it,\n"
+    "                       every adapter that is up and carries Ethernet\n"
+    "          --seconds N  stop after N seconds (otherwise Ctrl-C or SIGTERM)\n"
+    "          --json       one JSON object a line: mac, model, ip, interface\n"
+    "          --log FILE   append the activity log to FILE\n"
+    "read      list the frames of a capture file: number, protocol, source IP\n"
+    "          --devices    print the devices a scan would report instead\n"
+    "          --json       one JSON object a line\n"
+    "identify  print the model of each MAC address (aa:bb:.., aa-bb-.., aabb..)\n";
+
+namespace {
+
+using Command = CommandLine::Command;
+
+bool ParseSeconds(const char* text, double& out) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(value) || value <= 0 ||
+      value > 1e9)
+    return false;
+  out = value;
+  return true;
+}
+
+struct Option {
+  const char* name;
+  Command command;
+  bool takesValue;
+  // Applies the option; false when its value is not acceptable.
+  bool (*apply)(CommandLine& line, const char* value);
+};
+
+const Option kOptions[] = {
+    {"-i", Command::kScan, true,
+     [](CommandLine& l, const char* v) {
+       l.scan.interfaces.emplace_back(v);
+       return *v != '\0';
+     }},
+    {"--seconds", Command::kScan, true,
+     [](CommandLine& l, const char* v) { return ParseSeconds(v, l.scan.seconds); }},
+    {"--json", Command::kScan, false,
+     [](CommandLine& l, const char*) { return l.scan.json = true; }},
+    {"--log", Command::kScan, true,
+     [](CommandLine& l, const char* v) {
+       l.scan.logPath = v;
+       return *v != '\0';
+     }},
+    {"--devices", Command::kRead, false,
+     [](CommandLine& l, const char*) { return l.read.devices = true; }},
+    {"--json", Command::kRead, false,
+     [](CommandLine& l, const char*) { return l.read.json = true; }},
+};
+
+struct CommandName {
+  const char* name;
+  Command command;
+};
+const CommandName kCommands[] = {
+    {"scan", Command::kScan},
+    {"read", Command::kRead},
+    {"identify", Command::kIdentify},
+    {"help", Command::kHelp},
+    {"--help", Command::kHelp},
+    {"-h", Command::kHelp},
+};
+
+const Option* FindOption(Command command, const char* name, std::size_t length) {
+  for (const Option& o : kOptions) {
+    if (o.command == command && std::strlen(o.name) == length &&
+        std::strncmp(o.name, name, length) == 0)
+      return &o;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out,
+                      std::string& error) {
+  out = CommandLine{};
+  if (argc < 2) {
+    error = "no command given";
+    return false;
+  }
+  const CommandName* found = nullptr;
+  for (const CommandName& c : kCommands)
+    if (std::strcmp(argv[1], c.name) == 0) found = &c;
+  if (found == nullptr) {
+    error = std::string("unknown command '") + argv[1] + "'";
+    return false;
+  }
+  out.command = found->command;
+
+  std::vector<std::string> operands;
+  bool optionsEnded = false;
+  for (int i = 2; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
+      operands.emplace_back(arg);
+      continue;
+    }
+    if (std::strcmp(arg, "--") == 0) {
+      optionsEnded = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      out.command = Command::kHelp;
+      return true;
+    }
+    // "--name=value" as well as "--name value".
+    const char* equals = std::strncmp(arg, "--", 2) == 0 ? std::strchr(arg, '=') : nullptr;
+    const std::size_t nameLength = equals ? static_cast<std::size_t>(equals - arg)
+                                          : std::strlen(arg);
+    const Option* option = FindOption(out.command, arg, nameLength);
+    if (option == nullptr) {
+      error = std::string("unknown option '") + std::string(arg, nameLength) + "'";
+      return false;
+    }
+    const char* value = "";
+    if (option->takesValue) {
+      if (equals != nullptr) {
+        value = equals + 1;
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        error = std::string("option '") + option->name + "' needs an argument";
+        return false;
+      }
+    } else if (equals != nullptr) {
+      error = std::string("option '") + option->name + "' takes no argument";
+      return false;
+    }
+    if (!option->apply(out, value)) {
+      error = std::string("bad argument '") + value + "' for '" + option->name + "'";
+      return false;
+    }
+  }
+
+  switch (out.command) {
+    case Command::kHelp:
+      return true;
+    case Command::kScan:
+      if (!operands.empty()) {
+        error = "unexpected argument '" + operands.front() + "'";
+        return false;
+      }
+      return true;
+    case Command::kRead:
+      if (operands.size() != 1) {
+        error = operands.empty() ? "read needs a capture file"
+                                 : "unexpected argument '" + operands[1] + "'";
+        return false;
+      }
+      out.read.file = operands.front();
+      return true;
+    case Command::kIdentify:
+      if (operands.empty()) {
+        error = "identify needs at least one MAC address";
+        return false;
+      }
+      out.macs = std::move(operands);
+      return true;
+  }
+  return false;
+}
+
+}  // namespace quillan::cli

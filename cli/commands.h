@@ -1,0 +1,18 @@
+// The front end's commands; each returns the process's exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+
+namespace quillan::cli {
+
+// Parses the command line and runs the command.
+int Main(int argc, const char* const* argv);
+
+int RunScan(const ScanOptions& options);
+int RunRead(const ReadOptions& options);
+int RunIdentify(const std::vector<std::string>& macs);
+
+}  // namespace quillan::cli

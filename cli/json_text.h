@@ -1,0 +1,17 @@
+// JSON string literals. Texts that reach JSON output (adapter names, file
+// paths) can hold any byte, so everything outside printable ASCII is escaped
+// and the result is always valid JSON in plain ASCII.
+#pragma once
+
+#include "output_buffer.h"
+
+namespace quillan::cli {
+
+// `text` as a quoted, escaped JSON string.
+void AppendJsonString(OutputBuffer& out, const char* text);
+
+// `"name":"value"` with the value escaped; `first` leaves out the comma.
+void AppendJsonMember(OutputBuffer& out, const char* name, const char* value,
+                      bool first = false);
+
+}  // namespace quillan::cli

@@ -1,0 +1,30 @@
+#include <cstdio>
+
+#include "commands.h"
+#include "messages.h"
+
+namespace quillan::cli {
+
+int Main(int argc, const char* const* argv) {
+  CommandLine line;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, line, error)) {
+    PrintMessage(error);
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  switch (line.command) {
+    case CommandLine::Command::kHelp:
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    case CommandLine::Command::kScan:
+      return RunScan(line.scan);
+    case CommandLine::Command::kRead:
+      return RunRead(line.read);
+    case CommandLine::Command::kIdentify:
+      return RunIdentify(line.macs);
+  }
+  return kExitUsage;
+}
+
+}  // namespace quillan::cli

@@ -1,0 +1,119 @@
+#include <unistd.h>
+
+#include <memory>
+
+#include "commands.h"
+#include "decode_frame.h"
+#include "detection.h"
+#include "device_line.h"
+#include "json_text.h"
+#include "messages.h"
+#include "output_buffer.h"
+#include "pcap_api.h"
+#include "read_progress.h"
+
+namespace quillan::cli {
+namespace {
+
+struct CaptureCloser {
+  void operator()(pcap_t* p) const { pcap_close(p); }
+};
+using Capture = std::unique_ptr<pcap_t, CaptureCloser>;
+
+// Rows the way the viewer lists them: number, protocol, source address.
+void WriteFrameRow(OutputBuffer& out, const PacketSummary& r) {
+  out.Append(r.id);
+  out.Put('\t');
+  out.Append(r.protocol);
+  out.Put('\t');
+  out.Append(r.srcIp);
+  out.Put('\n');
+}
+
+void WriteFrameJson(OutputBuffer& out, const PacketSummary& r) {
+  out.Put('{');
+  AppendJsonMember(out, "id", r.id, true);
+  AppendJsonMember(out, "protocol", r.protocol);
+  AppendJsonMember(out, "srcIp", r.srcIp);
+  AppendJsonMember(out, "srcMac", r.srcMac);
+  AppendJsonMember(out, "srcPort", r.srcPort);
+  AppendJsonMember(out, "dstIp", r.dstIp);
+  AppendJsonMember(out, "dstMac", r.dstMac);
+  AppendJsonMember(out, "dstPort", r.dstPort);
+  AppendJsonMember(out, "capLen", r.capLen);
+  out.Append("}\n", 2);
+}
+
+struct ReadResult {
+  int last;  // pcap_next_ex's closing result: -2 at the end, -1 on a fault
+  std::uint64_t frames;
+};
+
+// Hands every frame to `onFrame(header, data, number)` until the file ends
+// or cannot be read further.
+template <class OnFrame>
+ReadResult ForEachFrame(pcap_t* capture, ReadProgress& progress, OnFrame onFrame) {
+  ReadResult result{0, 0};
+  pcap_pkthdr* header = nullptr;
+  const u_char* data = nullptr;
+  while ((result.last = pcap_next_ex(capture, &header, &data)) == 1) {
+    onFrame(*header, data, result.frames);
+    progress.Tick(++result.frames);
+  }
+  progress.Finish();
+  return result;
+}
+
+}  // namespace
+
+int RunRead(const ReadOptions& options) {
+  const char* path = options.file.c_str();
+  char errbuf[PCAP_ERRBUF_SIZE] = "";
+  Capture capture(pcap_open_offline(path, errbuf));
+  if (!capture) {
+    // libpcap names the file in some of its reasons and not in others.
+    const std::string reason = errbuf;
+    return Fail("Cannot open a record file: " +
+                (reason.rfind(options.file, 0) == 0 ? reason : options.file + ": " + reason));
+  }
+  if (pcap_datalink(capture.get()) != DLT_EN10MB) {
+    const char* name = pcap_datalink_val_to_name(pcap_datalink(capture.get()));
+    PrintMessage(options.file + ": link type " + (name ? name : "unknown") +
+                 " is not Ethernet; its frames are decoded as Ethernet");
+  }
+
+  OutputBuffer out(STDOUT_FILENO);
+  ReadProgress progress(pcap_file(capture.get()), options.file);
+  PacketSummary record{};
+  ReadResult result{};
+  if (options.devices) {
+    const FilterSettings filter = DefaultFilterSettings();
+    PacketCounters counters;
+    SeenMacList seen;
+    result = ForEachFrame(capture.get(), progress,
+                          [&](const pcap_pkthdr& h, const u_char* data, std::uint64_t) {
+                            DecodeFrame(data, h.caplen, filter, counters, record);
+                            if (TakeNewDevice(record, seen))
+                              WriteDeviceLine(out, record, path, options.json);
+                          });
+  } else {
+    const bool json = options.json;
+    result = ForEachFrame(capture.get(), progress,
+                          [&](const pcap_pkthdr& h, const u_char* data, std::uint64_t n) {
+                            DecodeRecordFrame(data, h.caplen,
+                                              static_cast<std::uint32_t>(n), record);
+                            if (json)
+                              WriteFrameJson(out, record);
+                            else
+                              WriteFrameRow(out, record);
+                          });
+  }
+  if (!out.Flush()) return Fail("cannot write the output: " + ErrorText(out.Error()));
+  if (result.last == -1) {
+    return Fail(options.file + ": read error after " +
+                std::to_string(result.frames) + " frames: " + pcap_geterr(capture.get()));
+  }
+  return kExitOk;
+}
+
+}  // namespace quillan::cli

@@ -1,0 +1,72 @@
+#include <cerrno>
+#include <cstdio>
+
+#include "adapter_choice.h"
+#include "cli_scan_host.h"
+#include "commands.h"
+#include "messages.h"
+#include "scan_worker.h"
+#include "stop_signals.h"
+
+namespace quillan::cli {
+namespace {
+
+void PrintVerdicts(const AdapterChoice& choice) {
+  for (const AdapterVerdict& v : choice.verdicts)
+    PrintMessage(v.use ? "using " + v.name : "skipping " + v.name + ": " + v.reason);
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& n : names) joined += (joined.empty() ? "" : ", ") + n;
+  return joined;
+}
+
+void PrintSummary(const CliScanHost& host) {
+  PrintMessage(std::to_string(host.DevicesFound()) + " device" +
+               (host.DevicesFound() == 1 ? "" : "s") + " found, " +
+               std::to_string(ScanCounters().totalPacket) + " frames decoded");
+  for (const AdapterStats& s : host.Stats()) {
+    if (!s.valid) {
+      PrintMessage(s.adapter + ": no capture statistics");
+      continue;
+    }
+    PrintMessage(s.adapter + ": " + std::to_string(s.received) + " received, " +
+                 std::to_string(s.dropped) + " dropped, " +
+                 std::to_string(s.ifDropped) + " dropped by the interface");
+  }
+}
+
+}  // namespace
+
+int RunScan(const ScanOptions& options) {
+  // Before any thread starts, so that only Wait below ever takes them.
+  StopSignals signals;
+
+  std::vector<ListedAdapter> listed;
+  std::string error;
+  if (!ListCaptureAdapters(listed, error)) return Fail(error);
+  const AdapterChoice choice = ChooseAdapters(listed, options.interfaces, ProbeAdapter);
+  PrintVerdicts(choice);
+  if (!choice.error.empty()) return Fail(choice.error);
+
+  ActivityLog log;
+  if (!options.logPath.empty() && !log.Open(options.logPath.c_str()))
+    return Fail("cannot open the log file " + options.logPath + ": " + ErrorText(errno));
+
+  CliScanHost host(choice.use, options.json, log.IsOpen() ? &log : nullptr);
+  ScanThread scan(host);
+  // A worker that gave up has said why through ShowError.
+  if (!scan.Capturing()) return kExitFailure;
+  PrintMessage("scanning on " + JoinNames(choice.use) +
+               (options.seconds > 0 ? "" : "; Ctrl-C stops"));
+  signals.Wait(options.seconds);
+  scan.Stop();
+  log.Close();
+  PrintSummary(host);
+  if (host.OutputFailed())
+    return Fail("cannot write the output: " + ErrorText(host.OutputError()));
+  return kExitOk;
+}
+
+}  // namespace quillan::cli

@@ -1,0 +1,45 @@
+#include "threaded_scan_host.h"
+
+#include "scan_worker.h"
+
+namespace quillan::cli {
+
+bool ThreadedScanHost::StopRequested() {
+  std::lock_guard<std::mutex> hold(stopLock_);
+  return stopRequested_;
+}
+
+void ThreadedScanHost::SetStopRequested(bool value) {
+  std::lock_guard<std::mutex> hold(stopLock_);
+  stopRequested_ = value;
+}
+
+void ThreadedScanHost::SignalStarted() {
+  {
+    std::lock_guard<std::mutex> hold(startLock_);
+    started_ = true;
+  }
+  startSignal_.notify_one();
+}
+
+bool ThreadedScanHost::WaitStarted() {
+  {
+    std::unique_lock<std::mutex> hold(startLock_);
+    startSignal_.wait(hold, [this] { return started_; });
+    started_ = false;
+  }
+  return !StopRequested();
+}
+
+ScanThread::ScanThread(ThreadedScanHost& host)
+    : host_(host), thread_([&host] { ScanWorker(host); }) {
+  capturing_ = host_.WaitStarted();
+}
+
+void ScanThread::Stop() {
+  if (!thread_.joinable()) return;
+  host_.SetStopRequested(true);
+  thread_.join();
+}
+
+}  // namespace quillan::cli
