@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "adapter_choice.h"
+#include "scan_adapters.h"
 #include "cli_scan_host.h"
 #include "commands.h"
 #include "messages.h"

@@ -73,7 +73,7 @@ bool BuildLogPath(char (&path)[kLogPathBytes], const char* directory,
     return BuildLogPath(path, nullptr, separator);
   }
   if (dirLength + 1 + sizeof kFileName > sizeof path) return false;
-  std::memcpy(path, directory, dirLength);
+  if (dirLength != 0) std::memcpy(path, directory, dirLength);
   path[dirLength] = separator;
   std::memcpy(path + dirLength + 1, kFileName, sizeof kFileName);
   return true;

@@ -1,4 +1,4 @@
-#include "adapter_choice.h"
+#include "scan_adapters.h"
 
 #include <net/if.h>
 
