@@ -1,0 +1,109 @@
+// Writes the fuzzer's seed corpus: one small input per case worth starting
+// from, built from the same synthetic frames as the benchmarks.
+//   make_fuzz_seeds DIRECTORY
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "sample_frames.h"
+
+namespace {
+
+using quillan::sample::BuildFrame;
+using quillan::sample::FrameKind;
+using quillan::sample::FrameSpec;
+using Frame = std::vector<std::uint8_t>;
+namespace fuzz = quillan::fuzz;
+
+struct Seed {
+  std::string name;
+  std::uint8_t options;
+  std::vector<Frame> frames;
+  std::vector<std::size_t> capturedLengths;  // empty: whole frames
+};
+
+FrameSpec Spec(FrameKind kind, bool fromDevice = false) {
+  FrameSpec s;
+  s.kind = kind;
+  s.src = fromDevice ? quillan::sample::Mac{0x02, 0x5C, 0xB1, 0x20, 0x05, 0x00}
+                     : quillan::sample::Mac{0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+  s.dst = quillan::test::kBroadcast;
+  s.srcIp = {192, 168, 1, 57};
+  s.dstIp = {192, 168, 1, 1};
+  s.srcPort = 68;
+  s.dstPort = 67;
+  return s;
+}
+
+std::vector<Seed> Seeds() {
+  constexpr std::uint8_t kAll = fuzz::kAllProtocols;
+  const struct {
+    const char* name;
+    FrameKind kind;
+  } kinds[] = {
+      {"tcp", FrameKind::kTcp},   {"udp", FrameKind::kUdp},
+      {"icmp", FrameKind::kIcmp}, {"other-ip", FrameKind::kOtherIp},
+      {"arp", FrameKind::kArp},   {"rarp", FrameKind::kRarp},
+      {"pup", FrameKind::kPup},   {"ipv6", FrameKind::kIpv6},
+      {"vlan", FrameKind::kVlan}, {"lldp", FrameKind::kLldp},
+  };
+  std::vector<Seed> seeds;
+  for (const auto& k : kinds) {
+    seeds.push_back({std::string(k.name) + "-all", kAll, {BuildFrame(Spec(k.kind))}, {}});
+    seeds.push_back({std::string(k.name) + "-gated", 0, {BuildFrame(Spec(k.kind))}, {}});
+  }
+
+  FrameSpec probe = Spec(FrameKind::kArp, true);
+  probe.srcIp = {0, 0, 0, 0};
+  const Frame device = BuildFrame(Spec(FrameKind::kArp, true));
+  seeds.push_back({"device-once", kAll, {BuildFrame(probe), device, device}, {}});
+  seeds.push_back({"device-list-full", kAll | fuzz::kSeenListFull, {device, device}, {}});
+  seeds.push_back({"device-gated", fuzz::kTcp, {device, BuildFrame(Spec(FrameKind::kUdp, true))}, {}});
+
+  const Frame tcp = BuildFrame(Spec(FrameKind::kTcp));
+  const std::vector<std::size_t> cuts = {0, 5, 11, 12, 13, 14, 23, 24, 29, 30, 34, 37, 41, 44, 45};
+  seeds.push_back({"cut-short", kAll, std::vector<Frame>(cuts.size(), tcp), cuts});
+  seeds.push_back({"cut-short-arp", kAll, std::vector<Frame>(cuts.size(), device), cuts});
+  seeds.push_back({"arp-gate-only", fuzz::kArp, {tcp, device}, {}});
+  seeds.push_back({"counters-at-limit", kAll | fuzz::kCountersNearLimit | fuzz::kLargeRowNumbers,
+                   {tcp, tcp, tcp}, {}});
+
+  quillan::sample::FrameMix mix(7, 4);
+  Seed mixed{"mix", kAll, {}, {}};
+  for (int i = 0; i < 24; ++i) {
+    mixed.frames.push_back(mix.Next());
+    mixed.capturedLengths.push_back(std::min<std::size_t>(mixed.frames.back().size(), 64));
+  }
+  seeds.push_back(mixed);
+  return seeds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds DIRECTORY\n");
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  std::filesystem::create_directories(dir);
+  for (const Seed& seed : Seeds()) {
+    std::vector<std::uint8_t> input{seed.options};
+    for (std::size_t i = 0; i < seed.frames.size(); ++i) {
+      const std::size_t n =
+          seed.capturedLengths.empty() ? seed.frames[i].size() : seed.capturedLengths[i];
+      fuzz::AppendFrame(input, seed.frames[i], n);
+    }
+    std::ofstream out(dir / ("seed-" + seed.name), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(input.data()),
+              static_cast<std::streamsize>(input.size()));
+    if (!out) {
+      std::fprintf(stderr, "cannot write %s\n", (dir / seed.name).c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
