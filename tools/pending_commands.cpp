@@ -6,9 +6,9 @@
 // tools: write them in your own files named tools/*_command.cpp (for example
 // tools/filter_command.cpp, tools/adapter_command.cpp,
 // tools/record_viewer_command.cpp) and delete this file in the same commit.
-// window/CMakeLists.txt compiles every tools/*_command.cpp, and this file
-// while it exists, into the main window's library; your dialogs' templates
-// 136 and 137 go into resources/tools.rc.
+// window/CMakeLists.txt compiles every tools/*_command.cpp into the main
+// window's library, and this file only while there is none; your dialogs'
+// templates 136 and 137 go into resources/tools.rc.
 #include "marlin_dlg.h"
 
 namespace quillan {

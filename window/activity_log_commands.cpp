@@ -1,0 +1,20 @@
+// The activity log Quillan.log in the current directory.
+#include "marlin_dlg.h"
+#include "platform.h"
+
+namespace quillan {
+
+void CMarlinDlg::OpenLog() {
+  char directory[kLogPathBytes] = "";
+  const bool haveDirectory = CurrentDirectory(directory, sizeof directory);
+  // A path that does not fit leaves the buffer empty and the log closed.
+  if (!BuildLogPath(m_logPath, haveDirectory ? directory : nullptr, PathSeparator())) return;
+  m_logFile.Open(m_logPath);
+}
+
+void CMarlinDlg::OnCloseLog() {
+  ShutDown();
+  CDialog::OnOK();
+}
+
+}  // namespace quillan

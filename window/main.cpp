@@ -1,0 +1,10 @@
+#include <windows.h>
+
+#include "marlin_app.h"
+
+namespace {
+// The one application object, built before WinMain runs.
+quillan::CMarlinApp theApp;
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return theApp.Run(); }
