@@ -6,16 +6,17 @@
 #include <string>
 
 #include "pcap_api.h"
+#include "tool_ids.h"
 
 namespace quillan::tools {
 
 inline constexpr int kAdapterTemplate = 136;
 namespace adapter_ids {
-inline constexpr int kChoice = 1007;      // the combo box of descriptions
-inline constexpr int kHiddenEdit = 1004;
-inline constexpr int kOk = 1008;
-inline constexpr int kCheck = 1009;
-inline constexpr int kHiddenCombo = 1010;
+inline constexpr int kChoice = IDC_ADAPTER_CHOICE;  // the combo box of descriptions
+inline constexpr int kHiddenEdit = IDC_ADAPTER_HIDDEN_EDIT;
+inline constexpr int kOk = IDC_ADAPTER_OK;
+inline constexpr int kCheck = IDC_ADAPTER_CHECK;
+inline constexpr int kHiddenCombo = IDC_ADAPTER_HIDDEN_COMBO;
 }  // namespace adapter_ids
 inline constexpr char kNoAdapterListText[] = "Could not get a list of network adapters";
 

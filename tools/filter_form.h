@@ -8,23 +8,24 @@
 #include <string>
 
 #include "filter_settings.h"
+#include "tool_ids.h"
 
 namespace quillan::tools {
 
 // Control ids of dialog template 137.
 namespace filter_ids {
-inline constexpr int kPortEdit = 1004;
-inline constexpr int kProtocolsYes = 1009;
-inline constexpr int kProtocolsNo = 1010;
-inline constexpr int kArp = 1011;
-inline constexpr int kIcmp = 1012;
-inline constexpr int kUdp = 1013;
-inline constexpr int kTcp = 1014;
-inline constexpr int kIpsYes = 1015;
-inline constexpr int kIpsNo = 1016;
-inline constexpr int kIpAddress = 1017;
-inline constexpr int kPortsYes = 1018;
-inline constexpr int kPortsNo = 1019;
+inline constexpr int kPortEdit = IDC_FILTER_PORT;
+inline constexpr int kProtocolsYes = IDC_FILTER_PROTOCOLS_YES;
+inline constexpr int kProtocolsNo = IDC_FILTER_PROTOCOLS_NO;
+inline constexpr int kArp = IDC_FILTER_ARP;
+inline constexpr int kIcmp = IDC_FILTER_ICMP;
+inline constexpr int kUdp = IDC_FILTER_UDP;
+inline constexpr int kTcp = IDC_FILTER_TCP;
+inline constexpr int kIpsYes = IDC_FILTER_IPS_YES;
+inline constexpr int kIpsNo = IDC_FILTER_IPS_NO;
+inline constexpr int kIpAddress = IDC_FILTER_IP;
+inline constexpr int kPortsYes = IDC_FILTER_PORTS_YES;
+inline constexpr int kPortsNo = IDC_FILTER_PORTS_NO;
 }  // namespace filter_ids
 
 inline constexpr int kFilterTemplate = 137;

@@ -52,12 +52,4 @@ int RecordFile::Next(const std::uint8_t*& data, std::uint32_t& capturedLength) {
   return result;
 }
 
-std::string ProgramTitle(const std::string& modulePath) {
-  const std::size_t slash = modulePath.find_last_of("\\/");
-  std::string name = slash == std::string::npos ? modulePath : modulePath.substr(slash + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot != 0) name.erase(dot);
-  return name;
-}
-
 }  // namespace quillan::tools

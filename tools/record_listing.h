@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 
 #include "packet_summary.h"
 #include "pcap_api.h"
@@ -56,9 +55,5 @@ class RecordFile final : public FrameSource {
  private:
   pcap_t* handle_ = nullptr;
 };
-
-// The caption of the viewer's failure box: the executable's file name without
-// its directory and without its extension.
-std::string ProgramTitle(const std::string& modulePath);
 
 }  // namespace quillan::tools

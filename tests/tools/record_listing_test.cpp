@@ -170,12 +170,5 @@ TEST(RecordFile, PathsThatAreNoCaptureFileDoNotOpen) {
   }
 }
 
-TEST(ProgramTitle, TheExecutableNameWithoutDirectoryAndExtension) {
-  EXPECT_EQ("Quillan", ProgramTitle("C:\\Windows\\Temp\\Quillan.exe"));
-  EXPECT_EQ("temp_Quillan", ProgramTitle("C:\\Windows\\Temp\\temp_Quillan.exe"));
-  EXPECT_EQ("quillan", ProgramTitle("/usr/bin/quillan"));
-  EXPECT_EQ("a.b", ProgramTitle("x/a.b.exe"));
-}
-
 }  // namespace
 }  // namespace quillan::tools
