@@ -1,0 +1,28 @@
+// Capture files for the native suites, written with the capture library
+// itself, and scratch paths to put them in.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "frame_builder.h"
+
+namespace quillan::test {
+
+// A path in the test's scratch directory, unique to this process; the file
+// there is removed when the process ends.
+std::string ScratchPath(const std::string& name);
+
+// Writes `frames` as a libpcap capture file of the given link type (Ethernet
+// by default), one second apart. Aborts on failure: fixtures are ours.
+void WriteCaptureFile(const std::string& path, const std::vector<Bytes>& frames,
+                      int linkType = 1);
+
+// Cuts the file to its first `size` bytes.
+void CutFile(const std::string& path, long size);
+long FileSize(const std::string& path);
+
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& content);
+
+}  // namespace quillan::test
