@@ -1,0 +1,111 @@
+#include "win32_launcher_system.h"
+
+#include <direct.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace quillan::launcher {
+
+namespace {
+
+struct Win32File : PayloadFile {
+  explicit Win32File(HANDLE h) : handle(h) {}
+  HANDLE handle;
+};
+
+struct Win32Process : StartedProcess {
+  explicit Win32Process(const PROCESS_INFORMATION& i) : info(i) {}
+  PROCESS_INFORMATION info;
+};
+
+HANDLE HandleOf(PayloadFile* file) { return static_cast<Win32File*>(file)->handle; }
+
+}  // namespace
+
+STARTUPINFOW InstallerStartupInfo() {
+  STARTUPINFOW info{};
+  info.cb = sizeof info;
+  info.dwFlags = STARTF_USESHOWWINDOW;
+  info.wShowWindow = SW_SHOWNORMAL;
+  return info;
+}
+static_assert(sizeof(STARTUPINFOW) == 68, "the launcher is a 32-bit program");
+
+bool Win32LauncherSystem::Exists(const char* path) { return _access(path, 0) == 0; }
+
+void Win32LauncherSystem::MakeDirectory(const char* path) { _mkdir(path); }
+
+// Flushed at once so that a redirected output keeps the order of the steps,
+// also against the console message that the command interpreter writes.
+void Win32LauncherSystem::Print(const char* text) {
+  std::printf("%s", text);
+  std::fflush(stdout);
+}
+
+void* Win32LauncherSystem::Allocate(std::size_t size) { return std::malloc(size); }
+
+void Win32LauncherSystem::Free(void* block) { std::free(block); }
+
+std::FILE* Win32LauncherSystem::OpenForReading(const char* path) { return std::fopen(path, "rb"); }
+
+void Win32LauncherSystem::RunConsoleCommand(const char* command) { std::system(command); }
+
+PayloadFile* Win32LauncherSystem::CreateForWriting(const char* path) {
+  HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  return new Win32File(handle);
+}
+
+void Win32LauncherSystem::Write(PayloadFile* file, const void* bytes, std::size_t count) {
+  DWORD written = 0;
+  WriteFile(HandleOf(file), bytes, static_cast<DWORD>(count), &written, nullptr);
+}
+
+PayloadFile* Win32LauncherSystem::HoldForStart(PayloadFile* written, const char* path) {
+  CloseHandle(HandleOf(written));
+  delete written;
+  HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  return new Win32File(handle);
+}
+
+std::size_t Win32LauncherSystem::Read(PayloadFile* file, void* bytes, std::size_t count) {
+  DWORD got = 0;
+  if (!ReadFile(HandleOf(file), bytes, static_cast<DWORD>(count), &got, nullptr)) return 0;
+  return got;
+}
+
+void Win32LauncherSystem::Release(PayloadFile* file) {
+  CloseHandle(HandleOf(file));
+  delete file;
+}
+
+void Win32LauncherSystem::ShowBox(const wchar_t* text, const wchar_t* title) {
+  MessageBoxW(nullptr, text, title, MB_OK);
+}
+
+StartedProcess* Win32LauncherSystem::StartInstaller(wchar_t* commandLine) {
+  STARTUPINFOW startup = InstallerStartupInfo();
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                      nullptr, &startup, &info)) {
+    return nullptr;
+  }
+  return new Win32Process(info);
+}
+
+void Win32LauncherSystem::WaitAndClose(StartedProcess* process) {
+  const PROCESS_INFORMATION& info = static_cast<Win32Process*>(process)->info;
+  WaitForSingleObject(info.hProcess, INFINITE);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  delete process;
+}
+
+void Win32LauncherSystem::StartProgram(const char* path) { WinExec(path, SW_HIDE); }
+
+}  // namespace quillan::launcher

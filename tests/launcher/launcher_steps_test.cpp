@@ -1,0 +1,219 @@
+// The launcher's steps against a replaced system, for what a real machine does
+// not produce on demand: a failing allocation, and a payload file that is
+// changed or replaced between its writing and the launcher's hold on it. The
+// real launcher under Wine is tested by launcher_wine_test.py.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "launcher_layout.h"
+#include "run_launcher.h"
+#include "win32_launcher_system.h"
+
+namespace quillan::launcher {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::string Narrow(const wchar_t* text) {
+  std::string out;
+  for (; *text != 0; ++text) out += static_cast<char>(*text);
+  return out;
+}
+
+// Files live in memory; every call the launcher makes is written to `events`.
+class FakeSystem : public LauncherSystem {
+ public:
+  struct File : PayloadFile {
+    std::string path;
+    std::size_t position = 0;
+  };
+  struct Process : StartedProcess {};
+
+  std::vector<std::string> events;
+  std::map<std::string, Bytes> files;
+  Bytes own;
+  bool allocation_fails = false;
+  bool hold_fails = false;
+  // Runs between the end of the writing and the hold: another process at work.
+  std::function<void(const std::string& path, Bytes& contents)> meddle;
+
+  bool Exists(const char* path) override { return files.count(path) != 0 || path == std::string(kTempDirectory); }
+  void MakeDirectory(const char* path) override { events.push_back(std::string("mkdir ") + path); }
+  void Print(const char* text) override { events.push_back(std::string("print ") + text); }
+  void* Allocate(std::size_t size) override { return allocation_fails ? nullptr : std::malloc(size); }
+  void Free(void* block) override { std::free(block); }
+  std::FILE* OpenForReading(const char* path) override {
+    events.push_back(std::string("open own ") + path);
+    std::FILE* file = std::tmpfile();
+    std::fwrite(own.data(), 1, own.size(), file);
+    std::rewind(file);
+    return file;
+  }
+  void RunConsoleCommand(const char*) override { events.push_back("console message"); }
+
+  PayloadFile* CreateForWriting(const char* path) override {
+    events.push_back(std::string("create ") + path);
+    files[path].clear();
+    auto* file = new File;
+    file->path = path;
+    return file;
+  }
+  void Write(PayloadFile* file, const void* bytes, std::size_t count) override {
+    auto* begin = static_cast<const unsigned char*>(bytes);
+    Bytes& contents = files[static_cast<File*>(file)->path];
+    contents.insert(contents.end(), begin, begin + count);
+  }
+  PayloadFile* HoldForStart(PayloadFile* written, const char* path) override {
+    delete written;
+    if (meddle) meddle(path, files[path]);
+    if (hold_fails) return nullptr;
+    events.push_back(std::string("hold ") + path);
+    auto* file = new File;
+    file->path = path;
+    return file;
+  }
+  std::size_t Read(PayloadFile* file, void* bytes, std::size_t count) override {
+    auto* held = static_cast<File*>(file);
+    const Bytes& contents = files[held->path];
+    const std::size_t n = std::min(count, contents.size() - held->position);
+    std::copy_n(contents.begin() + static_cast<long>(held->position), n, static_cast<unsigned char*>(bytes));
+    held->position += n;
+    return n;
+  }
+  void Release(PayloadFile* file) override {
+    events.push_back("release " + static_cast<File*>(file)->path);
+    delete file;
+  }
+
+  void ShowBox(const wchar_t* text, const wchar_t* title) override {
+    events.push_back("box " + Narrow(title) + ": " + Narrow(text));
+  }
+  StartedProcess* StartInstaller(wchar_t* commandLine) override {
+    events.push_back("start installer " + Narrow(commandLine));
+    return new Process;
+  }
+  void WaitAndClose(StartedProcess* process) override {
+    events.push_back("wait for installer");
+    delete process;
+  }
+  void StartProgram(const char* path) override { events.push_back(std::string("start program ") + path); }
+};
+
+// A launcher file with a recognisable program and installer.
+Bytes LauncherFile() {
+  Bytes file(kInstallerOffset + 3000, 0);
+  for (std::size_t i = 0; i < 1500; ++i) file[kProgramOffset + i] = static_cast<unsigned char>(i * 7 + 1);
+  for (std::size_t i = 0; i < 3000; ++i) file[kInstallerOffset + i] = static_cast<unsigned char>(i * 5 + 3);
+  return file;
+}
+
+void PutDriver(FakeSystem& system) {
+  system.files[kPacketLibrary] = {};
+  system.files[kWpcapLibrary] = {};
+}
+
+TEST(LauncherSteps, FailedAllocationShowsOutOfMemoryAndEndsWithOne) {
+  FakeSystem system;
+  system.allocation_fails = true;
+  PutDriver(system);
+  EXPECT_EQ(RunLauncher("launcher.exe", system), 1);
+  EXPECT_EQ(system.events, std::vector<std::string>{"box Error: Out of memory!"});
+  EXPECT_EQ(system.files.count(kProgramFile), 0u);
+}
+
+struct Meddling {
+  const char* name;
+  std::function<void(const std::string&, Bytes&)> meddle;
+  bool hold_fails;
+};
+
+class ProgramFileChangedBeforeHold : public testing::TestWithParam<Meddling> {};
+
+TEST_P(ProgramFileChangedBeforeHold, IsNotStartedAndEndsAsWhenItCouldNotBeWritten) {
+  FakeSystem system;
+  system.own = LauncherFile();
+  PutDriver(system);
+  system.meddle = GetParam().meddle;
+  system.hold_fails = GetParam().hold_fails;
+  EXPECT_EQ(RunLauncher("launcher.exe", system), 1);
+  std::vector<std::string> expected{"open own launcher.exe", std::string("create ") + kProgramFile};
+  if (!GetParam().hold_fails) {
+    expected.push_back(std::string("hold ") + kProgramFile);
+    expected.push_back(std::string("release ") + kProgramFile);
+  }
+  expected.push_back("box Warning: Don't execute Quillan repeatedly at the same time!");
+  expected.push_back("print ERROR wfp fopen\n");
+  EXPECT_EQ(system.events, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meddlings, ProgramFileChangedBeforeHold,
+    testing::Values(
+        Meddling{"OneByteChanged", [](const std::string&, Bytes& b) { b[700] ^= 0xFF; }, false},
+        Meddling{"Replaced", [](const std::string&, Bytes& b) { b.assign(b.size(), 0x90); }, false},
+        Meddling{"CutShort", [](const std::string&, Bytes& b) { b.resize(b.size() - 1); }, false},
+        Meddling{"Lengthened", [](const std::string&, Bytes& b) { b.push_back(0); }, false},
+        Meddling{"HeldOpenForWritingElsewhere", nullptr, true}),
+    [](const testing::TestParamInfo<Meddling>& info) { return std::string(info.param.name); });
+
+TEST(LauncherSteps, ChangedInstallerFileIsNeitherAnnouncedNorStarted) {
+  FakeSystem system;
+  system.own = LauncherFile();
+  system.meddle = [](const std::string& path, Bytes& contents) {
+    if (path == kInstallerFile) contents[10] ^= 1;
+  };
+  EXPECT_EQ(RunLauncher("launcher.exe", system), 0);
+  EXPECT_EQ(system.events, (std::vector<std::string>{
+                               "open own launcher.exe",
+                               std::string("create ") + kProgramFile,
+                               std::string("hold ") + kProgramFile,
+                               std::string("create ") + kInstallerFile,
+                               std::string("hold ") + kInstallerFile,
+                               std::string("release ") + kInstallerFile,
+                               std::string("release ") + kProgramFile,
+                               "box Error: Sorry,you haven't installed winpcap! ",
+                           }));
+}
+
+TEST(LauncherSteps, PayloadFilesAreHeldFromTheirWritingUntilStarted) {
+  FakeSystem system;
+  system.own = LauncherFile();
+  EXPECT_EQ(RunLauncher("launcher.exe", system), 0);
+  EXPECT_EQ(system.events, (std::vector<std::string>{
+                               "open own launcher.exe",
+                               std::string("create ") + kProgramFile,
+                               std::string("hold ") + kProgramFile,
+                               std::string("create ") + kInstallerFile,
+                               std::string("hold ") + kInstallerFile,
+                               "console message",
+                               std::string("start installer ") + kInstallerFile,
+                               std::string("release ") + kInstallerFile,
+                               "wait for installer",
+                               std::string("release ") + kProgramFile,
+                               "box Error: Sorry,you haven't installed winpcap! ",
+                           }));
+  EXPECT_EQ(system.files[kProgramFile], Bytes(system.own.begin() + kProgramOffset, system.own.end()));
+  EXPECT_EQ(system.files[kInstallerFile], Bytes(system.own.begin() + kInstallerOffset, system.own.end()));
+}
+
+TEST(InstallerStartupInfo, IsShownNormallyWithEveryOtherFieldZero) {
+  const STARTUPINFOW info = InstallerStartupInfo();
+  STARTUPINFOW expected;
+  std::memset(&expected, 0, sizeof expected);
+  expected.cb = 68;
+  expected.dwFlags = STARTF_USESHOWWINDOW;
+  expected.wShowWindow = SW_SHOWNORMAL;
+  EXPECT_EQ(std::memcmp(&info, &expected, sizeof info), 0);
+  EXPECT_EQ(info.cb, 68u);
+}
+
+}  // namespace
+}  // namespace quillan::launcher

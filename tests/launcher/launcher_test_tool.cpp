@@ -1,0 +1,67 @@
+// What the launcher tests do as another Windows program would:
+//   launcher_test_tool start <program file> <command line>
+//       starts the program under that command line (as a shell or a shortcut
+//       may), passes the standard handles on, waits, returns its exit code
+//   launcher_test_tool change <file>
+//       tries to open the file for writing, to delete it and to rename it;
+//       prints what succeeded and returns 0 only when nothing did
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int Start(const char* program, std::string command_line) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(program, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    std::fprintf(stderr, "cannot start %s: error %lu\n", program, GetLastError());
+    return 99;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 99;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
+int Change(const char* path) {
+  int succeeded = 0;
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    std::printf("opened for writing\n");
+    CloseHandle(file);
+    ++succeeded;
+  }
+  const std::string moved = std::string(path) + ".moved";
+  if (MoveFileA(path, moved.c_str())) {
+    std::printf("renamed\n");
+    MoveFileA(moved.c_str(), path);
+    ++succeeded;
+  }
+  if (DeleteFileA(path)) {
+    std::printf("deleted\n");
+    ++succeeded;
+  }
+  return succeeded == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "start") == 0) return Start(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "change") == 0) return Change(argv[2]);
+  std::fprintf(stderr, "usage: launcher_test_tool start <program file> <command line>\n"
+                       "       launcher_test_tool change <file>\n");
+  return 99;
+}
