@@ -24,66 +24,62 @@ std::vector<Bytes> ThreeArpFrames() {
 struct CutCase {
   const char* what;
   std::vector<std::string> options;
-  long bytesCut;           // from the end of a file of three 60-byte frames
+  long bytesCut;        // from the end of a file of three 60-byte frames
   const char* out;
-  const char* message;     // part of what standard error says
+  const char* message;  // part of what standard error says
 };
 
-class CutShort : public testing::TestWithParam<CutCase> {};
+const CutCase kCutCases[] = {
+    {"inside the last frame", {}, 10, "0\tARP\t10.0.0.1\n1\tARP\t10.0.0.2\n",
+     "read error after 2 frames: truncated dump file"},
+    {"inside the last record header", {}, 60 + 10, "0\tARP\t10.0.0.1\n1\tARP\t10.0.0.2\n",
+     "read error after 2 frames: truncated dump file"},
+    {"devices before the fault", {"--devices"}, 10,
+     "02:5C:B1:20:05:00\tRG73\t10.0.0.1\n02:5C:B1:04:00:7F\tVT300\t10.0.0.2\n",
+     "read error after 2 frames"},
+};
 
-TEST_P(CutShort, KeepsWhatWasReadAndFails) {
-  const CutCase& c = GetParam();
-  const std::string path = ScratchPath("cut.pcap");
-  WriteCaptureFile(path, ThreeArpFrames());
-  CutFile(path, FileSize(path) - c.bytesCut);
+TEST(ReadFaults, FileCutShortKeepsWhatWasReadAndFails) {
+  for (const CutCase& c : kCutCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = ScratchPath("cut.pcap");
+    WriteCaptureFile(path, ThreeArpFrames());
+    CutFile(path, FileSize(path) - c.bytesCut);
 
-  std::vector<std::string> args = {"read", path};
-  args.insert(args.end(), c.options.begin(), c.options.end());
-  const ProcessResult r = RunQuillan(args);
-  EXPECT_EQ(1, r.exitCode);
-  EXPECT_EQ(c.out, r.out);
-  EXPECT_NE(std::string::npos, r.err.find("quillan: " + path + ": " + c.message)) << r.err;
+    std::vector<std::string> args = {"read", path};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProcessResult r = RunQuillan(args);
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_NE(std::string::npos, r.err.find("quillan: " + path + ": " + c.message)) << r.err;
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CutShort,
-    testing::Values(
-        CutCase{"inside the last frame", {}, 10, "0\tARP\t10.0.0.1\n1\tARP\t10.0.0.2\n",
-                "read error after 2 frames: truncated dump file"},
-        CutCase{"inside the last record header", {}, 60 + 10,
-                "0\tARP\t10.0.0.1\n1\tARP\t10.0.0.2\n",
-                "read error after 2 frames: truncated dump file"},
-        CutCase{"devices before the fault", {"--devices"}, 10,
-                "02:5C:B1:20:05:00\tRG73\t10.0.0.1\n02:5C:B1:04:00:7F\tVT300\t10.0.0.2\n",
-                "read error after 2 frames"}));
 
 struct OpenCase {
   const char* what;
-  std::string content;  // written to the file; none for a missing file
   bool exists;
+  std::string content;  // of the file when it exists
   const char* cause;
 };
 
-class CannotOpen : public testing::TestWithParam<OpenCase> {};
+const OpenCase kOpenCases[] = {
+    {"missing", false, "", "No such file or directory"},
+    {"text", true, "MAC\tMODEL\tIP\n02:5C:B1:20:05:00\tRG73\t10.0.0.1\n",
+     "unknown file format"},
+    {"empty", true, "", "truncated dump file; tried to read 4 file header bytes, only got 0"},
+};
 
-TEST_P(CannotOpen, NamesTheFileAndTheCause) {
-  const OpenCase& c = GetParam();
-  const std::string path = ScratchPath("not-a-capture");
-  if (c.exists) WriteWholeFile(path, c.content);
-  const ProcessResult r = RunQuillan({"read", path});
-  EXPECT_EQ(1, r.exitCode);
-  EXPECT_EQ("", r.out);
-  EXPECT_EQ("quillan: Cannot open a record file: " + path + ": " + c.cause + "\n", r.err);
+TEST(ReadFaults, FileThatIsNoCaptureIsNamedWithTheCause) {
+  for (const OpenCase& c : kOpenCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = ScratchPath(std::string("not-a-capture-") + c.what);
+    if (c.exists) WriteWholeFile(path, c.content);
+    const ProcessResult r = RunQuillan({"read", path});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("quillan: Cannot open a record file: " + path + ": " + c.cause + "\n", r.err);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CannotOpen,
-    testing::Values(
-        OpenCase{"missing", "", false, "No such file or directory"},
-        OpenCase{"text", "MAC\tMODEL\tIP\n02:5C:B1:20:05:00\tRG73\t10.0.0.1\n", true,
-                 "unknown file format"},
-        OpenCase{"empty", "", true,
-                 "truncated dump file; tried to read 4 file header bytes, only got 0"}));
 
 }  // namespace
 }  // namespace quillan::test

@@ -1,0 +1,238 @@
+// The front end's live scan, run as a user runs it, on the veth pairs of
+// this run: what it prints, how it ends, what it logs, how it gives up.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture_file.h"
+#include "child_process.h"
+#include "frame_builder.h"
+#include "live_env.h"
+#include "quillan_binary.h"
+
+namespace quillan::test {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Clock = std::chrono::steady_clock;
+using Stream = ChildProcess::Stream;
+
+const Mac kGateway = ParseMac("00:11:22:33:44:55");
+const Mac kNotMaker = ParseMac("0A:1B:2C:3D:4E:5F");
+const Mac kRg73 = ParseMac("02:5C:B1:20:05:00");
+const Mac kVb85lt = ParseMac("02:5C:B1:44:02:00");
+const Mac kVb18k = ParseMac("02:5C:B1:3A:0F:FF");
+const Mac kSentinel = ParseMac("02:5C:B1:65:00:01");
+
+Bytes Udp(const Mac& src, const char* ip) {
+  return Ipv4Frame(kGateway, src, 17, ParseIpv4(ip), ParseIpv4("10.0.0.255"), Ports(9, 9));
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The scan has its adapters open once it says so.
+bool WaitScanning(ChildProcess& q) {
+  return q.WaitFor(Stream::kErr, "quillan: scanning on ", seconds(10)) &&
+         q.WaitFor(Stream::kErr, "\n", seconds(1));
+}
+
+TEST(CliLive, PrintsEachDeviceOnceAsSoonAsFound) {
+  const std::string& busy = Live().busy;
+  PeerInjector peer(Live().peerNamespace, Live().busyPeer);
+  ChildProcess q(QuillanCommand({"scan", "-i", busy}));
+  ASSERT_TRUE(WaitScanning(q)) << q.Err();
+
+  // Shown before anything else arrives: the line is not held in a buffer.
+  peer.Send(Udp(kVb85lt, "10.0.0.7"));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5)));
+  EXPECT_EQ("02:5C:B1:44:02:00\tVB85LT\t10.0.0.7\n", q.Out());
+
+  const Bytes frames[] = {
+      ArpFrame(kNotMaker, ParseIpv4("192.168.1.57"), ParseIpv4("192.168.1.1")),
+      ArpFrame(kRg73, ParseIpv4("0.0.0.0"), ParseIpv4("192.168.1.20")),
+      ArpFrame(kRg73, ParseIpv4("192.168.1.20"), ParseIpv4("192.168.1.1")),
+      ArpFrame(kRg73, ParseIpv4("192.168.1.20"), ParseIpv4("192.168.1.1")),
+      Udp(kVb85lt, "10.0.0.8"),
+      EthernetFrame(kGateway, kVb18k, 0x86DD, Bytes(46)),
+      Ipv4Frame(kGateway, kVb18k, 1, ParseIpv4("10.0.0.9"), ParseIpv4("10.0.0.1"), Bytes(8)),
+      Udp(kSentinel, "10.0.0.99"),
+  };
+  for (const Bytes& f : frames) peer.Send(f);
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 4, seconds(5))) << q.Out();
+  q.Signal(SIGTERM);
+  const ProcessResult r = q.Wait();
+
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(0, r.exitCode);
+  EXPECT_EQ(
+      "02:5C:B1:44:02:00\tVB85LT\t10.0.0.7\n"
+      "02:5C:B1:20:05:00\tRG73\t192.168.1.20\n"
+      "02:5C:B1:3A:0F:FF\tVB18(K)\t10.0.0.9\n"
+      "02:5C:B1:65:00:01\tVB700\t10.0.0.99\n",
+      r.out);
+  EXPECT_EQ("quillan: using " + busy + "\n" +
+                "quillan: scanning on " + busy + "; Ctrl-C stops\n" +
+                "quillan: 4 devices found, 9 frames decoded\n" +
+                "quillan: " + busy + ": 9 received, 0 dropped, 0 dropped by the interface\n",
+            r.err);
+}
+
+TEST(CliLive, JsonNamesTheAdapterEachDeviceWasFoundOn) {
+  PeerInjector busyPeer(Live().peerNamespace, Live().busyPeer);
+  PeerInjector idlePeer(Live().peerNamespace, Live().idlePeer);
+  ChildProcess q(QuillanCommand({"scan", "--json"}));
+  ASSERT_TRUE(WaitScanning(q)) << q.Err();
+  idlePeer.Send(ArpFrame(kRg73, ParseIpv4("192.168.1.20"), ParseIpv4("192.168.1.1")));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5)));
+  busyPeer.Send(Udp(kVb85lt, "10.0.0.7"));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 2, seconds(5)));
+  q.Signal(SIGINT);
+  const ProcessResult r = q.Wait();
+  EXPECT_EQ(0, r.exitCode);
+  EXPECT_EQ("{\"mac\":\"02:5C:B1:20:05:00\",\"model\":\"RG73\",\"ip\":\"192.168.1.20\","
+            "\"interface\":\"" + Live().idle + "\"}\n"
+            "{\"mac\":\"02:5C:B1:44:02:00\",\"model\":\"VB85LT\",\"ip\":\"10.0.0.7\","
+            "\"interface\":\"" + Live().busy + "\"}\n",
+            r.out);
+}
+
+TEST(CliLive, AutomaticChoiceSaysWhatItUsesAndSkipsAndSecondsEndsTheScan) {
+  const auto started = Clock::now();
+  const ProcessResult r = RunQuillan({"scan", "--seconds", "0.4"});
+  const double ms = Ms(Clock::now() - started);
+  std::printf("[ figures  ] scan --seconds 0.4 ran %.0f ms\n", ms);
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("", r.out);
+  for (const std::string& line : std::vector<std::string>{
+           "quillan: using " + Live().busy + "\n",
+           "quillan: using " + Live().idle + "\n",
+           "quillan: skipping " + Live().down + ": not up\n",
+           "quillan: skipping lo: not up\n",
+           "quillan: skipping any: pseudo-device for all adapters\n",
+           "quillan: 0 devices found, 0 frames decoded\n",
+       })
+    EXPECT_TRUE(Contains(r.err, line)) << line << "in:\n" << r.err;
+  EXPECT_GE(ms, 400.0);
+  EXPECT_LT(ms, 5000.0);
+}
+
+TEST(CliLive, SignalsEndTheScanCleanlyWithASummary) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    ChildProcess q(QuillanCommand({"scan", "-i", Live().busy, "-i", Live().idle}));
+    ASSERT_TRUE(WaitScanning(q)) << q.Err();
+    std::this_thread::sleep_for(milliseconds(30));
+    const auto asked = Clock::now();
+    q.Signal(signal);
+    const ProcessResult r = q.Wait();
+    const double ms = Ms(q.EndTime() - asked);
+    std::printf("[ figures  ] front end ended %.1f ms after %s\n", ms,
+                signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_LT(ms, 1000.0);
+    EXPECT_TRUE(Contains(r.err, "quillan: 0 devices found, 0 frames decoded\n")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "quillan: " + Live().busy + ": 0 received, 0 dropped")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "quillan: " + Live().idle + ": 0 received, 0 dropped")) << r.err;
+  }
+}
+
+TEST(CliLive, LogHasTheProgramsFormatAndKeepsWhatWasThere) {
+  const std::string path = ScratchPath("Quillan.log");
+  WriteWholeFile(path, "earlier run\r\n");
+  PeerInjector peer(Live().peerNamespace, Live().busyPeer);
+  ChildProcess q(QuillanCommand({"scan", "-i", Live().busy, "--log", path}));
+  ASSERT_TRUE(WaitScanning(q)) << q.Err();
+  peer.Send(ArpFrame(kNotMaker, ParseIpv4("192.168.1.57"), ParseIpv4("192.168.1.1")));
+  peer.Send(Udp(kVb85lt, "10.0.0.7"));
+  peer.Send(ArpFrame(kRg73, ParseIpv4("192.168.1.20"), ParseIpv4("192.168.1.1"), true, kGateway));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 2, seconds(5)));
+  q.Signal(SIGTERM);
+  EXPECT_EQ(0, q.Wait().exitCode);
+
+  const std::regex stamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
+  EXPECT_EQ(
+      "earlier run\r\n"
+      "STAMP Ver 1.0.7 Start\r\n"
+      "STAMP ID:1,TotalPacket:1,Protocol:ARP\r\n"
+      "Src:0A:1B:2C:3D:4E:5F,192.168.1.57:--->Dest:FF:FF:FF:FF:FF:FF,192.168.1.1:--\r\n"
+      "\r\n"
+      "STAMP ID:3,TotalPacket:3,Protocol:ARP\r\n"
+      "Src:02:5C:B1:20:05:00,192.168.1.20:--->Dest:00:11:22:33:44:55,192.168.1.1:--\r\n"
+      "\r\n",
+      std::regex_replace(ReadWholeFile(path), stamp, "STAMP "));
+}
+
+TEST(CliLive, CaptureInterfacesTransmitNothing) {
+  PeerInjector peer(Live().peerNamespace, Live().busyPeer);
+  const TxCounters busyBefore = ReadTxCounters(Live().busy);
+  const TxCounters idleBefore = ReadTxCounters(Live().idle);
+  ChildProcess q(QuillanCommand({"scan"}));
+  ASSERT_TRUE(WaitScanning(q)) << q.Err();
+  for (int i = 0; i < 50; ++i)
+    peer.Send(ArpFrame(kRg73, ParseIpv4("192.168.1.20"), ParseIpv4("192.168.1.1")));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5)));
+  q.Signal(SIGTERM);
+  EXPECT_EQ(0, q.Wait().exitCode);
+  EXPECT_EQ(busyBefore, ReadTxCounters(Live().busy));
+  EXPECT_EQ(idleBefore, ReadTxCounters(Live().idle));
+}
+
+struct FaultCase {
+  const char* what;
+  std::vector<std::string> command;  // before the front end's own arguments
+  std::vector<std::string> args;
+  std::vector<std::string> messages;  // lines standard error must hold
+};
+
+std::vector<FaultCase> FaultCases() {
+  const LiveEnv& e = Live();
+  const std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=65534",
+                                           "--regid=65534", "--clear-groups", "--"};
+  const std::string hint = "(capturing needs root or the CAP_NET_RAW capability)\n";
+  return {
+      {"named adapter that is down", {}, {"-i", e.down},
+       {"quillan: Please set the network card 0 first (" + e.down + ": That device is not up)\n"}},
+      {"second named adapter down", {}, {"-i", e.busy, "-i", e.down},
+       {"quillan: Please set the network card 1 first (" + e.down + ": That device is not up)\n"}},
+      {"unknown adapter", {}, {"-i", "nosuch0"}, {"quillan: no adapter named 'nosuch0'\n"}},
+      {"not Ethernet", {}, {"-i", "any"},
+       {"quillan: adapter 'any' does not carry Ethernet frames (LINUX_SLL)\n"}},
+      {"empty namespace", {"/usr/sbin/ip", "netns", "exec", e.emptyNamespace}, {},
+       {"quillan: skipping lo: not up\n",
+        "quillan: Please check your network devices! If you still can't use Quillan,maybe "
+        "you uninstalled winpcap while you were using it.Please install winpcap manually "
+        "and then restart Quillan\n"}},
+      {"no permission, named", nobody, {"-i", e.busy},
+       {"quillan: no permission to capture on " + e.busy + ": socket: Operation not permitted " + hint}},
+      {"no permission, automatic", nobody, {},
+       {"quillan: no permission to capture on ", "Operation not permitted " + hint}},
+  };
+}
+
+TEST(CliLive, GivesUpWithAMessageThatNamesTheCause) {
+  for (const FaultCase& c : FaultCases()) {
+    std::vector<std::string> argv = c.command;
+    std::vector<std::string> args = {"scan"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    for (const std::string& a : QuillanCommand(args)) argv.push_back(a);
+    const ProcessResult r = RunProcess(argv);
+    EXPECT_EQ(1, r.exitCode) << c.what << "\n" << r.err;
+    EXPECT_EQ("", r.out) << c.what;
+    for (const std::string& m : c.messages)
+      EXPECT_TRUE(Contains(r.err, m)) << c.what << ": no\n" << m << "\nin:\n" << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace quillan::test

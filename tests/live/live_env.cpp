@@ -1,0 +1,79 @@
+#include "live_env.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace quillan::test {
+namespace {
+
+[[noreturn]] void Abort(const std::string& what) {
+  std::fprintf(stderr, "live test environment: %s\n", what.c_str());
+  std::abort();
+}
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0')
+    Abort(std::string(name) + " is not set; run the live tests through netns-run");
+  return value;
+}
+
+std::uint64_t ReadCounter(const std::string& path) {
+  std::ifstream in(path);
+  std::uint64_t value = 0;
+  if (!(in >> value)) Abort("cannot read " + path);
+  return value;
+}
+
+}  // namespace
+
+const LiveEnv& Live() {
+  static const LiveEnv env = [] {
+    const std::string p = Variable("QLV_PREFIX");
+    return LiveEnv{p + "a0", p + "a1", p + "a2", p + "b0", p + "b1",
+                   Variable("QLV_PEER_NS"), Variable("QLV_EMPTY_NS")};
+  }();
+  return env;
+}
+
+void RunInNamespace(const std::string& name, const std::function<void()>& work) {
+  std::thread thread([&] {
+    const std::string path = "/var/run/netns/" + name;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || setns(fd, CLONE_NEWNET) != 0)
+      Abort("cannot enter " + path + ": " + std::strerror(errno));
+    close(fd);
+    work();
+  });
+  thread.join();
+}
+
+PeerInjector::PeerInjector(const std::string& peerNamespace, const std::string& interface) {
+  // The socket stays bound to the peer end after the thread has gone.
+  RunInNamespace(peerNamespace, [&] {
+    char errbuf[PCAP_ERRBUF_SIZE] = "";
+    handle_ = pcap_open_live(interface.c_str(), 256, 0, 10, errbuf);
+    if (handle_ == nullptr) Abort("cannot open " + interface + ": " + errbuf);
+  });
+}
+
+PeerInjector::~PeerInjector() { pcap_close(handle_); }
+
+void PeerInjector::Send(const Bytes& frame) {
+  if (pcap_inject(handle_, frame.data(), frame.size()) != static_cast<int>(frame.size()))
+    Abort(std::string("cannot inject: ") + pcap_geterr(handle_));
+}
+
+TxCounters ReadTxCounters(const std::string& interface) {
+  const std::string dir = "/sys/class/net/" + interface + "/statistics/";
+  return {ReadCounter(dir + "tx_packets"), ReadCounter(dir + "tx_bytes")};
+}
+
+}  // namespace quillan::test

@@ -1,0 +1,227 @@
+// The scan worker on real adapters: veth pairs in namespaces of this run,
+// frames injected from the peer ends, the Linux host's primitives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "frame_builder.h"
+#include "live_env.h"
+#include "recording_host.h"
+#include "scan_adapters.h"
+#include "scan_worker.h"
+
+namespace quillan::test {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+const Mac kGateway = ParseMac("00:11:22:33:44:55");
+const Mac kNotMaker = ParseMac("0A:1B:2C:3D:4E:5F");
+const Mac kRg73 = ParseMac("02:5C:B1:20:05:00");
+const Mac kVb85lt = ParseMac("02:5C:B1:44:02:00");
+const Mac kVb18k = ParseMac("02:5C:B1:3A:0F:FF");
+const Mac kSentinel = ParseMac("02:5C:B1:65:00:01");
+
+Bytes Udp(const Mac& src, const char* ip) {
+  return Ipv4Frame(kGateway, src, 17, ParseIpv4(ip), ParseIpv4("10.0.0.255"), Ports(9, 9));
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+TEST(WorkerLive, ReportsEachDeviceOnceInOrderWithModelAndAddress) {
+  PeerInjector peer(Live().peerNamespace, Live().busyPeer);
+  RecordingHost host({Live().busy});
+  cli::ScanThread scan(host);
+  ASSERT_TRUE(scan.Capturing());
+
+  const Bytes frames[] = {
+      ArpFrame(kNotMaker, ParseIpv4("192.168.1.57"), ParseIpv4("192.168.1.1")),
+      ArpFrame(kRg73, ParseIpv4("0.0.0.0"), ParseIpv4("192.168.1.20")),  // probe
+      Udp(kVb85lt, "10.0.0.7"),
+      ArpFrame(kRg73, ParseIpv4("192.168.1.20"), ParseIpv4("192.168.1.1")),
+      ArpFrame(kRg73, ParseIpv4("192.168.1.20"), ParseIpv4("192.168.1.1")),
+      Ipv4Frame(kGateway, kVb85lt, 6, ParseIpv4("10.0.0.8"), ParseIpv4("10.0.0.1"), Ports(1, 2)),
+      EthernetFrame(kGateway, kVb18k, 0x86DD, Bytes(46)),
+      Ipv4Frame(kGateway, kVb18k, 1, ParseIpv4("10.0.0.9"), ParseIpv4("10.0.0.1"), Bytes(8)),
+      // Everything before it has been read once the sentinel is reported.
+      Udp(kSentinel, "10.0.0.99"),
+  };
+  for (const Bytes& f : frames) peer.Send(f);
+  ASSERT_TRUE(host.WaitForReports(4));
+  scan.Stop();
+
+  const std::vector<DeviceReport> expected = {
+      {"02:5C:B1:44:02:00", "VB85LT", "10.0.0.7", 0, {}},
+      {"02:5C:B1:20:05:00", "RG73", "192.168.1.20", 0, {}},
+      {"02:5C:B1:3A:0F:FF", "VB18(K)", "10.0.0.9", 0, {}},
+      {"02:5C:B1:65:00:01", "VB700", "10.0.0.99", 0, {}},
+  };
+  EXPECT_EQ(expected, host.Reports());
+  // Every ARP frame, of any sender, is logged; nothing else is.
+  const std::vector<std::string> log = host.Log();
+  ASSERT_EQ(4u, log.size());
+  EXPECT_EQ(
+      "ID:1,TotalPacket:1,Protocol:ARP\n"
+      "Src:0A:1B:2C:3D:4E:5F,192.168.1.57:--->Dest:FF:FF:FF:FF:FF:FF,192.168.1.1:--\n",
+      log[0]);
+  EXPECT_EQ(
+      "ID:5,TotalPacket:5,Protocol:ARP\n"
+      "Src:02:5C:B1:20:05:00,192.168.1.20:--->Dest:FF:FF:FF:FF:FF:FF,192.168.1.1:--\n",
+      log[3]);
+  EXPECT_TRUE(host.Errors().empty());
+}
+
+TEST(WorkerLive, NewScanReportsTheSameDeviceAgain) {
+  PeerInjector peer(Live().peerNamespace, Live().busyPeer);
+  for (int round = 0; round < 2; ++round) {
+    RecordingHost host({Live().busy});
+    cli::ScanThread scan(host);
+    ASSERT_TRUE(scan.Capturing());
+    for (int i = 0; i < 3; ++i) peer.Send(Udp(kRg73, "10.0.0.5"));
+    peer.Send(Udp(kSentinel, "10.0.0.99"));
+    ASSERT_TRUE(host.WaitForReports(2)) << "round " << round;
+    scan.Stop();
+    const std::vector<DeviceReport> expected = {
+        {"02:5C:B1:20:05:00", "RG73", "10.0.0.5", 0, {}},
+        {"02:5C:B1:65:00:01", "VB700", "10.0.0.99", 0, {}},
+    };
+    EXPECT_EQ(expected, host.Reports()) << "round " << round;
+  }
+}
+
+// An adapter without traffic ahead of the busy one in the cycle: frames on
+// the busy one are still reported at once, and a flood is read in full.
+TEST(WorkerLive, IdleAdapterNeitherSlowsNorStopsTheScan) {
+  PeerInjector peer(Live().peerNamespace, Live().busyPeer);
+  RecordingHost host({Live().idle, Live().busy});
+  cli::ScanThread scan(host);
+  ASSERT_TRUE(scan.Capturing());
+
+  constexpr int kDevices = 20;
+  std::vector<double> latencies;
+  for (int i = 0; i < kDevices; ++i) {
+    const Mac mac = {0x02, 0x5C, 0xB1, 0x21, 0x00, static_cast<std::uint8_t>(i)};
+    const auto sent = Clock::now();
+    peer.Send(Udp(mac, "10.0.1.1"));
+    ASSERT_TRUE(host.WaitForReports(static_cast<std::size_t>(i) + 1)) << i;
+    latencies.push_back(Ms(host.Reports().back().when - sent));
+    EXPECT_EQ(1, host.Reports().back().slot);
+    std::this_thread::sleep_for(milliseconds(3 * (i % 7)));
+  }
+  constexpr int kFlood = 5000;
+  for (int i = 0; i < kFlood; ++i) peer.Send(Udp(kNotMaker, "10.0.2.2"));
+  peer.Send(Udp(kSentinel, "10.0.0.99"));
+  ASSERT_TRUE(host.WaitForReports(kDevices + 1));
+  scan.Stop();
+
+  std::sort(latencies.begin(), latencies.end());
+  std::printf("[ figures  ] frame to report with an idle adapter open: median %.2f ms, max %.2f ms\n",
+              latencies[latencies.size() / 2], latencies.back());
+  EXPECT_LT(latencies.back(), 200.0);
+  EXPECT_EQ(kDevices + kFlood + 1, ScanCounters().totalPacket);
+  const std::vector<AdapterStats> stats = host.Stats();
+  ASSERT_EQ(2u, stats.size());
+  EXPECT_EQ(Live().busy, stats[1].adapter);
+  EXPECT_TRUE(stats[1].valid);
+  EXPECT_EQ(0u, stats[1].dropped);
+  EXPECT_EQ(0u, stats[0].received);
+}
+
+// The worker leaves its capture loop within about one 10 ms wait; closing
+// the capture handles afterwards takes the kernel longer (each packet socket
+// waits for a network grace period as it is released), so both are shown.
+TEST(WorkerLive, StopsSoonAfterTheRequest) {
+  std::vector<double> noticed;
+  std::vector<double> ended;
+  for (int i = 0; i < 10; ++i) {
+    RecordingHost host({Live().idle, Live().busy});
+    cli::ScanThread scan(host);
+    ASSERT_TRUE(scan.Capturing());
+    // Requests at different points of the worker's 10 ms wait.
+    std::this_thread::sleep_for(milliseconds(5 + 7 * i % 23));
+    const auto asked = Clock::now();
+    scan.Stop();
+    ended.push_back(Ms(Clock::now() - asked));
+    noticed.push_back(Ms(host.CaptureEnded() - asked));
+  }
+  std::sort(noticed.begin(), noticed.end());
+  std::sort(ended.begin(), ended.end());
+  std::printf("[ figures  ] stop request to capture loop left (10 scans, 2 adapters): "
+              "median %.2f ms, max %.2f ms\n",
+              noticed[noticed.size() / 2], noticed.back());
+  std::printf("[ figures  ] stop request to worker ended, handles closed: "
+              "median %.2f ms, max %.2f ms\n",
+              ended[ended.size() / 2], ended.back());
+  EXPECT_GE(noticed.front(), 0.0);
+  EXPECT_LT(noticed.back(), 200.0);
+  EXPECT_LT(ended.back(), 1000.0);
+}
+
+TEST(WorkerLive, CaptureInterfacesTransmitNothing) {
+  PeerInjector peer(Live().peerNamespace, Live().busyPeer);
+  const TxCounters busyBefore = ReadTxCounters(Live().busy);
+  const TxCounters idleBefore = ReadTxCounters(Live().idle);
+  {
+    RecordingHost host({Live().busy, Live().idle});
+    cli::ScanThread scan(host);
+    ASSERT_TRUE(scan.Capturing());
+    for (int i = 0; i < 50; ++i)
+      peer.Send(ArpFrame(kRg73, ParseIpv4("192.168.1.20"), ParseIpv4("192.168.1.1")));
+    ASSERT_TRUE(host.WaitForReports(1));
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  EXPECT_EQ(busyBefore, ReadTxCounters(Live().busy));
+  EXPECT_EQ(idleBefore, ReadTxCounters(Live().idle));
+}
+
+TEST(WorkerLive, AdapterThatIsDownEndsTheScanWithItsSlot) {
+  RecordingHost host({Live().busy, Live().down});
+  cli::ScanThread scan(host);
+  EXPECT_FALSE(scan.Capturing());
+  scan.Stop();
+  const std::vector<ScanError> errors = host.Errors();
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ(ScanError::Kind::kOpenFailed, errors[0].kind);
+  EXPECT_EQ("Please set the network card 1 first", ScanErrorText(errors[0]));
+  EXPECT_EQ(Live().down, errors[0].adapter);
+  EXPECT_NE(std::string::npos, errors[0].detail.find("not up")) << errors[0].detail;
+  EXPECT_TRUE(host.Reports().empty());
+  EXPECT_TRUE(host.StopRequested());
+}
+
+// A new namespace still has `lo`, down: the front end's choice leaves no
+// adapter, and the worker gives up with the program's text.
+TEST(WorkerLive, NoAdapterInAnEmptyNamespace) {
+  RunInNamespace(Live().emptyNamespace, [] {
+    std::vector<cli::ListedAdapter> listed;
+    std::string error;
+    ASSERT_TRUE(cli::ListCaptureAdapters(listed, error)) << error;
+    const cli::AdapterChoice choice = cli::ChooseAdapters(listed, {}, cli::ProbeAdapter);
+    EXPECT_TRUE(choice.error.empty()) << choice.error;
+    EXPECT_TRUE(choice.use.empty());
+    bool loSkipped = false;
+    for (const cli::AdapterVerdict& v : choice.verdicts)
+      loSkipped |= v.name == "lo" && !v.use && v.reason == "not up";
+    EXPECT_TRUE(loSkipped);
+
+    RecordingHost host(choice.use);
+    cli::ScanThread scan(host);
+    EXPECT_FALSE(scan.Capturing());
+    scan.Stop();
+    const std::vector<ScanError> errors = host.Errors();
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(ScanError::Kind::kNoAdapter, errors[0].kind);
+    EXPECT_EQ(
+        "Please check your network devices! If you still can't use Quillan,maybe you "
+        "uninstalled winpcap while you were using it.Please install winpcap manually and "
+        "then restart Quillan",
+        ScanErrorText(errors[0]));
+  });
+}
+
+}  // namespace
+}  // namespace quillan::test
