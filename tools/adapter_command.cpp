@@ -1,0 +1,18 @@
+// Command 32814: choose the adapter for slot 0.
+#include "adapter_choice.h"
+#include "marlin_dlg.h"
+#include "select_adapter_dlg.h"
+
+namespace quillan {
+
+void CMarlinDlg::OnAdapterSettings() {
+  std::string chosen;
+  CSelectAdapterDlg dialog(nullptr);
+  dialog.m_result = &chosen;
+  dialog.DoModal();
+  if (tools::TakeAdapterChoice(chosen, m_adapterNames[0],
+                               {m_firstAdapterChoice, m_lastAdapter}))
+    StopScan();
+}
+
+}  // namespace quillan
