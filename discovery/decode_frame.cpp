@@ -42,9 +42,17 @@ void WritePortAt(char* out, const FrameBytes& frame, std::uint32_t offset) {
 }
 
 // Bytes past the captured length end the preview: the field is NUL from there.
+// The usual whole preview is a loop of fixed length, which the compiler turns
+// into a few vector operations.
 void WritePreview(char* out, const FrameBytes& frame) {
-  const std::uint32_t n =
-      frame.Length() < kPreviewBytes ? frame.Length() : kPreviewBytes;
+  if (frame.Has(0, kPreviewBytes)) {
+    const std::uint8_t* bytes = frame.At(0);
+    for (std::uint32_t i = 0; i < kPreviewBytes; ++i)
+      out[i] = bytes[i] != 0 ? static_cast<char>(bytes[i]) : '.';
+    out[kPreviewBytes] = '\0';
+    return;
+  }
+  const std::uint32_t n = frame.Length();
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint8_t b = frame.U8(i);
     out[i] = b != 0 ? static_cast<char>(b) : '.';
@@ -67,9 +75,10 @@ ProtocolKind DecodeCommonFields(const FrameBytes& frame, PacketSummary& out) {
   return kind;
 }
 
-void WriteRowTexts(const ProtocolRow& row, const char* protocolText,
+void WriteRowTexts(const ProtocolRow& row, const ProtocolText& protocolText,
                    const FrameBytes& frame, PacketSummary& out) {
-  text::WriteText(out.protocol, protocolText, std::strlen(protocolText) + 1);
+  static_assert(sizeof out.protocol == sizeof protocolText);
+  text::WriteText(out.protocol, protocolText);
   // IPv4 rows with addresses already hold them from before the gate.
   if (!(row.addressesBeforeGate && row.srcIpOffset != 0)) {
     WriteIpAt(out.srcIp, frame, row.srcIpOffset);
@@ -122,7 +131,7 @@ void DecodeFrame(const std::uint8_t* frameData, std::uint32_t capturedLength,
 void DecodeRecordFrame(const std::uint8_t* frameData,
                        std::uint32_t capturedLength, std::uint32_t rowNumber,
                        PacketSummary& out) {
-  static constexpr char kViewerUnknownIp[] = "unknown IP package";
+  static constexpr ProtocolText kViewerUnknownIp = "unknown IP package";
   const FrameBytes frame(frameData, capturedLength);
   const ProtocolKind kind = DecodeCommonFields(frame, out);
   const ProtocolRow& row = ProtocolRowOf(kind);

@@ -8,16 +8,25 @@ namespace {
 constexpr std::uint32_t kTypeOffset = 12;
 constexpr std::uint32_t kIpProtocolOffset = 23;
 
+constexpr ProtocolText kIcmp = "ICMP";
+constexpr ProtocolText kTcp = "TCP";
+constexpr ProtocolText kUdp = "UDP";
+constexpr ProtocolText kUnknownIp = "Unknown IP package";
+constexpr ProtocolText kArp = "ARP";
+constexpr ProtocolText kRarp = "RARP";
+constexpr ProtocolText kPup = "PUP";
+constexpr ProtocolText kUnknownEthernet = "Unknown Ethernet";
+
 // Indexed by ProtocolKind.
 const ProtocolRow kRows[] = {
-    {"ICMP", &FilterSettings::icmp, 26, 30, 0, 0, true},
-    {"TCP", &FilterSettings::tcp, 26, 30, 34, 36, true},
-    {"UDP", &FilterSettings::udp, 26, 30, 34, 36, true},
-    {"Unknown IP package", nullptr, 0, 0, 0, 0, true},
-    {"ARP", &FilterSettings::arp, 28, 38, 0, 0, false},
-    {"RARP", nullptr, 0, 0, 0, 0, false},
-    {"PUP", nullptr, 0, 0, 0, 0, false},
-    {"Unknown Ethernet", nullptr, 0, 0, 0, 0, false},
+    {kIcmp, &FilterSettings::icmp, 26, 30, 0, 0, true},
+    {kTcp, &FilterSettings::tcp, 26, 30, 34, 36, true},
+    {kUdp, &FilterSettings::udp, 26, 30, 34, 36, true},
+    {kUnknownIp, nullptr, 0, 0, 0, 0, true},
+    {kArp, &FilterSettings::arp, 28, 38, 0, 0, false},
+    {kRarp, nullptr, 0, 0, 0, 0, false},
+    {kPup, nullptr, 0, 0, 0, 0, false},
+    {kUnknownEthernet, nullptr, 0, 0, 0, 0, false},
 };
 
 struct TypeEntry {

@@ -2,6 +2,7 @@
 // which gate flag can stop it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "filter_settings.h"
@@ -19,8 +20,13 @@ enum class ProtocolKind : std::uint8_t {
   kUnknownEthernet,
 };
 
+// Size of the record's protocol field. Every protocol text is stored padded
+// with NULs to this size, so that it is copied as one block of known size.
+inline constexpr std::size_t kProtocolTextBytes = 20;
+using ProtocolText = char[kProtocolTextBytes];
+
 struct ProtocolRow {
-  const char* text;
+  const ProtocolText& text;
   // Gate flag that lets this row through when allProtocols is clear; null for
   // rows that are never stopped.
   std::uint8_t FilterSettings::*gate;

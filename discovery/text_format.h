@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace quillan::text {
 
@@ -18,8 +19,11 @@ void WriteIpv4(char* out, const std::uint8_t* bytes);
 // 999999999).
 void WriteDecimal(char* out, std::uint32_t value);
 
-// Copies a constant text with its NUL.
-void WriteText(char* out, const char* text, std::size_t lengthWithNul);
+// Copies a constant text with its NUL. Inline, so that a copy of known size
+// becomes a few stores rather than a library call.
+inline void WriteText(char* out, const char* text, std::size_t lengthWithNul) {
+  std::memcpy(out, text, lengthWithNul);
+}
 
 template <std::size_t N>
 void WriteText(char* out, const char (&text)[N]) {
