@@ -21,10 +21,17 @@ int main() {
   report.Line("module", module);
 
   const std::string stop = Environment("QUILLAN_PROBE_STOP");
-  // Bounded, so that a failed test leaves nothing running for long.
-  for (int waited = 0; !stop.empty() && waited < 60000; waited += 50) {
-    if (GetFileAttributesA(stop.c_str()) != INVALID_FILE_ATTRIBUTES) break;
-    Sleep(50);
+  if (!stop.empty()) {
+    // Waits in a message loop, as a window's program does: WinExec waits
+    // until the program is idle for input. Bounded, so that a failed test
+    // leaves nothing running for long.
+    SetTimer(nullptr, 0, 50, nullptr);
+    MSG message;
+    for (int ticks = 0; ticks < 1200 && GetMessageA(&message, nullptr, 0, 0) > 0;) {
+      if (message.message != WM_TIMER) continue;
+      ++ticks;
+      if (GetFileAttributesA(stop.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+    }
   }
   report.Line("probe", "ended");
   return 0;
