@@ -6,6 +6,7 @@
 #include "decode_frame.h"
 #include "detection.h"
 #include "device_line.h"
+#include "frame_bytes.h"
 #include "json_text.h"
 #include "messages.h"
 #include "output_buffer.h"
@@ -42,6 +43,17 @@ void WriteFrameJson(OutputBuffer& out, const PacketSummary& r) {
   AppendJsonMember(out, "dstPort", r.dstPort);
   AppendJsonMember(out, "capLen", r.capLen);
   out.Append("}\n", 2);
+}
+
+// The detection's first test on the frame's own bytes: the source address
+// (bytes 6-11, all captured) begins with the maker's OUI 02:5C:B1, the text
+// that srcMac would then begin with. No other frame can report a device, so
+// leaving the others undecoded changes nothing that --devices prints, and
+// keeps it near the speed at which libpcap reads the file.
+bool FromMakerOui(const u_char* data, std::uint32_t capturedLength) {
+  const FrameBytes frame(data, capturedLength);
+  return frame.Has(6, 6) && frame.U8(6) == 0x02 && frame.U8(7) == 0x5C &&
+         frame.U8(8) == 0xB1;
 }
 
 struct ReadResult {
@@ -92,6 +104,7 @@ int RunRead(const ReadOptions& options) {
     SeenMacList seen;
     result = ForEachFrame(capture.get(), progress,
                           [&](const pcap_pkthdr& h, const u_char* data, std::uint64_t) {
+                            if (!FromMakerOui(data, h.caplen)) return;
                             DecodeFrame(data, h.caplen, filter, counters, record);
                             if (TakeNewDevice(record, seen))
                               WriteDeviceLine(out, record, path, options.json);

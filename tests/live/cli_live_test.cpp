@@ -41,10 +41,10 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// The scan has its adapters open once it says so.
+// The scan has its adapters open once it says so (a scan without a time
+// limit ends that line with how to stop it).
 bool WaitScanning(ChildProcess& q) {
-  return q.WaitFor(Stream::kErr, "quillan: scanning on ", seconds(10)) &&
-         q.WaitFor(Stream::kErr, "\n", seconds(1));
+  return q.WaitFor(Stream::kErr, "; Ctrl-C stops\n", seconds(10));
 }
 
 TEST(CliLive, PrintsEachDeviceOnceAsSoonAsFound) {
