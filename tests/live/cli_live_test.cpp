@@ -188,6 +188,41 @@ TEST(CliLive, CaptureInterfacesTransmitNothing) {
   EXPECT_EQ(idleBefore, ReadTxCounters(Live().idle));
 }
 
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
+
+TEST(CliLive, SixteenAdaptersAtMost) {
+  const std::vector<std::string> inMany = {"/usr/sbin/ip", "netns", "exec",
+                                           Live().manyNamespace};
+  std::vector<std::string> automatic = inMany;
+  for (const std::string& a : QuillanCommand({"scan", "--seconds", "0.2"})) automatic.push_back(a);
+  const ProcessResult chosen = RunProcess(automatic);
+  EXPECT_EQ(0, chosen.exitCode) << chosen.err;
+  EXPECT_EQ(16u, CountOf(chosen.err, "quillan: using " + Live().busy.substr(0, 3)));
+  EXPECT_EQ(1u, CountOf(chosen.err, ": more than 16 adapters\n")) << chosen.err;
+  EXPECT_EQ(16u, CountOf(chosen.err, " received, 0 dropped")) << chosen.err;
+
+  // Named ones go to the scan, which warns about the seventeenth.
+  std::vector<std::string> named = inMany;
+  std::vector<std::string> args = {"scan", "--seconds", "0.2"};
+  for (const std::string& name : Live().many) {
+    args.push_back("-i");
+    args.push_back(name);
+  }
+  for (const std::string& a : QuillanCommand(args)) named.push_back(a);
+  const ProcessResult warned = RunProcess(named);
+  EXPECT_EQ(0, warned.exitCode) << warned.err;
+  EXPECT_TRUE(Contains(warned.err, "quillan: You have too many network cards! (" +
+                                       Live().many[16] + " is not scanned)\n"))
+      << warned.err;
+  EXPECT_EQ(16u, CountOf(warned.err, " received, 0 dropped")) << warned.err;
+  EXPECT_FALSE(Contains(warned.err, "quillan: " + Live().many[16] + ": ")) << warned.err;
+}
+
 struct FaultCase {
   const char* what;
   std::vector<std::string> command;  // before the front end's own arguments

@@ -37,8 +37,10 @@ std::uint64_t ReadCounter(const std::string& path) {
 const LiveEnv& Live() {
   static const LiveEnv env = [] {
     const std::string p = Variable("QLV_PREFIX");
-    return LiveEnv{p + "a0", p + "a1", p + "a2", p + "b0", p + "b1",
-                   Variable("QLV_PEER_NS"), Variable("QLV_EMPTY_NS")};
+    LiveEnv e{p + "a0", p + "a1", p + "a2", p + "b0", p + "b1", Variable("QLV_PEER_NS"),
+              Variable("QLV_EMPTY_NS"), Variable("QLV_MANY_NS"), {}};
+    for (int i = 0; i < 17; ++i) e.many.push_back(p + "d" + std::to_string(i));
+    return e;
   }();
   return env;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "frame_builder.h"
 
@@ -21,6 +22,8 @@ struct LiveEnv {
   std::string idlePeer;
   std::string peerNamespace;
   std::string emptyNamespace;
+  std::string manyNamespace;        // seventeen adapters, all up
+  std::vector<std::string> many;    // their names, in creation order
 };
 
 // From the QLV_* variables; fails the test program when they are missing

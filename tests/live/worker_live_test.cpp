@@ -193,6 +193,26 @@ TEST(WorkerLive, AdapterThatIsDownEndsTheScanWithItsSlot) {
   EXPECT_TRUE(host.StopRequested());
 }
 
+// Seventeen adapters: one warning for the seventeenth, then a normal scan
+// of the first sixteen; the seventeenth is never opened.
+TEST(WorkerLive, SeventeenthAdapterIsWarnedAboutAndLeftOut) {
+  RunInNamespace(Live().manyNamespace, [] {
+    RecordingHost host(Live().many);
+    cli::ScanThread scan(host);
+    EXPECT_TRUE(scan.Capturing());
+    scan.Stop();
+    const std::vector<ScanError> errors = host.Errors();
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(ScanError::Kind::kTooManyAdapters, errors[0].kind);
+    EXPECT_EQ(16, errors[0].position);
+    EXPECT_EQ(Live().many[16], errors[0].adapter);
+    EXPECT_EQ("You have too many network cards!", ScanErrorText(errors[0]));
+    const std::vector<AdapterStats> stats = host.Stats();
+    ASSERT_EQ(16u, stats.size());
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(Live().many[i], stats[i].adapter);
+  });
+}
+
 // A new namespace still has `lo`, down: the front end's choice leaves no
 // adapter, and the worker gives up with the program's text.
 TEST(WorkerLive, NoAdapterInAnEmptyNamespace) {
