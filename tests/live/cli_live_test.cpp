@@ -14,6 +14,7 @@
 #include "child_process.h"
 #include "frame_builder.h"
 #include "live_env.h"
+#include "live_frames.h"
 #include "quillan_binary.h"
 
 namespace quillan::test {
@@ -21,21 +22,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-using Clock = std::chrono::steady_clock;
 using Stream = ChildProcess::Stream;
-
-const Mac kGateway = ParseMac("00:11:22:33:44:55");
-const Mac kNotMaker = ParseMac("0A:1B:2C:3D:4E:5F");
-const Mac kRg73 = ParseMac("02:5C:B1:20:05:00");
-const Mac kVb85lt = ParseMac("02:5C:B1:44:02:00");
-const Mac kVb18k = ParseMac("02:5C:B1:3A:0F:FF");
-const Mac kSentinel = ParseMac("02:5C:B1:65:00:01");
-
-Bytes Udp(const Mac& src, const char* ip) {
-  return Ipv4Frame(kGateway, src, 17, ParseIpv4(ip), ParseIpv4("10.0.0.255"), Ports(9, 9));
-}
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

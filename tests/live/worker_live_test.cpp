@@ -9,6 +9,7 @@
 
 #include "frame_builder.h"
 #include "live_env.h"
+#include "live_frames.h"
 #include "recording_host.h"
 #include "scan_adapters.h"
 #include "scan_worker.h"
@@ -17,20 +18,6 @@ namespace quillan::test {
 namespace {
 
 using std::chrono::milliseconds;
-using Clock = std::chrono::steady_clock;
-
-const Mac kGateway = ParseMac("00:11:22:33:44:55");
-const Mac kNotMaker = ParseMac("0A:1B:2C:3D:4E:5F");
-const Mac kRg73 = ParseMac("02:5C:B1:20:05:00");
-const Mac kVb85lt = ParseMac("02:5C:B1:44:02:00");
-const Mac kVb18k = ParseMac("02:5C:B1:3A:0F:FF");
-const Mac kSentinel = ParseMac("02:5C:B1:65:00:01");
-
-Bytes Udp(const Mac& src, const char* ip) {
-  return Ipv4Frame(kGateway, src, 17, ParseIpv4(ip), ParseIpv4("10.0.0.255"), Ports(9, 9));
-}
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 TEST(WorkerLive, ReportsEachDeviceOnceInOrderWithModelAndAddress) {
   PeerInjector peer(Live().peerNamespace, Live().busyPeer);
@@ -47,7 +34,6 @@ TEST(WorkerLive, ReportsEachDeviceOnceInOrderWithModelAndAddress) {
       Ipv4Frame(kGateway, kVb85lt, 6, ParseIpv4("10.0.0.8"), ParseIpv4("10.0.0.1"), Ports(1, 2)),
       EthernetFrame(kGateway, kVb18k, 0x86DD, Bytes(46)),
       Ipv4Frame(kGateway, kVb18k, 1, ParseIpv4("10.0.0.9"), ParseIpv4("10.0.0.1"), Bytes(8)),
-      // Everything before it has been read once the sentinel is reported.
       Udp(kSentinel, "10.0.0.99"),
   };
   for (const Bytes& f : frames) peer.Send(f);
