@@ -228,6 +228,9 @@ std::vector<FaultCase> FaultCases() {
       {"second named adapter down", {}, {"-i", e.busy, "-i", e.down},
        {"quillan: Please set the network card 1 first (" + e.down + ": That device is not up)\n"}},
       {"unknown adapter", {}, {"-i", "nosuch0"}, {"quillan: no adapter named 'nosuch0'\n"}},
+      {"log that cannot be opened", {}, {"-i", e.busy, "--log", "/nonexistent-dir/Quillan.log"},
+       {"quillan: cannot open the log file /nonexistent-dir/Quillan.log: No such file or "
+        "directory\n"}},
       {"not Ethernet", {}, {"-i", "any"},
        {"quillan: adapter 'any' does not carry Ethernet frames (LINUX_SLL)\n"}},
       {"empty namespace", {"/usr/sbin/ip", "netns", "exec", e.emptyNamespace}, {},
