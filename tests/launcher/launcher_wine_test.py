@@ -149,7 +149,7 @@ class LauncherCase(unittest.TestCase):
         self.assertEqual(probe["directory"], [machine.windows_path(self.work)])
 
     def assert_box_shown(self, run, text, title):
-        wait_for(lambda: x_windows(f"^{title}$"), f'the "{title}" box')
+        wait_for(lambda: run.box(title), f'the "{title}" box')
         self.assertIn(message_box(text, title), run.calls("MessageBoxW"))
 
 
@@ -220,7 +220,7 @@ class SecondStart(LauncherCase):
         time.sleep(0.5)
         self.assertTrue(second.running())
         self.assertEqual(second.stdout(), "")  # the text follows the box
-        machine.press_ok("^Warning$")
+        second.press_ok("Warning")
         self.assertEqual(second.wait(), 1)
         self.assertEqual(second.stdout(), "ERROR wfp fopen\r\n")  # printf to a text-mode stream
         self.assertEqual(second.calls("WinExec"), [])
@@ -306,7 +306,7 @@ class InstallStep(LauncherCase):
                 self.assertEqual(tool.wait(), 0, tool.stdout())
         run.press_key()
         self.assert_box_shown(run, "Sorry,you haven't installed winpcap! ", "Error")
-        machine.press_ok("^Error$")
+        run.press_ok("Error")
         self.assertEqual(run.wait(), 0)
 
     def test_installer_that_installs_nothing_ends_in_the_sorry_box(self):
@@ -316,7 +316,7 @@ class InstallStep(LauncherCase):
         self.assert_box_shown(run, "Sorry,you haven't installed winpcap! ", "Error")
         self.assertEqual(self.standin()["stand-in installer"], ["started", "ended"])
         self.assertTrue(run.running())
-        machine.press_ok("^Error$")
+        run.press_ok("Error")
         self.assertEqual(run.wait(), 0)
         self.assertEqual(run.calls("WinExec"), [])
         self.assertEqual(self.probe(), {})
@@ -338,7 +338,7 @@ class InstallStep(LauncherCase):
                     self.assertEqual(run.calls("MessageBoxW"), [])
                 else:
                     self.assert_box_shown(run, "Sorry,you haven't installed winpcap! ", "Error")
-                    machine.press_ok("^Error$")
+                    run.press_ok("Error")
                     self.assertEqual(run.wait(), 0)
                     self.assertEqual(run.calls("WinExec"), [])
                 self.assertEqual(self.installer_start(run)[1], "00000000")
@@ -347,7 +347,7 @@ class InstallStep(LauncherCase):
         os.mkdir(machine.installer_file())  # a directory in its place
         run = self.start([PROBE_LAUNCHER])
         self.assert_box_shown(run, "Sorry,you haven't installed winpcap! ", "Error")
-        machine.press_ok("^Error$")
+        run.press_ok("Error")
         self.assertEqual(run.wait(), 0)
         self.assertEqual(run.stdout(), "")
         self.assertEqual(run.calls("system"), [])
@@ -361,8 +361,8 @@ class StandinInstaller(LauncherCase):
         env = machine.environment(WINEDEBUG="+relay")
         run = machine.Run([STANDIN_INSTALLER], self.work, env)
         self.runs.append(run)
-        wait_for(lambda: x_windows("^Quillan stand-in installer$"), "the stand-in's box")
-        machine.press_ok("^Quillan stand-in installer$")
+        wait_for(lambda: run.box("Quillan stand-in installer"), "the stand-in's box")
+        run.press_ok("Quillan stand-in installer")
         self.assertEqual(run.wait(), 1)
         self.assertEqual(machine.entries(self.libraries, "Packet.dll"), [])
 

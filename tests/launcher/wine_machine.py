@@ -90,20 +90,23 @@ def wait_for(predicate, what, timeout=30.0):
         time.sleep(0.1)
 
 
-def x_windows(title):
-    """Ids of the X windows whose title matches the regular expression."""
-    done = subprocess.run(["xdotool", "search", "--name", title], capture_output=True, text=True,
-                          timeout=10)
+def x_windows(title, pid=None):
+    """Ids of the X windows whose title matches the regular expression and,
+    with `pid`, that belong to that process (Wine runs a Windows process as
+    the Unix process that it was started as)."""
+    owner = ["--all", "--pid", str(pid)] if pid is not None else []
+    done = subprocess.run(["xdotool", "search", *owner, "--name", title], capture_output=True,
+                          text=True, timeout=10)
     return done.stdout.split()
 
 
-def press_ok(title, timeout=20.0):
+def press_ok(title, pid, timeout=20.0):
     """Dismisses the message box of that title with the Enter key."""
     deadline = time.monotonic() + timeout
-    while x_windows(title):
+    while x_windows(title, pid):
         if time.monotonic() > deadline:
             raise AssertionError(f"box {title} did not close")
-        for window in x_windows(title):
+        for window in x_windows(title, pid):
             subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Return"],
                            capture_output=True, timeout=10)
         time.sleep(0.3)
@@ -154,6 +157,17 @@ class Run:
             self.process = subprocess.Popen(["wine", *argv], cwd=directory, env=env,
                                             stdin=subprocess.PIPE, stdout=out, stderr=err)
 
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def box(self, title):
+        """Ids of this program's windows titled exactly `title`."""
+        return x_windows(f"^{title}$", self.pid)
+
+    def press_ok(self, title):
+        press_ok(f"^{title}$", self.pid)
+
     def press_key(self):
         self.process.stdin.write(b"\n")
         self.process.stdin.flush()
@@ -161,7 +175,7 @@ class Run:
     def running(self):
         return self.process.poll() is None
 
-    def wait(self, timeout=60):
+    def wait(self, timeout=30):
         return self.process.wait(timeout=timeout)
 
     def stop(self):
