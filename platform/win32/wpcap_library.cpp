@@ -105,8 +105,18 @@ namespace quillan {
 
 bool CaptureLibraryAvailable() { return WpcapLibrary::Instance().Loaded(); }
 
+namespace {
+// Wine's wpcap.dll exports pcap_getevent as a stub that ends the process when
+// called, so under Wine the waiter goes without events.
+bool RunningUnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+}  // namespace
+
 void* CaptureEventOf(pcap_t* handle) {
-  static const auto fn = Bind<HANDLE (*)(pcap_t*)>("pcap_getevent");
+  static const auto fn =
+      RunningUnderWine() ? nullptr : Bind<HANDLE (*)(pcap_t*)>("pcap_getevent");
   return fn != nullptr ? fn(handle) : nullptr;
 }
 
