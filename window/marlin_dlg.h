@@ -54,6 +54,7 @@ class CMarlinDlg : public CDialog {
   const char* LogPath() const { return m_logPath; }
   bool LogOpen() const { return m_logFile.IsOpen(); }
   bool WorkerRunning() const { return m_worker.Running(); }
+  HANDLE WorkerHandle() const { return m_worker.Handle(); }
   HICON Icon() const { return m_hIcon; }
 
   void StartScan();

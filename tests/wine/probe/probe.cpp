@@ -1,0 +1,239 @@
+// Looks at and drives the discovery program's windows from another process,
+// the way a user's tools would: window titles, message box texts, the device
+// list and the status bar (read through a buffer in the program's own
+// memory), buttons and commands. Used by the end-to-end scripts.
+//
+//   probe wait TITLE SECONDS [visible]   wait for a top-level window
+//   probe gone TITLE SECONDS             wait until no such window is left
+//   probe visible TITLE                  prints 1 or 0
+//   probe text TITLE                     the texts of its static controls
+//   probe press TITLE ID                 click button ID of that window
+//   probe rows                           the device list, one "MAC|model|IP" a line
+//   probe status                         status pane 0 of the main window
+//   probe click ID                       click button ID of the main window
+//   probe command ID                     post command ID to the main window
+//   probe select ROW                     select row ROW of the device list
+//   probe close                          post WM_CLOSE to the main window
+//   probe key VK                         post a key press to the main window's focus
+// Exit code 0 on success, 1 when a window is missing or a wait timed out.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kMainTitle[] = "Quillan v1.0.7";
+constexpr int kDeviceList = 1000;
+
+struct Found {
+  const char* title;
+  HWND window;
+};
+
+BOOL CALLBACK MatchTitle(HWND window, LPARAM param) {
+  auto* found = reinterpret_cast<Found*>(param);
+  char text[256] = "";
+  GetWindowTextA(window, text, sizeof text);
+  if (std::strcmp(text, found->title) == 0) {
+    found->window = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND FindTop(const char* title) {
+  Found found{title, nullptr};
+  EnumWindows(&MatchTitle, reinterpret_cast<LPARAM>(&found));
+  return found.window;
+}
+
+HWND WaitTop(const char* title, double seconds, bool visible) {
+  const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+  for (;;) {
+    HWND w = FindTop(title);
+    if (w != nullptr && (!visible || IsWindowVisible(w))) return w;
+    if (static_cast<LONG>(GetTickCount() - deadline) > 0) return nullptr;
+    Sleep(50);
+  }
+}
+
+HWND MainWindow() {
+  HWND w = FindTop(kMainTitle);
+  if (w == nullptr) std::fprintf(stderr, "probe: no window \"%s\"\n", kMainTitle);
+  return w;
+}
+
+// A buffer in the memory of the process that owns `window`, for messages
+// whose pointers the system does not carry across processes.
+class RemoteBuffer {
+ public:
+  RemoteBuffer(HWND window, std::size_t size) : size_(size) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (process_ != nullptr)
+      address_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+  }
+  ~RemoteBuffer() {
+    if (address_ != nullptr) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+    if (process_ != nullptr) CloseHandle(process_);
+  }
+  bool Ok() const { return address_ != nullptr; }
+  char* At(std::size_t offset) const { return static_cast<char*>(address_) + offset; }
+  void Write(std::size_t offset, const void* data, std::size_t n) const {
+    WriteProcessMemory(process_, At(offset), data, n, nullptr);
+  }
+  std::vector<char> Read(std::size_t offset, std::size_t n) const {
+    std::vector<char> out(n, '\0');
+    ReadProcessMemory(process_, At(offset), out.data(), n, nullptr);
+    return out;
+  }
+
+ private:
+  std::size_t size_;
+  HANDLE process_ = nullptr;
+  void* address_ = nullptr;
+};
+
+std::string CellText(HWND list, const RemoteBuffer& buffer, int row, int column) {
+  constexpr std::size_t kText = 512;
+  LVITEMA item{};
+  item.iSubItem = column;
+  item.pszText = buffer.At(sizeof item);
+  item.cchTextMax = kText;
+  buffer.Write(0, &item, sizeof item);
+  SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row),
+               reinterpret_cast<LPARAM>(buffer.At(0)));
+  std::vector<char> text = buffer.Read(sizeof item, kText);
+  text.back() = '\0';
+  return text.data();
+}
+
+int Rows() {
+  HWND main = MainWindow();
+  if (main == nullptr) return 1;
+  HWND list = GetDlgItem(main, kDeviceList);
+  RemoteBuffer buffer(list, 4096);
+  if (!buffer.Ok()) return 1;
+  const int count = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int row = 0; row < count; ++row)
+    std::printf("%s|%s|%s\n", CellText(list, buffer, row, 0).c_str(),
+                CellText(list, buffer, row, 1).c_str(), CellText(list, buffer, row, 2).c_str());
+  return 0;
+}
+
+int Status() {
+  HWND main = MainWindow();
+  if (main == nullptr) return 1;
+  HWND bar = FindWindowExA(main, nullptr, STATUSCLASSNAMEA, nullptr);
+  if (bar == nullptr) return 1;
+  RemoteBuffer buffer(bar, 1024);
+  if (!buffer.Ok()) return 1;
+  SendMessageA(bar, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(buffer.At(0)));
+  std::vector<char> text = buffer.Read(0, 1024);
+  text.back() = '\0';
+  std::printf("%s\n", text.data());
+  return 0;
+}
+
+int Select(int row) {
+  HWND main = MainWindow();
+  if (main == nullptr) return 1;
+  HWND list = GetDlgItem(main, kDeviceList);
+  RemoteBuffer buffer(list, sizeof(LVITEMA));
+  if (!buffer.Ok()) return 1;
+  LVITEMA item{};
+  item.state = LVIS_SELECTED | LVIS_FOCUSED;
+  item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  buffer.Write(0, &item, sizeof item);
+  return SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                      reinterpret_cast<LPARAM>(buffer.At(0)))
+             ? 0
+             : 1;
+}
+
+BOOL CALLBACK PrintStatic(HWND child, LPARAM) {
+  char cls[64] = "";
+  GetClassNameA(child, cls, sizeof cls);
+  char text[1024] = "";
+  GetWindowTextA(child, text, sizeof text);
+  if (_stricmp(cls, "Static") == 0 && text[0] != '\0') std::printf("%s\n", text);
+  return TRUE;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: probe wait|gone|visible|text|press|rows|status|click|command|select|close|key ...\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string verb = argv[1];
+  if (verb == "wait" && argc >= 4) {
+    const bool visible = argc >= 5 && std::strcmp(argv[4], "visible") == 0;
+    return WaitTop(argv[2], std::atof(argv[3]), visible) != nullptr ? 0 : 1;
+  }
+  if (verb == "gone" && argc == 4) {
+    const DWORD deadline = GetTickCount() + static_cast<DWORD>(std::atof(argv[3]) * 1000);
+    while (FindTop(argv[2]) != nullptr) {
+      if (static_cast<LONG>(GetTickCount() - deadline) > 0) return 1;
+      Sleep(50);
+    }
+    return 0;
+  }
+  if (verb == "visible" && argc == 3) {
+    HWND w = FindTop(argv[2]);
+    std::printf("%d\n", w != nullptr && IsWindowVisible(w) ? 1 : 0);
+    return w != nullptr ? 0 : 1;
+  }
+  if (verb == "text" && argc == 3) {
+    HWND w = FindTop(argv[2]);
+    if (w == nullptr) return 1;
+    EnumChildWindows(w, &PrintStatic, 0);
+    return 0;
+  }
+  if (verb == "press" && argc == 4) {
+    HWND w = FindTop(argv[2]);
+    HWND button = w != nullptr ? GetDlgItem(w, std::atoi(argv[3])) : nullptr;
+    if (button == nullptr) return 1;
+    PostMessageA(button, BM_CLICK, 0, 0);
+    return 0;
+  }
+  if (verb == "rows" && argc == 2) return Rows();
+  if (verb == "status" && argc == 2) return Status();
+  if (verb == "select" && argc == 3) return Select(std::atoi(argv[2]));
+  HWND main = MainWindow();
+  if (main == nullptr) return 1;
+  if (verb == "click" && argc == 3) {
+    HWND button = GetDlgItem(main, std::atoi(argv[2]));
+    if (button == nullptr) return 1;
+    PostMessageA(button, BM_CLICK, 0, 0);
+    return 0;
+  }
+  if (verb == "command" && argc == 3) {
+    PostMessageA(main, WM_COMMAND, static_cast<WPARAM>(std::atoi(argv[2])), 0);
+    return 0;
+  }
+  if (verb == "close" && argc == 2) {
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (verb == "key" && argc == 3) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    const DWORD thread = GetWindowThreadProcessId(main, nullptr);
+    HWND target = GetGUIThreadInfo(thread, &info) && info.hwndFocus ? info.hwndFocus : main;
+    const auto vk = static_cast<WPARAM>(std::atoi(argv[2]));
+    PostMessageA(target, WM_KEYDOWN, vk, 1);
+    PostMessageA(target, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
+    return 0;
+  }
+  return Usage();
+}
