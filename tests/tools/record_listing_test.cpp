@@ -3,15 +3,11 @@
 #include "record_listing.h"
 
 #include <gtest/gtest.h>
-#include <pcap/pcap.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "capture_file.h"
 #include "frame_builder.h"
 
 namespace quillan::tools {
@@ -29,24 +25,10 @@ using test::RarpFrame;
 const test::Mac kA = ParseMac("02:5C:B1:20:05:00");
 const test::Mac kB = ParseMac("0A:1B:2C:3D:4E:5F");
 
-std::string TempPath(const std::string& name) {
-  return testing::TempDir() + "quillan-tools-" + std::to_string(getpid()) + "-" + name;
-}
-
-// Writes `frames` as a libpcap capture file of Ethernet frames.
+// Writes `frames` as a capture file of Ethernet frames in a scratch path.
 std::string WriteCapture(const std::string& name, const std::vector<Bytes>& frames) {
-  const std::string path = TempPath(name);
-  pcap_t* dead = pcap_open_dead(DLT_EN10MB, 65536);
-  pcap_dumper_t* dumper = pcap_dump_open(dead, path.c_str());
-  EXPECT_NE(nullptr, dumper) << pcap_geterr(dead);
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    pcap_pkthdr header{};
-    header.ts.tv_sec = 1700000000 + static_cast<long>(i);
-    header.caplen = header.len = static_cast<bpf_u_int32>(frames[i].size());
-    pcap_dump(reinterpret_cast<u_char*>(dumper), &header, frames[i].data());
-  }
-  pcap_dump_close(dumper);
-  pcap_close(dead);
+  const std::string path = test::ScratchPath(name);
+  test::WriteCaptureFile(path, frames);
   return path;
 }
 
@@ -139,8 +121,7 @@ TEST(RecordListing, AFileWithoutFramesListsNothing) {
 TEST(RecordListing, AFileCutShortKeepsTheRowsBeforeTheCut) {
   const std::string path = WriteCapture("cut.cap", kMixedFrames);
   // Cut the last frame in half: its record header promises more than is left.
-  const auto size = std::filesystem::file_size(path);
-  std::filesystem::resize_file(path, size - kMixedFrames.back().size() / 2);
+  test::CutFile(path, test::FileSize(path) - static_cast<long>(kMixedFrames.back().size() / 2));
   const std::vector<Row> rows = ListFile(path);
   ASSERT_EQ(kMixedFrames.size() - 1, rows.size());
   EXPECT_EQ("ICMP", rows.back().texts[1]);
@@ -158,10 +139,10 @@ TEST(RecordListing, ATruncatedFrameDecodesOnlyWhatWasCaptured) {
 }
 
 TEST(RecordFile, PathsThatAreNoCaptureFileDoNotOpen) {
-  const std::string text = TempPath("notes.cap");
-  std::ofstream(text) << "not a capture file\n";
-  const std::string missing = TempPath("missing.cap");
-  for (const std::string& path : {std::string("*.CAP"), missing, text, testing::TempDir()}) {
+  const std::string text = test::ScratchPath("notes.cap");
+  test::WriteWholeFile(text, "not a capture file\n");
+  const std::string missing = test::ScratchPath("missing.cap");
+  for (const std::string& path : {std::string("*.CAP"), missing, text, std::string("/tmp")}) {
     RecordFile file;
     EXPECT_FALSE(file.Open(path.c_str())) << path;
     const std::uint8_t* data = nullptr;
