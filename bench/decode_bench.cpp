@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,22 +18,35 @@ namespace {
 
 using namespace quillan;
 
+// Frames stored back to back, as in libpcap's buffer.
 struct FramePool {
-  std::vector<std::vector<std::uint8_t>> frames;
+  std::vector<std::uint8_t> bytes;
+  struct Frame {
+    std::size_t offset;
+    std::uint32_t length;
+  };
+  std::vector<Frame> frames;
   std::vector<std::string> deviceMacs;
+
+  const std::uint8_t* Data(const Frame& f) const { return bytes.data() + f.offset; }
 };
 
-// 8192 frames of the mix (about 4 MB, more than the caches hold), from 64 of
-// the maker's devices among 500 ordinary hosts.
-const FramePool& Pool() {
-  static const FramePool pool = [] {
-    FramePool p;
+// `count` frames of the mix (a power of two) from 64 of the maker's devices
+// among 500 ordinary hosts. 1024 frames (about 0.7 MB) stay in the caches,
+// as frames do that libpcap has just handed over; 16384 (about 11 MB) do not.
+const FramePool& Pool(std::size_t count) {
+  static std::map<std::size_t, FramePool> pools;
+  FramePool& p = pools[count];
+  if (p.frames.empty()) {
     sample::FrameMix mix(1, 64);
-    for (int i = 0; i < 8192; ++i) p.frames.push_back(mix.Next());
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto frame = mix.Next();
+      p.frames.push_back({p.bytes.size(), static_cast<std::uint32_t>(frame.size())});
+      p.bytes.insert(p.bytes.end(), frame.begin(), frame.end());
+    }
     for (const auto& d : mix.Devices()) p.deviceMacs.push_back(sample::MacText(d.mac).data());
-    return p;
-  }();
-  return pool;
+  }
+  return p;
 }
 
 void SetFrameRate(benchmark::State& state) {
@@ -44,7 +58,8 @@ void SetFrameRate(benchmark::State& state) {
 // What the scan worker does with every frame apart from the log write:
 // decode with the gate and counters, then the detection test.
 void BM_DecodeWithDetection(benchmark::State& state) {
-  const auto& frames = Pool().frames;
+  const FramePool& pool = Pool(static_cast<std::size_t>(state.range(0)));
+  const auto& frames = pool.frames;
   const FilterSettings filter = DefaultFilterSettings();
   PacketCounters counters;
   PacketSummary record{};
@@ -54,7 +69,7 @@ void BM_DecodeWithDetection(benchmark::State& state) {
   for (auto _ : state) {
     const auto& f = frames[i];
     i = (i + 1) & (frames.size() - 1);
-    DecodeFrame(f.data(), static_cast<std::uint32_t>(f.size()), filter, counters, record);
+    DecodeFrame(pool.Data(f), f.length, filter, counters, record);
     if (TakeNewDevice(record, seen)) ++reported;
     benchmark::DoNotOptimize(record);
   }
@@ -62,12 +77,13 @@ void BM_DecodeWithDetection(benchmark::State& state) {
   SetFrameRate(state);
   state.counters["devices"] = static_cast<double>(reported);
 }
-BENCHMARK(BM_DecodeWithDetection);
+BENCHMARK(BM_DecodeWithDetection)->Arg(1024)->Arg(16384);
 
 // The same with the activity log's ARP entry composed as the worker does
 // (the write itself is left out: it goes to the file system).
 void BM_DecodeDetectAndArpEntry(benchmark::State& state) {
-  const auto& frames = Pool().frames;
+  const FramePool& pool = Pool(static_cast<std::size_t>(state.range(0)));
+  const auto& frames = pool.frames;
   const FilterSettings filter = DefaultFilterSettings();
   PacketCounters counters;
   PacketSummary record{};
@@ -77,7 +93,7 @@ void BM_DecodeDetectAndArpEntry(benchmark::State& state) {
   for (auto _ : state) {
     const auto& f = frames[i];
     i = (i + 1) & (frames.size() - 1);
-    DecodeFrame(f.data(), static_cast<std::uint32_t>(f.size()), filter, counters, record);
+    DecodeFrame(pool.Data(f), f.length, filter, counters, record);
     if (std::strcmp(record.protocol, "ARP") == 0) {
       FormatArpEntry(entry, sizeof entry, record);
       benchmark::DoNotOptimize(entry);
@@ -86,12 +102,13 @@ void BM_DecodeDetectAndArpEntry(benchmark::State& state) {
   }
   SetFrameRate(state);
 }
-BENCHMARK(BM_DecodeDetectAndArpEntry);
+BENCHMARK(BM_DecodeDetectAndArpEntry)->Arg(1024)->Arg(16384);
 
 // The capture file viewer's decoding, then the detection test, as
 // `quillan read --devices` runs it.
 void BM_RecordDecodeWithDetection(benchmark::State& state) {
-  const auto& frames = Pool().frames;
+  const FramePool& pool = Pool(static_cast<std::size_t>(state.range(0)));
+  const auto& frames = pool.frames;
   PacketSummary record{};
   SeenMacList seen;
   std::size_t i = 0;
@@ -99,17 +116,17 @@ void BM_RecordDecodeWithDetection(benchmark::State& state) {
   for (auto _ : state) {
     const auto& f = frames[i];
     i = (i + 1) & (frames.size() - 1);
-    DecodeRecordFrame(f.data(), static_cast<std::uint32_t>(f.size()), row++, record);
+    DecodeRecordFrame(pool.Data(f), f.length, row++, record);
     benchmark::DoNotOptimize(TakeNewDevice(record, seen));
   }
   SetFrameRate(state);
 }
-BENCHMARK(BM_RecordDecodeWithDetection);
+BENCHMARK(BM_RecordDecodeWithDetection)->Arg(1024)->Arg(16384);
 
 // Model naming over the devices' MAC texts: every rule family, early and
 // late rules, and "UNKNOWN".
 void BM_IdentifyModel(benchmark::State& state) {
-  const auto& macs = Pool().deviceMacs;
+  const auto& macs = Pool(1024).deviceMacs;
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(IdentifyModel(macs[i].c_str()));

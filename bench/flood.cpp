@@ -54,5 +54,6 @@ int main(int argc, char** argv) {
   pcap_close(p);
   std::printf("sent %ld frames in %.3f s (%.0f frames/s), %ld failed\n", sent, elapsed,
               static_cast<double>(sent) / elapsed, failed);
+  std::printf("%zu devices in the frames\n", mix.ReportedDevices().size());
   return 0;
 }

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Live capture under a flood: at each sending rate, `tcpdump -w /dev/null` on
+# the busy veth end, then `quillan scan` with that end and a second, idle one
+# open, and the frames each received and dropped as pcap_stats reports them.
+# The flood is the benchmark's frame mix, sent with pcap_inject from the peer
+# end, bounded in frames and time. Everything happens in two network
+# namespaces this script makes (prefix qbn-) and removes on exit.
+#
+#   bench/live-scan-vs-tcpdump.sh            (as root)
+# Settings (environment):
+#   QUILLAN_BUILD  build directory with bench/ and cli/ (default: build/native)
+#   QUILLAN        the front end (default: $QUILLAN_BUILD/cli/quillan)
+#   RATES          frames/s to try, 0 = as fast as the sender goes
+#                  (default "50000 100000 200000 400000 0")
+#   SECONDS_EACH   flood length per run (default 5)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUILLAN_BUILD:-$root/build/native}
+quillan=${QUILLAN:-$build/cli/quillan}
+flood=$build/bench/flood
+rates=${RATES:-50000 100000 200000 400000 0}
+seconds=${SECONDS_EACH:-5}
+
+[ "$(id -u)" -eq 0 ] || { echo "$0: needs root for network namespaces" >&2; exit 1; }
+command -v tcpdump >/dev/null || { echo "$0: tcpdump is missing (scripts/install-deps.sh)" >&2; exit 1; }
+for program in "$quillan" "$flood"; do
+  [ -x "$program" ] || { echo "$0: $program is not built (set QUILLAN_BUILD)" >&2; exit 1; }
+done
+
+tag=$$
+src=qbn-src-$tag
+cap=qbn-cap-$tag
+busy_tx=qbn-tx$tag
+busy_rx=qbn-rx$tag
+idle_a=qbn-ia$tag
+idle_b=qbn-ib$tag
+work=$(mktemp -d /tmp/qbn-live.XXXXXX)
+pids=()
+
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  ip netns del "$src" 2>/dev/null || true
+  ip netns del "$cap" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+in_src() { ip netns exec "$src" "$@"; }
+in_cap() { ip netns exec "$cap" "$@"; }
+
+ip netns add "$src"
+ip netns add "$cap"
+ip link add "$busy_tx" type veth peer name "$busy_rx"
+ip link add "$idle_a" type veth peer name "$idle_b"
+ip link set "$busy_tx" netns "$src"
+ip link set "$idle_b" netns "$src"
+ip link set "$busy_rx" netns "$cap"
+ip link set "$idle_a" netns "$cap"
+# No IPv6 on any end: no router solicitations or address probes, so the idle
+# adapter stays idle and the busy one carries the flood alone.
+for ns in "$src" "$cap"; do
+  ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
+done
+in_src ip link set "$busy_tx" up
+in_src ip link set "$idle_b" up
+in_cap ip link set "$busy_rx" up
+in_cap ip link set "$idle_a" up
+in_cap ip link set lo up
+
+# Waits until `file` holds a line matching `pattern`, at most 10 s.
+wait_for_line() {
+  local file=$1 pattern=$2
+  for _ in $(seq 100); do
+    grep -q "$pattern" "$file" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "$0: no '$pattern' in $file:" >&2
+  cat "$file" >&2
+  return 1
+}
+
+# Each run sets its results in globals, so that the processes it starts stay
+# in this shell's list for the clean-up.
+run_flood() {  # rate -> sent, sent_rate
+  local rate=$1 count
+  count=$(( rate > 0 ? rate * seconds : 50000000 ))
+  in_src "$flood" "$busy_tx" "$count" "$rate" "$seconds" > "$work/flood.out"
+  read -r sent sent_rate < <(sed -nE 's/^sent ([0-9]+) frames in [0-9.]+ s \(([0-9]+) frames\/s\).*/\1 \2/p' "$work/flood.out")
+}
+
+run_tcpdump() {  # rate -> t_sent, t_rate, t_recv, t_drop
+  # Started directly (ip netns exec becomes tcpdump), so that the TERM below
+  # reaches it: a background job of a script ignores INT.
+  ip netns exec "$cap" tcpdump -i "$busy_rx" -w /dev/null 2> "$work/tcpdump.err" &
+  local pid=$!
+  pids+=("$pid")
+  wait_for_line "$work/tcpdump.err" "listening on"
+  run_flood "$1"
+  t_sent=$sent t_rate=$sent_rate
+  sleep 1
+  kill -TERM "$pid"
+  wait "$pid" || true
+  t_recv=$(sed -nE 's/^([0-9]+) packets? received by filter/\1/p' "$work/tcpdump.err")
+  t_drop=$(sed -nE 's/^([0-9]+) packets? dropped by kernel/\1/p' "$work/tcpdump.err")
+}
+
+run_quillan() {  # rate -> q_sent, q_rate, q_recv, q_drop, q_devices, q_idle
+  ip netns exec "$cap" "$quillan" scan -i "$busy_rx" -i "$idle_a" --seconds $((seconds + 3)) \
+    > "$work/quillan.out" 2> "$work/quillan.err" &
+  local pid=$!
+  pids+=("$pid")
+  wait_for_line "$work/quillan.err" "scanning on"
+  run_flood "$1"
+  q_sent=$sent q_rate=$sent_rate
+  wait "$pid"
+  local line dropped ifdropped
+  line=$(grep -E "^quillan: $busy_rx: " "$work/quillan.err")
+  q_recv=$(sed -nE 's/.*: ([0-9]+) received, .*/\1/p' <<<"$line")
+  dropped=$(sed -nE 's/.* ([0-9]+) dropped, [0-9]+ dropped by the interface/\1/p' <<<"$line")
+  ifdropped=$(sed -nE 's/.* ([0-9]+) dropped by the interface/\1/p' <<<"$line")
+  q_drop=$(( ${dropped:-0} + ${ifdropped:-0} ))
+  q_devices=$(wc -l < "$work/quillan.out")
+  q_idle=$(grep -E "^quillan: $idle_a: " "$work/quillan.err" | sed -nE 's/.*: ([0-9]+) received, .*/\1/p')
+}
+
+echo "flood: $seconds s per rate on $busy_tx -> $busy_rx; idle adapter $idle_a"
+printf '%-10s | %-30s | %-40s\n' "" "tcpdump -w /dev/null" "quillan scan (busy + idle adapter)"
+printf '%-10s | %9s %9s %10s | %9s %9s %10s %7s %5s\n' "rate" "sent/s" "received" "dropped" \
+  "sent/s" "received" "dropped" "devices" "idle"
+for rate in $rates; do
+  run_tcpdump "$rate"
+  run_quillan "$rate"
+  label=$rate
+  [ "$rate" -eq 0 ] && label=max
+  printf '%-10s | %9s %9s %10s | %9s %9s %10s %7s %5s\n' "$label" "$t_rate" "$t_recv" \
+    "$t_drop" "$q_rate" "$q_recv" "$q_drop" "$q_devices" "$q_idle"
+  echo "           frames sent: $t_sent (tcpdump run), $q_sent (quillan run); devices in the flood: $(sed -n 's/ devices in the frames//p' "$work/flood.out")"
+done
