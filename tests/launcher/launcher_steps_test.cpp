@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -115,6 +116,20 @@ Bytes LauncherFile() {
   return file;
 }
 
+// The events of a run without the driver up to the point where both payload
+// files are written and held, then `more`.
+std::vector<std::string> BothFilesHeldThen(std::initializer_list<std::string> more) {
+  std::vector<std::string> events{
+      "open own launcher.exe",
+      std::string("create ") + kProgramFile,
+      std::string("hold ") + kProgramFile,
+      std::string("create ") + kInstallerFile,
+      std::string("hold ") + kInstallerFile,
+  };
+  events.insert(events.end(), more);
+  return events;
+}
+
 void PutDriver(FakeSystem& system) {
   system.files[kPacketLibrary] = {};
   system.files[kWpcapLibrary] = {};
@@ -162,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         Meddling{"CutShort", [](const std::string&, Bytes& b) { b.resize(b.size() - 1); }, false},
         Meddling{"Lengthened", [](const std::string&, Bytes& b) { b.push_back(0); }, false},
         Meddling{"HeldOpenForWritingElsewhere", nullptr, true}),
-    [](const testing::TestParamInfo<Meddling>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Meddling>& param) { return std::string(param.param.name); });
 
 TEST(LauncherSteps, ChangedInstallerFileIsNeitherAnnouncedNorStarted) {
   FakeSystem system;
@@ -171,12 +186,7 @@ TEST(LauncherSteps, ChangedInstallerFileIsNeitherAnnouncedNorStarted) {
     if (path == kInstallerFile) contents[10] ^= 1;
   };
   EXPECT_EQ(RunLauncher("launcher.exe", system), 0);
-  EXPECT_EQ(system.events, (std::vector<std::string>{
-                               "open own launcher.exe",
-                               std::string("create ") + kProgramFile,
-                               std::string("hold ") + kProgramFile,
-                               std::string("create ") + kInstallerFile,
-                               std::string("hold ") + kInstallerFile,
+  EXPECT_EQ(system.events, BothFilesHeldThen({
                                std::string("release ") + kInstallerFile,
                                std::string("release ") + kProgramFile,
                                "box Error: Sorry,you haven't installed winpcap! ",
@@ -187,12 +197,7 @@ TEST(LauncherSteps, PayloadFilesAreHeldFromTheirWritingUntilStarted) {
   FakeSystem system;
   system.own = LauncherFile();
   EXPECT_EQ(RunLauncher("launcher.exe", system), 0);
-  EXPECT_EQ(system.events, (std::vector<std::string>{
-                               "open own launcher.exe",
-                               std::string("create ") + kProgramFile,
-                               std::string("hold ") + kProgramFile,
-                               std::string("create ") + kInstallerFile,
-                               std::string("hold ") + kInstallerFile,
+  EXPECT_EQ(system.events, BothFilesHeldThen({
                                "console message",
                                std::string("start installer ") + kInstallerFile,
                                std::string("release ") + kInstallerFile,
