@@ -5,8 +5,9 @@
 //
 //   probe wait TITLE SECONDS [visible]   wait for a top-level window
 //   probe gone TITLE SECONDS             wait until no such window is left
-//   probe visible TITLE                  prints 1 or 0
+//   probe visible TITLE                  prints 1, or 0 (hidden or missing)
 //   probe text TITLE                     the texts of its static controls
+//   probe owned TITLE                    prints 1 when that window has an owner
 //   probe press TITLE ID                 click button ID of that window
 //   probe rows                           the device list, one "MAC|model|IP" a line
 //   probe status                         status pane 0 of the main window
@@ -191,12 +192,18 @@ int main(int argc, char** argv) {
   if (verb == "visible" && argc == 3) {
     HWND w = FindTop(argv[2]);
     std::printf("%d\n", w != nullptr && IsWindowVisible(w) ? 1 : 0);
-    return w != nullptr ? 0 : 1;
+    return 0;
   }
   if (verb == "text" && argc == 3) {
     HWND w = FindTop(argv[2]);
     if (w == nullptr) return 1;
     EnumChildWindows(w, &PrintStatic, 0);
+    return 0;
+  }
+  if (verb == "owned" && argc == 3) {
+    HWND w = FindTop(argv[2]);
+    if (w == nullptr) return 1;
+    std::printf("%d\n", GetWindow(w, GW_OWNER) != nullptr ? 1 : 0);
     return 0;
   }
   if (verb == "press" && argc == 4) {

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Quillan.exe under 64-bit Wine in a network namespace, with frames played
+# from the peer end of a veth pair in a second namespace: rows, Refresh, the
+# real clipboard and Quillan.log in the current directory.
+#   e2e_capture.sh QUILLAN_EXE PROBE_EXE FRAME_PLAYER
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/e2e_lib.sh"
+EXE=$1 PROBE=$2 PLAYER=$3
+WINE_RUN="$here/wine-run"
+
+e2e_setup
+E2E_WINDOW_NS="${E2E_ID}w"
+peer_ns="${E2E_ID}p"
+make_namespace "$E2E_WINDOW_NS"
+make_namespace "$peer_ns"
+ip link add "${E2E_ID}a" netns "$E2E_WINDOW_NS" type veth peer name "${E2E_ID}b" netns "$peer_ns" || exit 1
+for end in "$E2E_WINDOW_NS:${E2E_ID}a" "$peer_ns:${E2E_ID}b"; do
+  ns=${end%%:*} dev=${end#*:}
+  # No IPv6 chatter of the kernel: the frames on the wire are the test's own.
+  in_ns "$ns" sysctl -qw "net.ipv6.conf.$dev.disable_ipv6=1"
+  in_ns "$ns" ip link set "$dev" up
+  in_ns "$ns" ip link set lo up
+done
+play() { in_ns "$peer_ns" "$PLAYER" --gap 5 "${E2E_ID}b" "$@" || fail "frame player"; }
+wait_rows() {  # count
+  local i
+  for i in $(seq 1 100); do
+    [ "$(probe rows | grep -c .)" -ge "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+A=02:5C:B1:20:05:00 B=02:5C:B1:44:02:00 C=02:5C:B1:3A:0F:FF D=02:5C:B1:60:10:00
+E=02:5C:B1:66:00:00 F=02:5C:B1:21:00:01 OTHER=0A:1B:2C:3D:4E:5F
+
+printf 'an earlier run\r\n' > "$E2E_WORK/Quillan.log"
+start_program "$EXE"
+probe wait "Quillan v1.0.7" 60 visible || { fail "window did not open"; cat "$E2E_WORK/program.out"; finish; }
+check_eq "status while scanning" "$(probe status)" "Cap..."
+
+# Round one. A's ARP probe from 0.0.0.0 lists nothing; B's row shows that it
+# has been read, since one adapter's frames are taken in order.
+play "arp,$A,0.0.0.0,192.168.1.20" "udp,$B,192.168.1.21,192.168.1.255,5000,5001"
+wait_rows 1 || fail "B not listed"
+check_eq "probe from 0.0.0.0 adds nothing" "$(probe rows)" "$B|VB85LT|192.168.1.21"
+play "arp,$A,192.168.1.20,192.168.1.1" \
+     "arp,$OTHER,192.168.1.57,192.168.1.1" \
+     "udp,$OTHER,192.168.1.57,192.168.1.255,137,137" \
+     "ipv6,$F" "rarp,$F" \
+     "tcp,$C,192.168.1.23,192.168.1.1,49152,80" \
+     "udp,$B,192.168.1.21,192.168.1.255,5000,5001" \
+     "icmp,$D,192.168.1.24,192.168.1.1" \
+     "arp,$A,192.168.1.20,192.168.1.1" \
+     "udp,$E,192.168.1.25,192.168.1.255,6000,6000"
+wait_rows 5 || fail "not all devices listed"
+expected_rows="$B|VB85LT|192.168.1.21
+$A|RG73|192.168.1.20
+$C|VB18(K)|192.168.1.23
+$D|JL3900|YF950|192.168.1.24
+$E|UNKNOWN|192.168.1.25"
+check_eq "each device once, in the order found" "$(probe rows)" "$expected_rows"
+
+# Copy the second row's address to the clipboard of the X display.
+probe select 1
+probe command 32821
+sleep 0.5
+check_eq "X clipboard" "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" "192.168.1.20"
+
+# Refresh: the marker, an empty list, and the devices again as they come.
+probe click 32803
+for i in $(seq 1 50); do [ -z "$(probe rows)" ] && break; sleep 0.1; done
+check_eq "list empty after Refresh" "$(probe rows)" ""
+check_eq "status after Refresh" "$(probe status)" "Cap..."
+play "tcp,$C,192.168.1.23,192.168.1.1,49152,80" "arp,$A,192.168.1.20,192.168.1.1"
+wait_rows 2 || fail "devices not listed again after Refresh"
+check_eq "listed again after Refresh" "$(probe rows)" "$C|VB18(K)|192.168.1.23
+$A|RG73|192.168.1.20"
+
+probe close
+wait_program_end || fail "program did not end after close"
+cat > "$E2E_WORK/expected.log" <<LOG
+an earlier run
+{stamp} Ver 1.0.7 Start
+{stamp} ID:1,TotalPacket:1,Protocol:ARP
+Src:$A,0.0.0.0:--->Dest:FF:FF:FF:FF:FF:FF,192.168.1.20:--
+
+{stamp} ID:3,TotalPacket:3,Protocol:ARP
+Src:$A,192.168.1.20:--->Dest:FF:FF:FF:FF:FF:FF,192.168.1.1:--
+
+{stamp} ID:4,TotalPacket:4,Protocol:ARP
+Src:$OTHER,192.168.1.57:--->Dest:FF:FF:FF:FF:FF:FF,192.168.1.1:--
+
+{stamp} ID:11,TotalPacket:11,Protocol:ARP
+Src:$A,192.168.1.20:--->Dest:FF:FF:FF:FF:FF:FF,192.168.1.1:--
+
+{stamp} ------------------ Refresh, restart to find ------------------
+
+{stamp} ID:2,TotalPacket:2,Protocol:ARP
+Src:$A,192.168.1.20:--->Dest:FF:FF:FF:FF:FF:FF,192.168.1.1:--
+
+LOG
+if "$here/check_log.py" "$E2E_WORK/Quillan.log" "$E2E_WORK/expected.log"; then
+  echo "ok: Quillan.log"
+else
+  fail "Quillan.log"
+  cat -A "$E2E_WORK/Quillan.log"
+fi
+finish
