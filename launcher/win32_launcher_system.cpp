@@ -52,8 +52,13 @@ std::FILE* Win32LauncherSystem::OpenForReading(const char* path) { return std::f
 
 void Win32LauncherSystem::RunConsoleCommand(const char* command) { std::system(command); }
 
+// A name planted in advance by someone else (a link to another file, or a file
+// whose access rights let others in) is removed rather than written through,
+// so the file is always new and the launcher's own. A running program's file
+// cannot be removed; the creation then fails as the truncation would.
 PayloadFile* Win32LauncherSystem::CreateForWriting(const char* path) {
-  HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  DeleteFileA(path);
+  HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   return new Win32File(handle);

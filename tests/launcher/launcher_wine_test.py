@@ -181,6 +181,20 @@ class DriverPresent(LauncherCase):
         self.assert_program_file_is_tail_of(launcher)
         self.assert_probe_started_by_launcher()
 
+    def test_name_planted_as_a_hard_link_is_replaced_not_written_through(self):
+        # A hard link behaves here as on Windows; a Unix symbolic link would not.
+        self.put_driver()
+        victim = os.path.join(self.work, "victim.dll")
+        with open(victim, "wb") as f:
+            f.write(b"a file the launcher must not write")
+        os.link(victim, os.path.join(machine.temp_dir(), "temp_Quillan.exe"))
+        run = self.start([PROBE_LAUNCHER])
+        self.assertEqual(run.wait(), 0)
+        self.assertEqual(read_bytes(victim), b"a file the launcher must not write")
+        self.assertEqual(os.stat(machine.program_file()).st_nlink, 1)
+        self.assert_program_file_is_tail_of(PROBE_LAUNCHER)
+        self.assert_probe_started_by_launcher()
+
     def test_missing_temporary_directory_is_created(self):
         self.put_driver()
         os.rename(machine.temp_dir(), self.hidden_temp)
