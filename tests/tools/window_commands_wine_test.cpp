@@ -225,6 +225,20 @@ TEST(OpenRecord, ACancelledFileDialogEmptiesTheListAndCannotOpen) {
     ASSERT_NE(nullptr, open);
     EXPECT_EQ(0, window.DeviceList().GetItemCount());
     EXPECT_EQ(main, GetWindow(open, GW_OWNER));
+    // The suggested name, and the filter's two entries (the system's file
+    // name box and file type box).
+    constexpr int kFileNameBox = 0x47c;
+    constexpr int kFileTypeBox = 0x470;
+    EXPECT_TRUE(WaitUntil([&] { return Text(open, kFileNameBox) == "*.CAP"; }))
+        << Text(open, kFileNameBox);
+    HWND types = GetDlgItem(open, kFileTypeBox);
+    std::vector<std::string> entries;
+    for (int i = 0; i < SendMessageA(types, CB_GETCOUNT, 0, 0); ++i) {
+      char text[64] = "";
+      SendMessageA(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+      entries.emplace_back(text);
+    }
+    EXPECT_EQ((std::vector<std::string>{"CAP File(*.CAP)", "CAP File(*.*)"}), entries);
     PostMessageA(open, WM_COMMAND, IDCANCEL, 0);
     HWND box = WaitForWindow(ui, kProgram);
     ASSERT_NE(nullptr, box);
