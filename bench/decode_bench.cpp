@@ -55,26 +55,39 @@ void SetFrameRate(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// What the scan worker does with every frame apart from the log write:
-// decode with the gate and counters, then the detection test.
-void BM_DecodeWithDetection(benchmark::State& state) {
+// Hands the pool's frames, in order and round again, to `step(data, length)`,
+// once per iteration.
+template <class Step>
+void RunOverPool(benchmark::State& state, Step step) {
   const FramePool& pool = Pool(static_cast<std::size_t>(state.range(0)));
   const auto& frames = pool.frames;
-  const FilterSettings filter = DefaultFilterSettings();
-  PacketCounters counters;
-  PacketSummary record{};
-  SeenMacList seen;
   std::size_t i = 0;
-  std::size_t reported = 0;
   for (auto _ : state) {
     const auto& f = frames[i];
     i = (i + 1) & (frames.size() - 1);
-    DecodeFrame(pool.Data(f), f.length, filter, counters, record);
-    if (TakeNewDevice(record, seen)) ++reported;
-    benchmark::DoNotOptimize(record);
+    step(pool.Data(f), f.length);
   }
-  benchmark::DoNotOptimize(reported);
   SetFrameRate(state);
+}
+
+// The per-frame state of a scan.
+struct ScanState {
+  FilterSettings filter = DefaultFilterSettings();
+  PacketCounters counters;
+  PacketSummary record{};
+  SeenMacList seen;
+};
+
+// What the scan worker does with every frame apart from the log entry:
+// decode with the gate and counters, then the detection test.
+void BM_DecodeWithDetection(benchmark::State& state) {
+  ScanState scan;
+  std::size_t reported = 0;
+  RunOverPool(state, [&](const std::uint8_t* data, std::uint32_t length) {
+    DecodeFrame(data, length, scan.filter, scan.counters, scan.record);
+    if (TakeNewDevice(scan.record, scan.seen)) ++reported;
+    benchmark::DoNotOptimize(scan.record);
+  });
   state.counters["devices"] = static_cast<double>(reported);
 }
 BENCHMARK(BM_DecodeWithDetection)->Arg(1024)->Arg(16384);
@@ -82,46 +95,29 @@ BENCHMARK(BM_DecodeWithDetection)->Arg(1024)->Arg(16384);
 // The same with the activity log's ARP entry composed as the worker does
 // (the write itself is left out: it goes to the file system).
 void BM_DecodeDetectAndArpEntry(benchmark::State& state) {
-  const FramePool& pool = Pool(static_cast<std::size_t>(state.range(0)));
-  const auto& frames = pool.frames;
-  const FilterSettings filter = DefaultFilterSettings();
-  PacketCounters counters;
-  PacketSummary record{};
-  SeenMacList seen;
+  ScanState scan;
   char entry[256];
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const auto& f = frames[i];
-    i = (i + 1) & (frames.size() - 1);
-    DecodeFrame(pool.Data(f), f.length, filter, counters, record);
-    if (std::strcmp(record.protocol, "ARP") == 0) {
-      FormatArpEntry(entry, sizeof entry, record);
+  RunOverPool(state, [&](const std::uint8_t* data, std::uint32_t length) {
+    DecodeFrame(data, length, scan.filter, scan.counters, scan.record);
+    if (std::strcmp(scan.record.protocol, "ARP") == 0) {
+      FormatArpEntry(entry, sizeof entry, scan.record);
       benchmark::DoNotOptimize(entry);
     }
-    benchmark::DoNotOptimize(TakeNewDevice(record, seen));
-  }
-  SetFrameRate(state);
+    benchmark::DoNotOptimize(TakeNewDevice(scan.record, scan.seen));
+  });
 }
 BENCHMARK(BM_DecodeDetectAndArpEntry)->Arg(1024)->Arg(16384);
 
-// The capture file viewer's decoding, then the detection test, as
-// `quillan read --devices` runs it.
-void BM_RecordDecodeWithDetection(benchmark::State& state) {
-  const FramePool& pool = Pool(static_cast<std::size_t>(state.range(0)));
-  const auto& frames = pool.frames;
+// The capture file viewer's decoding, as `quillan read` lists the frames.
+void BM_RecordDecode(benchmark::State& state) {
   PacketSummary record{};
-  SeenMacList seen;
-  std::size_t i = 0;
   std::uint32_t row = 0;
-  for (auto _ : state) {
-    const auto& f = frames[i];
-    i = (i + 1) & (frames.size() - 1);
-    DecodeRecordFrame(pool.Data(f), f.length, row++, record);
-    benchmark::DoNotOptimize(TakeNewDevice(record, seen));
-  }
-  SetFrameRate(state);
+  RunOverPool(state, [&](const std::uint8_t* data, std::uint32_t length) {
+    DecodeRecordFrame(data, length, row++, record);
+    benchmark::DoNotOptimize(record);
+  });
 }
-BENCHMARK(BM_RecordDecodeWithDetection)->Arg(1024)->Arg(16384);
+BENCHMARK(BM_RecordDecode)->Arg(1024)->Arg(16384);
 
 // Model naming over the devices' MAC texts: every rule family, early and
 // late rules, and "UNKNOWN".

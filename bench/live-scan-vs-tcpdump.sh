@@ -13,6 +13,8 @@
 #   RATES          frames/s to try, 0 = as fast as the sender goes
 #                  (default "50000 100000 200000 400000 0")
 #   SECONDS_EACH   flood length per run (default 5)
+#   TRIALS         runs of each program at each rate (default 3); the table
+#                  shows the median drops and CPU time
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,6 +23,7 @@ quillan=${QUILLAN:-$build/cli/quillan}
 flood=$build/bench/flood
 rates=${RATES:-50000 100000 200000 400000 0}
 seconds=${SECONDS_EACH:-5}
+trials=${TRIALS:-3}
 
 [ "$(id -u)" -eq 0 ] || { echo "$0: needs root for network namespaces" >&2; exit 1; }
 command -v tcpdump >/dev/null || { echo "$0: tcpdump is missing (scripts/install-deps.sh)" >&2; exit 1; }
@@ -28,6 +31,7 @@ for program in "$quillan" "$flood"; do
   [ -x "$program" ] || { echo "$0: $program is not built (set QUILLAN_BUILD)" >&2; exit 1; }
 done
 
+summary=""
 tag=$$
 src=qbn-src-$tag
 cap=qbn-cap-$tag
@@ -46,6 +50,7 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
+trap 'echo "$0: failed at line $LINENO" >&2' ERR
 
 in_src() { ip netns exec "$src" "$@"; }
 in_cap() { ip netns exec "$cap" "$@"; }
@@ -81,6 +86,13 @@ wait_for_line() {
   return 1
 }
 
+# CPU time (user and system, all threads) that a process has used, in ms.
+cpu_ms() {
+  local ticks
+  ticks=$(sed -E 's/.*\) //' "/proc/$1/stat" | awk '{print $12 + $13}')
+  echo $(( ticks * 1000 / $(getconf CLK_TCK) ))
+}
+
 # Each run sets its results in globals, so that the processes it starts stay
 # in this shell's list for the clean-up.
 run_flood() {  # rate -> sent, sent_rate
@@ -90,30 +102,35 @@ run_flood() {  # rate -> sent, sent_rate
   read -r sent sent_rate < <(sed -nE 's/^sent ([0-9]+) frames in [0-9.]+ s \(([0-9]+) frames\/s\).*/\1 \2/p' "$work/flood.out")
 }
 
-run_tcpdump() {  # rate -> t_sent, t_rate, t_recv, t_drop
+# Once the capturing process `pid` says `ready` in `file`: the flood, a second
+# for the last frames, and the CPU time it took -> sent, sent_rate, cpu.
+flood_while_capturing() {  # pid file ready rate
+  pids+=("$1")
+  wait_for_line "$2" "$3"
+  run_flood "$4"
+  sleep 1
+  cpu=$(cpu_ms "$1")
+}
+
+run_tcpdump() {  # rate -> t_sent, t_rate, t_recv, t_drop, t_cpu
   # Started directly (ip netns exec becomes tcpdump), so that the TERM below
   # reaches it: a background job of a script ignores INT.
   ip netns exec "$cap" tcpdump -i "$busy_rx" -w /dev/null 2> "$work/tcpdump.err" &
   local pid=$!
-  pids+=("$pid")
-  wait_for_line "$work/tcpdump.err" "listening on"
-  run_flood "$1"
-  t_sent=$sent t_rate=$sent_rate
-  sleep 1
+  flood_while_capturing "$pid" "$work/tcpdump.err" "listening on" "$1"
+  t_sent=$sent t_rate=$sent_rate t_cpu=$cpu
   kill -TERM "$pid"
   wait "$pid" || true
   t_recv=$(sed -nE 's/^([0-9]+) packets? received by filter/\1/p' "$work/tcpdump.err")
   t_drop=$(sed -nE 's/^([0-9]+) packets? dropped by kernel/\1/p' "$work/tcpdump.err")
 }
 
-run_quillan() {  # rate -> q_sent, q_rate, q_recv, q_drop, q_devices, q_idle
+run_quillan() {  # rate -> q_sent, q_rate, q_recv, q_drop, q_devices, q_idle, q_cpu
   ip netns exec "$cap" "$quillan" scan -i "$busy_rx" -i "$idle_a" --seconds $((seconds + 3)) \
     > "$work/quillan.out" 2> "$work/quillan.err" &
   local pid=$!
-  pids+=("$pid")
-  wait_for_line "$work/quillan.err" "scanning on"
-  run_flood "$1"
-  q_sent=$sent q_rate=$sent_rate
+  flood_while_capturing "$pid" "$work/quillan.err" "scanning on" "$1"
+  q_sent=$sent q_rate=$sent_rate q_cpu=$cpu
   wait "$pid"
   local line dropped ifdropped
   line=$(grep -E "^quillan: $busy_rx: " "$work/quillan.err")
@@ -122,19 +139,27 @@ run_quillan() {  # rate -> q_sent, q_rate, q_recv, q_drop, q_devices, q_idle
   ifdropped=$(sed -nE 's/.* ([0-9]+) dropped by the interface/\1/p' <<<"$line")
   q_drop=$(( ${dropped:-0} + ${ifdropped:-0} ))
   q_devices=$(wc -l < "$work/quillan.out")
-  q_idle=$(grep -E "^quillan: $idle_a: " "$work/quillan.err" | sed -nE 's/.*: ([0-9]+) received, .*/\1/p')
+  q_idle=$(sed -nE "s/^quillan: $idle_a: ([0-9]+) received, .*/\\1/p" "$work/quillan.err")
 }
 
-echo "flood: $seconds s per rate on $busy_tx -> $busy_rx; idle adapter $idle_a"
-printf '%-10s | %-30s | %-40s\n' "" "tcpdump -w /dev/null" "quillan scan (busy + idle adapter)"
-printf '%-10s | %9s %9s %10s | %9s %9s %10s %7s %5s\n' "rate" "sent/s" "received" "dropped" \
-  "sent/s" "received" "dropped" "devices" "idle"
+median() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+
+echo "flood: $seconds s per run on $busy_tx -> $busy_rx; idle adapter $idle_a; $trials runs each"
+echo "per run: frames sent per second, received, dropped (pcap_stats), CPU ms of the capturing process"
 for rate in $rates; do
-  run_tcpdump "$rate"
-  run_quillan "$rate"
   label=$rate
   [ "$rate" -eq 0 ] && label=max
-  printf '%-10s | %9s %9s %10s | %9s %9s %10s %7s %5s\n' "$label" "$t_rate" "$t_recv" \
-    "$t_drop" "$q_rate" "$q_recv" "$q_drop" "$q_devices" "$q_idle"
-  echo "           frames sent: $t_sent (tcpdump run), $q_sent (quillan run); devices in the flood: $(sed -n 's/ devices in the frames//p' "$work/flood.out")"
+  t_drops="" q_drops="" t_cpus="" q_cpus=""
+  for _ in $(seq "$trials"); do
+    run_tcpdump "$rate"
+    run_quillan "$rate"
+    printf '%-7s tcpdump: %7s/s %8s recv %7s drop %5s ms | quillan: %7s/s %8s recv %7s drop %5s ms, %s devices, idle adapter %s frames\n' \
+      "$label" "$t_rate" "$t_recv" "$t_drop" "$t_cpu" "$q_rate" "$q_recv" "$q_drop" "$q_cpu" "$q_devices" "$q_idle"
+    t_drops+=" $t_drop" q_drops+=" $q_drop" t_cpus+=" $t_cpu" q_cpus+=" $q_cpu"
+  done
+  summary+=$(printf '%-7s | tcpdump: median drops %7s, CPU %5s ms | quillan: median drops %7s, CPU %5s ms' \
+    "$label" "$(median <<<"$t_drops")" "$(median <<<"$t_cpus")" "$(median <<<"$q_drops")" "$(median <<<"$q_cpus")")$'\n'
 done
+echo
+echo "devices in the flood: $(sed -n 's/ devices in the frames//p' "$work/flood.out")"
+printf '%s' "$summary"
