@@ -83,18 +83,6 @@ INT_PTR RunAdapter(std::string& result, const std::function<void(HWND)>& drive) 
                    });
 }
 
-std::vector<std::string> Entries(HWND d) {
-  HWND combo = GetDlgItem(d, kChoice);
-  std::vector<std::string> entries;
-  const int count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    char text[256] = "";
-    SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-    entries.emplace_back(text);
-  }
-  return entries;
-}
-
 void Select(HWND d, int index) { SendMessageA(GetDlgItem(d, kChoice), CB_SETCURSEL, index, 0); }
 
 int IndexOf(HWND d, const char* text, int after = -1) {
@@ -106,7 +94,7 @@ TEST(AdapterDialog, EntriesAreSortedAndNoneIsSelected) {
   UseFourAdapters();
   std::string result;
   RunAdapter(result, [](HWND d) {
-    const std::vector<std::string> entries = Entries(d);
+    const std::vector<std::string> entries = ComboEntries(d, kChoice);
     // The adapter without a description stands there under its name; the
     // descriptions follow in alphabetical order, not in list order.
     std::vector<std::string> descriptions;
@@ -211,7 +199,7 @@ TEST(AdapterDialog, AFailedListingShowsItsBoxAndAnEmptyChoice) {
               Click(box, IDOK);
               HWND d = WaitForWindow(ui, kCaption);
               ASSERT_NE(nullptr, d);
-              EXPECT_TRUE(Entries(d).empty());
+              EXPECT_TRUE(ComboEntries(d, kChoice).empty());
               Click(d, kOk);
               EXPECT_TRUE(IsWindowVisible(d));
               PressKey(d, VK_ESCAPE);

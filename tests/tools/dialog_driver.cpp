@@ -104,6 +104,20 @@ std::string Text(HWND dialog, int id) {
   return text;
 }
 
+std::vector<std::string> ComboEntries(HWND dialog, int id) {
+  HWND combo = GetDlgItem(dialog, id);
+  std::vector<std::string> entries;
+  const auto count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    const auto length = SendMessageA(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+    std::string text(static_cast<std::size_t>(length < 0 ? 0 : length) + 1, '\0');
+    SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length < 0 ? 0 : length));
+    entries.push_back(text);
+  }
+  return entries;
+}
+
 std::string BoxText(HWND box) {
   // The message text of a system message box is its static control 0xFFFF.
   return Text(box, 0xFFFF);

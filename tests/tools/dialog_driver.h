@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quillan::test {
 
@@ -38,6 +39,8 @@ void Type(HWND dialog, int id, const std::string& text);
 bool Checked(HWND dialog, int id);
 bool Enabled(HWND dialog, int id);
 std::string Text(HWND dialog, int id);
+// The entries of a combo box, in the order it shows them.
+std::vector<std::string> ComboEntries(HWND dialog, int id);
 // The text of a message box.
 std::string BoxText(HWND box);
 

@@ -63,18 +63,6 @@ std::string Slot0(CMarlinDlg& window, HWND main) {
   return window.Slots()[0];
 }
 
-std::vector<std::string> Entries(HWND d) {
-  HWND combo = GetDlgItem(d, kAdapterChoice);
-  std::vector<std::string> entries;
-  const int count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    char text[256] = "";
-    SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-    entries.emplace_back(text);
-  }
-  return entries;
-}
-
 enum class Leave { kChoose, kEscape, kCloseBox };
 
 // One use of command 32814: choose `description`, or leave the dialog.
@@ -106,7 +94,7 @@ TEST(AdapterCommand, ListsTheNamespacesAdaptersByDescriptionInOrder) {
     PostMessageA(main, WM_COMMAND, ID_ADAPTER_SETTINGS, 0);
     HWND d = WaitForWindow(GetWindowThreadProcessId(main, nullptr), kAdapterCaption);
     ASSERT_NE(nullptr, d);
-    const std::vector<std::string> entries = Entries(d);
+    const std::vector<std::string> entries = ComboEntries(d, kAdapterChoice);
     EXPECT_EQ((std::vector<std::string>{"lo", "qtlwa", "qtlwb"}), entries);
     EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(), CaseInsensitiveLess));
     PressKey(d, VK_ESCAPE);
@@ -231,13 +219,7 @@ TEST(OpenRecord, ACancelledFileDialogEmptiesTheListAndCannotOpen) {
     constexpr int kFileTypeBox = 0x470;
     EXPECT_TRUE(WaitUntil([&] { return Text(open, kFileNameBox) == "*.CAP"; }))
         << Text(open, kFileNameBox);
-    HWND types = GetDlgItem(open, kFileTypeBox);
-    std::vector<std::string> entries;
-    for (int i = 0; i < SendMessageA(types, CB_GETCOUNT, 0, 0); ++i) {
-      char text[64] = "";
-      SendMessageA(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-      entries.emplace_back(text);
-    }
+    const std::vector<std::string> entries = ComboEntries(open, kFileTypeBox);
     EXPECT_EQ((std::vector<std::string>{"CAP File(*.CAP)", "CAP File(*.*)"}), entries);
     PostMessageA(open, WM_COMMAND, IDCANCEL, 0);
     HWND box = WaitForWindow(ui, kProgram);
