@@ -61,8 +61,13 @@ def message_box(text, title):
 
 class LauncherCase(unittest.TestCase):
     def setUp(self):
+        # Each test keeps the files of its last run only, to look at after a failure.
+        name = self.id().rsplit(".", 1)[1][:40] + "-"
         os.makedirs(RUNS, exist_ok=True)
-        self.work = tempfile.mkdtemp(prefix=self.id().rsplit(".", 1)[1][:40] + "-", dir=RUNS)
+        for earlier in os.listdir(RUNS):
+            if earlier.startswith(name):
+                shutil.rmtree(os.path.join(RUNS, earlier))
+        self.work = tempfile.mkdtemp(prefix=name, dir=RUNS)
         self.libraries = machine.system_dir()
         self.hidden_wpcap = os.path.join(self.libraries, "wpcap.dll.hidden-by-launcher-tests")
         self.hidden_temp = os.path.join(machine.WINDOWS, "temp.hidden-by-launcher-tests")
