@@ -70,12 +70,13 @@ frames = int(sys.argv[3])
 q = results["quillan read --devices"]["median"]
 bare = results["bare libpcap loop"]["median"]
 ts = results["tshark"]["median"]
+cpu = {name: r["user"] + r["system"] for name, r in results.items()}
 print()
-print(f"median times over {frames} frames:")
+print(f"over {frames} frames: median wall time, and mean CPU time (user + system)")
 for name, t in (("quillan read --devices", q), ("bare libpcap loop", bare), ("tshark", ts)):
-    print(f"  {name:24s} {t:9.3f} s  ({frames / t / 1e6:7.2f} M frames/s)")
-print(f"quillan / bare loop:  {q / bare:6.2f}x   (target: at most 1.5x)   "
-      + ("met" if q / bare <= 1.5 else "NOT met"))
-print(f"tshark / quillan:     {ts / q:6.1f}x   (target: at least 20x)   "
-      + ("met" if ts / q >= 20 else "NOT met"))
+    print(f"  {name:24s} {t:9.3f} s  ({frames / t / 1e6:6.2f} M frames/s)   CPU {cpu[name]:8.3f} s")
+print(f"quillan / bare loop:  {q / bare:6.2f}x wall, {cpu['quillan read --devices'] / cpu['bare libpcap loop']:6.2f}x CPU"
+      "   (target: at most 1.5x)   " + ("met" if q / bare <= 1.5 else "NOT met"))
+print(f"tshark / quillan:     {ts / q:6.1f}x wall, {cpu['tshark'] / cpu['quillan read --devices']:6.1f}x CPU"
+      "   (target: at least 20x)   " + ("met" if ts / q >= 20 else "NOT met"))
 EOF
