@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 namespace quillan {
 namespace {
@@ -23,9 +24,36 @@ std::size_t CopyWithCrLf(char* out, std::size_t size, const char* text) {
   return n;
 }
 
+// Appends texts into a buffer the way snprintf fills it: cut to fit, always
+// terminated when there is room for the terminator, and counting the length
+// the whole text would have. The ARP entry is composed for every ARP frame a
+// scan sees, so it avoids the format parser.
+class TextAppender {
+ public:
+  TextAppender(char* out, std::size_t size) : out_(out), size_(size) {}
+
+  void Add(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+      if (length_ + 1 < size_) out_[length_] = *p;
+      ++length_;
+    }
+  }
+
+  // Terminates the text; returns the length written.
+  std::size_t Finish() {
+    if (size_ == 0) return 0;
+    const std::size_t written = length_ < size_ ? length_ : size_ - 1;
+    out_[written] = '\0';
+    return written;
+  }
+
+ private:
+  char* out_;
+  std::size_t size_;
+  std::size_t length_ = 0;
+};
+
 }  // namespace
-
-
 
 LogTime CurrentLogTime() {
   std::tm tm{};
@@ -35,12 +63,14 @@ LogTime CurrentLogTime() {
 }
 
 std::size_t FormatArpEntry(char* out, std::size_t size, const PacketSummary& r) {
-  const int n = std::snprintf(
-      out, size, "ID:%s,TotalPacket:%s,Protocol:%s\nSrc:%s,%s:%s->Dest:%s,%s:%s\n",
-      r.id, r.totalPacket, r.protocol, r.srcMac, r.srcIp, r.srcPort, r.dstMac,
-      r.dstIp, r.dstPort);
-  if (n < 0) return 0;
-  return static_cast<std::size_t>(n) < size ? static_cast<std::size_t>(n) : size - 1;
+  // "ID:%s,TotalPacket:%s,Protocol:%s\nSrc:%s,%s:%s->Dest:%s,%s:%s\n"
+  TextAppender text(out, size);
+  for (const char* piece :
+       {"ID:", r.id, ",TotalPacket:", r.totalPacket, ",Protocol:", r.protocol, "\nSrc:",
+        r.srcMac, ",", r.srcIp, ":", r.srcPort, "->Dest:", r.dstMac, ",", r.dstIp, ":",
+        r.dstPort, "\n"})
+    text.Add(piece);
+  return text.Finish();
 }
 
 std::size_t FormatStartLine(char* out, std::size_t size, const LogTime& t) {

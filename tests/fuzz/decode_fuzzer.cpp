@@ -212,16 +212,23 @@ void CheckViewerRecord(const PacketSummary& r, const std::uint8_t* f, std::uint3
   FUZZ_CHECK(std::to_string(shown) == r.id);
 }
 
+// The entry is the printf form of the record's texts, cut to fit a buffer
+// the way snprintf cuts.
 void CheckArpEntry(const PacketSummary& r, std::uint32_t smallSize) {
+  char expected[512];
+  const int full = std::snprintf(
+      expected, sizeof expected, "ID:%s,TotalPacket:%s,Protocol:%s\nSrc:%s,%s:%s->Dest:%s,%s:%s\n",
+      r.id, r.totalPacket, r.protocol, r.srcMac, r.srcIp, r.srcPort, r.dstMac, r.dstIp,
+      r.dstPort);
   char entry[256];
   const std::size_t n = FormatArpEntry(entry, sizeof entry, r);
   // The worker's buffer holds every entry that a record can produce.
-  FUZZ_CHECK(n < sizeof entry && entry[n] == '\0' && n > 0 && entry[n - 1] == '\n');
-  FUZZ_CHECK(std::strncmp(entry, "ID:", 3) == 0);
+  FUZZ_CHECK(full > 0 && static_cast<std::size_t>(full) < sizeof entry);
+  FUZZ_CHECK(n == static_cast<std::size_t>(full) && std::strcmp(entry, expected) == 0);
   // A smaller buffer cuts the entry, always terminated within it.
   auto small = std::make_unique<char[]>(smallSize);
   const std::size_t cut = FormatArpEntry(small.get(), smallSize, r);
-  FUZZ_CHECK(cut < smallSize && small[cut] == '\0');
+  FUZZ_CHECK(cut == std::min<std::size_t>(n, smallSize - 1) && small[cut] == '\0');
   FUZZ_CHECK(std::strncmp(small.get(), entry, cut) == 0);
 }
 
