@@ -1,5 +1,6 @@
 #include "scan_worker.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "capture_waiter.h"
@@ -56,29 +57,52 @@ void HandleFrame(ScanHost& host, int slot, const pcap_pkthdr& header,
   if (TakeNewDevice(record, g_seenMacs)) host.ReportDeviceFrom(slot, record);
 }
 
+// How often, at most, handles whose last read was empty are looked at again
+// while frames keep coming on others. A frame on such a handle waits at most
+// about this long, far less than one read time-out.
+constexpr auto kIdleLookInterval = std::chrono::milliseconds(1);
+
 void CaptureLoop(ScanHost& host, const std::vector<pcap_t*>& handles) {
   PacketSummary record{};
   CaptureWaiter waiter(handles);
   const std::size_t count = handles.size();
-  std::size_t k = 0;
-  bool cycleHadFrame = false;
+  // Handles in the cyclic order are read only while they may have a frame:
+  // one whose read came back empty waits until the waiter sees data on it.
+  std::vector<bool> ready(count, true);
+  auto lastLook = std::chrono::steady_clock::now();
   for (;;) {
-    // Wait only when a whole cycle over the adapters found nothing, so a busy
-    // adapter is read as fast as its frames arrive.
-    if (k == 0) {
-      if (!cycleHadFrame) waiter.Wait(kReadTimeoutMs);
-      cycleHadFrame = false;
+    bool cycleHadFrame = false;
+    bool someIdle = false;
+    for (std::size_t slot = 0; slot < count; ++slot) {
+      if (!ready[slot]) {
+        someIdle = true;
+        continue;
+      }
+      pcap_pkthdr* header = nullptr;
+      const u_char* data = nullptr;
+      if (pcap_next_ex(handles[slot], &header, &data) == 1) {
+        cycleHadFrame = true;
+        HandleFrame(host, static_cast<int>(slot), *header, data, record);
+      } else {
+        ready[slot] = false;
+        someIdle = true;
+      }
+      if (host.StopRequested()) return;
     }
-    pcap_pkthdr* header = nullptr;
-    const u_char* data = nullptr;
-    const std::size_t slot = k;
-    const int result = pcap_next_ex(handles[slot], &header, &data);
-    k = k + 1 == count ? 0 : k + 1;
-    if (result == 1) {
-      cycleHadFrame = true;
-      HandleFrame(host, static_cast<int>(slot), *header, data, record);
+    // Wait only when a whole cycle found nothing, so a busy adapter is read
+    // as fast as its frames arrive.
+    if (!cycleHadFrame) {
+      waiter.Wait(kReadTimeoutMs, ready);
+      lastLook = std::chrono::steady_clock::now();
+      // A wait that ends with nothing to read makes a cycle without reads.
+      if (host.StopRequested()) return;
+    } else if (someIdle) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastLook >= kIdleLookInterval) {
+        waiter.Wait(0, ready);
+        lastLook = now;
+      }
     }
-    if (host.StopRequested()) return;
   }
 }
 

@@ -21,7 +21,13 @@ CaptureWaiter::CaptureWaiter(const std::vector<pcap_t*>& handles) : impl_(new Im
 
 CaptureWaiter::~CaptureWaiter() { delete impl_; }
 
-void CaptureWaiter::Wait(int timeoutMs) {
+void CaptureWaiter::Wait(int timeoutMs, std::vector<bool>& ready) {
+  // The driver signals an event only once a minimum amount of data has come,
+  // so an event that is not set does not mean an empty handle: every handle
+  // counts as one that may have a frame, and the caller's bound on how often
+  // it asks keeps the empty reads few.
+  ready.assign(ready.size(), true);
+  if (timeoutMs <= 0) return;
   const std::vector<HANDLE>& events = impl_->events;
   if (!events.empty() && events.size() <= MAXIMUM_WAIT_OBJECTS) {
     WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE,
