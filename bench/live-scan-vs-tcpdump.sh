@@ -4,7 +4,7 @@
 # open, and the frames each received and dropped as pcap_stats reports them.
 # The flood is the benchmark's frame mix, sent with pcap_inject from the peer
 # end, bounded in frames and time. Everything happens in two network
-# namespaces this script makes (prefix qbn-) and removes on exit.
+# namespaces this script makes (prefix qbn-, or $PREFIX-) and removes on exit.
 #
 #   bench/live-scan-vs-tcpdump.sh            (as root)
 # Settings (environment):
@@ -15,6 +15,8 @@
 #   SECONDS_EACH   flood length per run (default 5)
 #   TRIALS         runs of each program at each rate (default 3); the table
 #                  shows the median drops and CPU time
+#   PREFIX         name prefix of the namespaces and interfaces (default qbn),
+#                  for runs beside other work that makes its own
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,13 +35,14 @@ done
 
 summary=""
 tag=$$
-src=qbn-src-$tag
-cap=qbn-cap-$tag
-busy_tx=qbn-tx$tag
-busy_rx=qbn-rx$tag
-idle_a=qbn-ia$tag
-idle_b=qbn-ib$tag
-work=$(mktemp -d /tmp/qbn-live.XXXXXX)
+prefix=${PREFIX:-qbn}
+src=$prefix-src-$tag
+cap=$prefix-cap-$tag
+busy_tx=$prefix-tx$tag
+busy_rx=$prefix-rx$tag
+idle_a=$prefix-ia$tag
+idle_b=$prefix-ib$tag
+work=$(mktemp -d "/tmp/$prefix-live.XXXXXX")
 pids=()
 
 cleanup() {
