@@ -1,5 +1,8 @@
 #include "cli_scan_host.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "device_line.h"
 #include "messages.h"
 
@@ -14,7 +17,12 @@ void CliScanHost::ReportDeviceFrom(int slot, const PacketSummary& record) {
       slot >= 0 && slot < kMaxAdapters ? Slots()[slot].c_str() : "";
   WriteDeviceLine(out_, record, adapter, json_);
   // Each device is shown as soon as it is found, also through a pipe.
-  out_.Flush();
+  // Once nobody reads the output any more, the scan ends the way a stop
+  // signal ends it, so the log still gets every entry up to then.
+  if (!out_.Flush() && !stopRaised_) {
+    stopRaised_ = true;
+    kill(getpid(), SIGTERM);
+  }
   ++devicesFound_;
 }
 

@@ -37,6 +37,7 @@ class CliScanHost : public ThreadedScanHost {
   ActivityLog* log_;
   OutputBuffer out_{1};
   std::size_t devicesFound_ = 0;
+  bool stopRaised_ = false;
   std::vector<AdapterStats> stats_;
 };
 

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "scan_adapters.h"
@@ -42,6 +43,9 @@ void PrintSummary(const CliScanHost& host) {
 int RunScan(const ScanOptions& options) {
   // Before any thread starts, so that only Wait below ever takes them.
   StopSignals signals;
+  // A reader that goes away shows as a failed write, which ends the scan
+  // cleanly, rather than as a signal that kills the program mid-log.
+  std::signal(SIGPIPE, SIG_IGN);
 
   std::vector<ListedAdapter> listed;
   std::string error;
@@ -64,7 +68,8 @@ int RunScan(const ScanOptions& options) {
   scan.Stop();
   log.Close();
   PrintSummary(host);
-  if (host.OutputFailed())
+  // A reader that stopped reading (`quillan scan | head -1`) is not a fault.
+  if (host.OutputFailed() && host.OutputError() != EPIPE)
     return Fail("cannot write the output: " + ErrorText(host.OutputError()));
   return kExitOk;
 }

@@ -160,6 +160,26 @@ TEST(CliLive, LogHasTheProgramsFormatAndKeepsWhatWasThere) {
       std::regex_replace(ReadWholeFile(path), stamp, "STAMP "));
 }
 
+// `quillan scan | head -1`: once the reader has gone, the next device ends
+// the scan cleanly, and the log holds every entry up to then.
+TEST(CliLive, AReaderThatGoesAwayEndsTheScanWithTheLogComplete) {
+  const std::string path = ScratchPath("Quillan-closed-reader.log");
+  PeerInjector peer(Live().peerNamespace, Live().busyPeer);
+  ChildProcess q(QuillanCommand({"scan", "-i", Live().busy, "--log", path}));
+  ASSERT_TRUE(WaitScanning(q)) << q.Err();
+  peer.Send(Udp(kVb85lt, "10.0.0.7"));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5)));
+  q.CloseOut();
+  peer.Send(ArpFrame(kRg73, ParseIpv4("192.168.1.20"), ParseIpv4("192.168.1.1")));
+  const ProcessResult r = q.Wait(seconds(10));
+  EXPECT_TRUE(r.exited) << "ended by signal " << r.signal;
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_TRUE(Contains(r.err, "2 devices found, 2 frames decoded")) << r.err;
+  EXPECT_TRUE(Contains(ReadWholeFile(path),
+                       "Src:02:5C:B1:20:05:00,192.168.1.20:--->Dest:FF:FF:FF:FF:FF:FF,"
+                       "192.168.1.1:--\r\n\r\n"));
+}
+
 TEST(CliLive, CaptureInterfacesTransmitNothing) {
   PeerInjector peer(Live().peerNamespace, Live().busyPeer);
   const TxCounters busyBefore = ReadTxCounters(Live().busy);

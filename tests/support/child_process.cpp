@@ -89,6 +89,11 @@ ChildProcess::~ChildProcess() {
   if (errFd_ >= 0) close(errFd_);
 }
 
+void ChildProcess::CloseOut() {
+  if (outFd_ >= 0) close(outFd_);
+  outFd_ = -1;
+}
+
 bool ChildProcess::Pump(std::chrono::milliseconds limit) {
   pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
   if (outFd_ < 0 && errFd_ < 0) return false;

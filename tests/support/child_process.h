@@ -39,6 +39,9 @@ class ChildProcess {
   bool WaitForLines(Stream stream, std::size_t lines, std::chrono::milliseconds limit);
 
   void Signal(int signal);
+  // Closes our end of the program's standard output, as a reader that has
+  // seen enough does (`quillan scan | head -1`).
+  void CloseOut();
 
   // Waits for the end and collects the rest of the output; kills the program
   // when it has not ended within `limit`.
