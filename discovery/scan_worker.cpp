@@ -5,7 +5,6 @@
 
 #include "capture_waiter.h"
 #include "detection.h"
-#include "frame_reader.h"
 #include "log_format.h"
 #include "pcap_api.h"
 
@@ -58,17 +57,6 @@ void HandleFrame(ScanHost& host, int slot, const pcap_pkthdr& header,
   if (TakeNewDevice(record, g_seenMacs)) host.ReportDeviceFrom(slot, record);
 }
 
-struct FrameVisit {
-  ScanHost& host;
-  int slot;
-  PacketSummary& record;
-};
-
-void TakeFrame(void* context, const pcap_pkthdr& header, const u_char* data) {
-  FrameVisit& visit = *static_cast<FrameVisit*>(context);
-  HandleFrame(visit.host, visit.slot, header, data, visit.record);
-}
-
 // How often, at most, handles whose last read was empty are looked at again
 // while frames keep coming on others. A frame on such a handle waits at most
 // about this long, far less than one read time-out.
@@ -90,9 +78,11 @@ void CaptureLoop(ScanHost& host, const std::vector<pcap_t*>& handles) {
         someIdle = true;
         continue;
       }
-      FrameVisit visit{host, static_cast<int>(slot), record};
-      if (ReadOneFrame(handles[slot], TakeFrame, &visit) == 1) {
+      pcap_pkthdr* header = nullptr;
+      const u_char* data = nullptr;
+      if (pcap_next_ex(handles[slot], &header, &data) == 1) {
         cycleHadFrame = true;
+        HandleFrame(host, static_cast<int>(slot), *header, data, record);
       } else {
         ready[slot] = false;
         someIdle = true;
