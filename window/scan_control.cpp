@@ -49,6 +49,10 @@ void CMarlinDlg::StartScan() {
 }
 
 void CMarlinDlg::ShutDown() {
+  // A close that arrives while the device list's popup is open (the popup's
+  // loop handles it) would leave the popup, and so the dialog's modal run,
+  // waiting for a choice in a window that has gone.
+  if (m_hWnd != nullptr) EndMenu();
   if (m_lockReady) {
     if (m_hWnd != nullptr) {
       StopScan();

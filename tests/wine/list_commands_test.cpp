@@ -113,6 +113,25 @@ TEST(DeviceListMenu, RightClickBesideTheRowsOpensNothing) {
   EXPECT_EQ(loops, 0);
 }
 
+TEST(DeviceListMenu, ClosingTheWindowWhileThePopupIsOpenEndsTheProgram) {
+  ScratchDirectory dir;
+  ObservedDlg dlg;
+  bool opened = false;
+  const INT_PTR result = RunWindow(dlg, [&](HWND w) {
+    AddTwoDevices(dlg);
+    RightClickAt(RowCentre(dlg, 0));
+    opened = WaitUntil([&] { return OwnPopupMenu() != nullptr; });
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    // RunWindow would close the window again and again; the popup must not
+    // need that: the modal run returns by itself.
+    WaitUntil([&] { return dlg.destroyed.load(); });
+  });
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(dlg.destroyed);
+  EXPECT_EQ(result, IDCANCEL);
+  EXPECT_EQ(OwnPopupMenu(), nullptr);
+}
+
 struct CopyCase {
   const char* name;
   const char* ip;  // the selected row's IP text; nullptr: no row selected
