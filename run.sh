@@ -3,6 +3,8 @@
 # a live scan with the Linux front end, as root. Arguments go to the scan:
 #   ./run.sh                      every adapter that is up and carries Ethernet
 #   ./run.sh -i eth0 --seconds 30 --json --log Quillan.log
+#   ./run.sh --window             the Windows window under 64-bit Wine
+#   ./run.sh --demo [--cli]       the window (or the front end) on played frames
 # Devices go to standard output, everything else to standard error.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -11,6 +13,19 @@ cd "$(dirname "$0")"
 
 case "${1:-}" in
   # Other jobs claim their first argument here (--window, --demo, ...).
+  --window)
+    # The Windows discovery window under 64-bit Wine, as root.
+    shift
+    exec scripts/run-window.sh "$@"
+    ;;
+  --demo)
+    # A namespace with a veth pair, the window (or with --cli the Linux front
+    # end) on one end, the maker's devices played on the other.
+    shift
+    as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo --preserve-env=DISPLAY,XAUTHORITY)
+    exec "${as_root[@]}" scripts/demo.sh "$@"
+    ;;
   *)
     as_root=()
     [ "$(id -u)" -eq 0 ] || as_root=(sudo)

@@ -14,6 +14,7 @@
 //   probe click ID                       click button ID of the main window
 //   probe command ID                     post command ID to the main window
 //   probe select ROW                     select row ROW of the device list
+//   probe rowpoint ROW                   screen point "X Y" at the middle of row ROW
 //   probe close                          post WM_CLOSE to the main window
 //   probe key VK                         post a key press to the main window's focus
 // Exit code 0 on success, 1 when a window is missing or a wait timed out.
@@ -158,6 +159,26 @@ int Select(int row) {
              : 1;
 }
 
+int RowPoint(int row) {
+  HWND main = MainWindow();
+  if (main == nullptr) return 1;
+  HWND list = GetDlgItem(main, kDeviceList);
+  RemoteBuffer buffer(list, sizeof(RECT));
+  if (!buffer.Ok()) return 1;
+  RECT r{};
+  r.left = LVIR_BOUNDS;
+  buffer.Write(0, &r, sizeof r);
+  if (!SendMessageA(list, LVM_GETITEMRECT, static_cast<WPARAM>(row),
+                    reinterpret_cast<LPARAM>(buffer.At(0))))
+    return 1;
+  const std::vector<char> bytes = buffer.Read(0, sizeof r);
+  std::memcpy(&r, bytes.data(), sizeof r);
+  POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  ClientToScreen(list, &p);
+  std::printf("%ld %ld\n", static_cast<long>(p.x), static_cast<long>(p.y));
+  return 0;
+}
+
 BOOL CALLBACK PrintStatic(HWND child, LPARAM) {
   char cls[64] = "";
   GetClassNameA(child, cls, sizeof cls);
@@ -216,6 +237,7 @@ int main(int argc, char** argv) {
   if (verb == "rows" && argc == 2) return Rows();
   if (verb == "status" && argc == 2) return Status();
   if (verb == "select" && argc == 3) return Select(std::atoi(argv[2]));
+  if (verb == "rowpoint" && argc == 3) return RowPoint(std::atoi(argv[2]));
   HWND main = MainWindow();
   if (main == nullptr) return 1;
   if (verb == "click" && argc == 3) {
