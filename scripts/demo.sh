@@ -5,6 +5,7 @@
 # frames of scripts/demo-frames.txt played again and again until the program
 # ends. The namespaces go when the demo ends, however it ends. Needs root.
 #   demo.sh [--cli]
+# QUILLAN_WINDOW_EXE and QUILLAN_CLI choose other builds of the two programs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=window
@@ -47,7 +48,7 @@ player_pid=$!
 
 echo "demo: devices play on ${id}b; the program listens on ${id}a (namespace $window_ns)" >&2
 if [ "$mode" = cli ]; then
-  cli=$root/dist/linux/quillan
+  cli=${QUILLAN_CLI:-$root/dist/linux/quillan}
   [ -x "$cli" ] || { echo "demo.sh: $cli is missing: run ./build.sh first" >&2; exit 1; }
   echo "demo: Ctrl+C ends it" >&2
   ip netns exec "$window_ns" "$cli" scan -i "${id}a" || true
