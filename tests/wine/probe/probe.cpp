@@ -70,6 +70,11 @@ HWND MainWindow() {
   return w;
 }
 
+HWND DeviceList() {
+  HWND main = MainWindow();
+  return main != nullptr ? GetDlgItem(main, kDeviceList) : nullptr;
+}
+
 // A buffer in the memory of the process that owns `window`, for messages
 // whose pointers the system does not carry across processes.
 class RemoteBuffer {
@@ -117,9 +122,8 @@ std::string CellText(HWND list, const RemoteBuffer& buffer, int row, int column)
 }
 
 int Rows() {
-  HWND main = MainWindow();
-  if (main == nullptr) return 1;
-  HWND list = GetDlgItem(main, kDeviceList);
+  HWND list = DeviceList();
+  if (list == nullptr) return 1;
   RemoteBuffer buffer(list, 4096);
   if (!buffer.Ok()) return 1;
   const int count = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
@@ -144,9 +148,8 @@ int Status() {
 }
 
 int Select(int row) {
-  HWND main = MainWindow();
-  if (main == nullptr) return 1;
-  HWND list = GetDlgItem(main, kDeviceList);
+  HWND list = DeviceList();
+  if (list == nullptr) return 1;
   RemoteBuffer buffer(list, sizeof(LVITEMA));
   if (!buffer.Ok()) return 1;
   LVITEMA item{};
@@ -160,9 +163,8 @@ int Select(int row) {
 }
 
 int RowPoint(int row) {
-  HWND main = MainWindow();
-  if (main == nullptr) return 1;
-  HWND list = GetDlgItem(main, kDeviceList);
+  HWND list = DeviceList();
+  if (list == nullptr) return 1;
   RemoteBuffer buffer(list, sizeof(RECT));
   if (!buffer.Ok()) return 1;
   RECT r{};
