@@ -64,8 +64,13 @@ check_eq "each device once, in the order found" "$(probe rows)" "$expected_rows"
 # Copy the second row's address to the clipboard of the X display.
 probe select 1
 probe command 32821
-sleep 0.5
-check_eq "X clipboard" "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" "192.168.1.20"
+clipboard=""
+for i in $(seq 1 50); do
+  clipboard=$(timeout 5 xclip -o -selection clipboard 2>/dev/null)
+  [ "$clipboard" = "192.168.1.20" ] && break
+  sleep 0.1
+done
+check_eq "X clipboard" "$clipboard" "192.168.1.20"
 
 # Refresh: the marker, an empty list, and the devices again as they come.
 probe click 32803
