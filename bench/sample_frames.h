@@ -41,8 +41,8 @@ struct FrameSpec {
 };
 
 // One frame laid out as the wire carries it, padded with a pattern to
-// spec.length (a VLAN tag adds its four bytes to that).
-std::vector<std::uint8_t> BuildFrame(const FrameSpec& spec);
+// shape.length (a VLAN tag adds its four bytes to that).
+std::vector<std::uint8_t> BuildFrame(const FrameSpec& shape);
 
 // A device of the maker, with its MAC in one of the model table's ranges.
 struct MakerDevice {

@@ -2,15 +2,15 @@
 // and the end-to-end tests. Only ever run on a veth end inside a network
 // namespace that the calling script made.
 //
-//   frame-player [--gap MS] [--rounds N] [--pause MS] IFACE (SPEC... | -f FILE)
+//   frame-player [--gap MS] [--rounds N] [--pause MS] IFACE (FRAME... | -f FILE)
 //
-// Each SPEC is one frame, fields separated by commas:
+// Each FRAME is one frame, fields separated by commas:
 //   arp,SRCMAC,SENDERIP,TARGETIP        ARP request (broadcast)
 //   udp,SRCMAC,SRCIP,DSTIP,SPORT,DPORT  IPv4/UDP   (tcp likewise)
 //   icmp,SRCMAC,SRCIP,DSTIP             IPv4/ICMP
 //   rarp,SRCMAC                         RARP request
 //   ipv6,SRCMAC                         an IPv6 frame (no IPv4 sender)
-// A FILE holds one SPEC a line; blank lines and lines from '#' are skipped.
+// A FILE holds one FRAME a line; blank lines and lines from '#' are skipped.
 // --rounds 0 plays the list again and again until the player is stopped.
 #include <pcap/pcap.h>
 
@@ -54,13 +54,13 @@ bool IsPort(const std::string& s) {
   return std::regex_match(s, port) && std::stoul(s) <= 65535;
 }
 
-// One frame from its SPEC, or an error text.
-bool BuildFrame(const std::string& spec, Bytes& frame, std::string& error) {
+// One frame from its text, or an error text.
+bool BuildFrame(const std::string& text, Bytes& frame, std::string& error) {
   namespace t = quillan::test;
-  const std::vector<std::string> f = Split(spec, ',');
+  const std::vector<std::string> f = Split(text, ',');
   const std::string kind = f.empty() ? "" : f[0];
   auto bad = [&](const char* why) {
-    error = "frame \"" + spec + "\": " + why;
+    error = "frame \"" + text + "\": " + why;
     return false;
   };
   if (f.size() < 2 || !IsMac(f[1])) return bad("expected KIND,SRCMAC,...");
@@ -97,7 +97,7 @@ bool BuildFrame(const std::string& spec, Bytes& frame, std::string& error) {
   return bad("unknown kind or wrong number of fields");
 }
 
-bool ReadSpecFile(const char* path, std::vector<std::string>& specs) {
+bool ReadSpecFile(const char* path, std::vector<std::string>& frameTexts) {
   std::ifstream in(path);
   if (!in) return false;
   std::string line;
@@ -106,14 +106,14 @@ bool ReadSpecFile(const char* path, std::vector<std::string>& specs) {
     if (hash != std::string::npos) line.erase(hash);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
     const std::size_t start = line.find_first_not_of(' ');
-    if (start != std::string::npos) specs.push_back(line.substr(start));
+    if (start != std::string::npos) frameTexts.push_back(line.substr(start));
   }
   return true;
 }
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: frame-player [--gap MS] [--rounds N] [--pause MS] IFACE (SPEC... | -f FILE)\n");
+               "usage: frame-player [--gap MS] [--rounds N] [--pause MS] IFACE (FRAME... | -f FILE)\n");
   return 2;
 }
 
@@ -133,21 +133,21 @@ int main(int argc, char** argv) {
   }
   if (i >= argc) return Usage();
   const char* interface = argv[i++];
-  std::vector<std::string> specs;
+  std::vector<std::string> frameTexts;
   if (i + 2 == argc && std::string(argv[i]) == "-f") {
-    if (!ReadSpecFile(argv[i + 1], specs)) {
+    if (!ReadSpecFile(argv[i + 1], frameTexts)) {
       std::fprintf(stderr, "frame-player: cannot read %s\n", argv[i + 1]);
       return 1;
     }
   } else {
-    specs.assign(argv + i, argv + argc);
+    frameTexts.assign(argv + i, argv + argc);
   }
-  if (specs.empty()) return Usage();
+  if (frameTexts.empty()) return Usage();
   std::vector<Bytes> frames;
-  for (const std::string& spec : specs) {
+  for (const std::string& text : frameTexts) {
     Bytes frame;
     std::string error;
-    if (!BuildFrame(spec, frame, error)) {
+    if (!BuildFrame(text, frame, error)) {
       std::fprintf(stderr, "frame-player: %s\n", error.c_str());
       return 2;
     }

@@ -17,8 +17,8 @@ def ids(suite):
 
 script = sys.argv[1]
 sys.path.insert(0, os.path.dirname(os.path.abspath(script)))
-spec = importlib.util.spec_from_file_location(os.path.splitext(os.path.basename(script))[0], script)
-module = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(module)
+loaded = importlib.util.spec_from_file_location(os.path.splitext(os.path.basename(script))[0], script)
+module = importlib.util.module_from_spec(loaded)
+loaded.loader.exec_module(module)
 for test_id in ids(unittest.TestLoader().loadTestsFromModule(module)):
     print(test_id)
