@@ -4,6 +4,7 @@
 
 #include "about_dlg.h"
 #include "marlin_scan_host.h"
+#include "minimised_icon.h"
 #include "win_app.h"
 
 namespace quillan {
@@ -187,12 +188,11 @@ LRESULT CMarlinDlg::OnPaint(WPARAM wParam, LPARAM lParam) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(m_hWnd, &ps);
   Send(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-  const int iconWidth = GetSystemMetrics(SM_CXICON);
-  const int iconHeight = GetSystemMetrics(SM_CYICON);
   const RECT r = ClientRect();
-  const int x = (r.right - r.left - iconWidth + 1) / 2;
-  const int y = (r.bottom - r.top - iconHeight + 1) / 2;
-  DrawIcon(dc, x, y, m_hIcon);
+  const IconPosition at = MinimisedIconPosition(r.right - r.left, r.bottom - r.top,
+                                                GetSystemMetrics(SM_CXICON),
+                                                GetSystemMetrics(SM_CYICON));
+  DrawIcon(dc, at.x, at.y, m_hIcon);
   EndPaint(m_hWnd, &ps);
   return 0;
 }

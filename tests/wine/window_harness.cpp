@@ -30,9 +30,32 @@ bool ObservedDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& 
       Sleep(static_cast<DWORD>(wParam));
       busy = false;
       return true;
+    case kPaint: {
+      if (wParam != 0) SendMessageA(m_hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+      iconicAtPaint = IsIconic(m_hWnd) != FALSE;
+      const int paintsBefore = paints;
+      const int erasesBefore = iconErases;
+      InvalidateRect(m_hWnd, nullptr, TRUE);
+      SendMessageA(m_hWnd, WM_PAINT, 0, 0);
+      paintsInPaint = paints - paintsBefore;
+      iconErasesInPaint = iconErases - erasesBefore;
+      RECT dirty{};
+      dirtyAfterPaint = GetUpdateRect(m_hWnd, &dirty, FALSE) != FALSE;
+      return true;
+    }
     case kMarker:
       ++markers;
       return true;
+    case WM_PAINT:
+      ++paints;
+      break;
+    case WM_ICONERASEBKGND: {
+      const DWORD kind = GetObjectType(reinterpret_cast<HGDIOBJ>(wParam));
+      iconEraseHadDc = kind == OBJ_DC || kind == OBJ_MEMDC;
+      iconicAtIconErase = IsIconic(m_hWnd) != FALSE;
+      ++iconErases;
+      break;
+    }
     case WM_ENTERMENULOOP:
       ++menuLoops;
       break;
@@ -94,7 +117,11 @@ HWND FindOwnWindow(const char* title, const char* className) {
   return s.found;
 }
 
-INT_PTR RunWindow(CDialog& dialog, const std::function<void(HWND)>& script) {
+namespace {
+// Runs `modal` on this thread while a second thread waits for the main window
+// and drives it.
+INT_PTR DriveModal(const std::function<INT_PTR()>& modal,
+                   const std::function<void(HWND)>& script) {
   std::atomic<bool> ended{false};
   std::thread driver([&] {
     HWND window = nullptr;
@@ -110,10 +137,19 @@ INT_PTR RunWindow(CDialog& dialog, const std::function<void(HWND)>& script) {
     }
   });
   InitCommonControls();
-  const INT_PTR result = dialog.DoModal();
+  const INT_PTR result = modal();
   ended = true;
   driver.join();
   return result;
+}
+}  // namespace
+
+INT_PTR RunWindow(CDialog& dialog, const std::function<void(HWND)>& script) {
+  return DriveModal([&] { return dialog.DoModal(); }, script);
+}
+
+BOOL RunProgram(CWinApp& app, const std::function<void(HWND)>& script) {
+  return static_cast<BOOL>(DriveModal([&] { return INT_PTR{app.InitInstance()}; }, script));
 }
 
 bool Settle(ObservedDlg& dialog, HWND window) {

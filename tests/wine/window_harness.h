@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "marlin_dlg.h"
+#include "win_app.h"
 
 namespace quillan::test {
 
@@ -27,12 +28,32 @@ class ObservedDlg : public CMarlinDlg {
   // has been handled.
   static constexpr UINT kMarker = WM_APP + 2;
 
+  // Sent: the window invalidates itself and gets WM_PAINT, minimised first by
+  // the system command when WPARAM is nonzero. Under Xvfb without a window
+  // manager Wine restores a minimised window as soon as its thread reads the
+  // X server's events, so minimising and painting happen in one turn here.
+  static constexpr UINT kPaint = WM_APP + 3;
+
   std::atomic<int> markers{0};
   std::atomic<bool> busy{false};  // inside a kBusy sleep
   // NM_RCLICK notifications of the device list that were handled, and menu
   // loops that the window entered (a popup was tracked).
   std::atomic<int> rightClicks{0};
   std::atomic<int> menuLoops{0};
+  // Of the last kPaint: whether the window was minimised at the paint, the
+  // WM_PAINT and WM_ICONERASEBKGND messages that reached the window during
+  // it, and whether an update region was left after it.
+  std::atomic<bool> iconicAtPaint{false};
+  std::atomic<int> paintsInPaint{0};
+  std::atomic<int> iconErasesInPaint{0};
+  std::atomic<bool> dirtyAfterPaint{false};
+  // WM_PAINT and WM_ICONERASEBKGND messages that reached the window; whether
+  // the window was minimised and WPARAM a live device context when the last
+  // WM_ICONERASEBKGND came.
+  std::atomic<int> paints{0};
+  std::atomic<int> iconErases{0};
+  std::atomic<bool> iconicAtIconErase{false};
+  std::atomic<bool> iconEraseHadDc{false};
   // Seen when the window was destroyed.
   std::atomic<bool> destroyed{false};
   std::atomic<bool> workerEndedAtDestroy{false};
@@ -52,6 +73,9 @@ class ObservedDlg : public CMarlinDlg {
 // returns with the window still there, the window is closed. Returns the
 // dialog's result.
 INT_PTR RunWindow(CDialog& dialog, const std::function<void(HWND)>& script);
+// The same around the application's own start: `script` gets the main window
+// that InitInstance runs. Returns InitInstance's result.
+BOOL RunProgram(CWinApp& app, const std::function<void(HWND)>& script);
 
 // Polls `condition` until it holds or `timeout` passes.
 bool WaitUntil(const std::function<bool()>& condition,
