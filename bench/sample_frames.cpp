@@ -36,7 +36,7 @@ constexpr MixEntry kMix[] = {
 
 }  // namespace
 
-std::vector<std::uint8_t> BuildFrame(const FrameSpec& s) {
+std::vector<std::uint8_t> BuildFrame(const FrameShape& s) {
   namespace t = quillan::test;
   const std::uint32_t length = std::max<std::uint32_t>(s.length, 60);
   const auto ipv4 = [&](std::uint8_t protocol) {
@@ -127,8 +127,8 @@ std::uint32_t FrameMix::Length(FrameKind kind) {
   }
 }
 
-FrameSpec FrameMix::Ordinary(FrameKind kind) {
-  FrameSpec s;
+FrameShape FrameMix::Ordinary(FrameKind kind) {
+  FrameShape s;
   s.kind = kind;
   s.src = hosts_[Draw() % hosts_.size()];
   s.dst = kind == FrameKind::kArp ? test::kBroadcast : hosts_[Draw() % hosts_.size()];
@@ -143,10 +143,10 @@ FrameSpec FrameMix::Ordinary(FrameKind kind) {
 }
 
 // Announcements, and now and then a probe with no address yet.
-FrameSpec FrameMix::FromDevice() {
+FrameShape FrameMix::FromDevice() {
   const std::size_t index = Draw() % devices_.size();
   const MakerDevice& d = devices_[index];
-  FrameSpec s = Ordinary(Draw() % 3 == 0 ? FrameKind::kUdp : FrameKind::kArp);
+  FrameShape s = Ordinary(Draw() % 3 == 0 ? FrameKind::kUdp : FrameKind::kArp);
   s.src = d.mac;
   s.srcIp = d.ip;
   const bool probe = s.kind == FrameKind::kArp && Draw() % 4 == 0;

@@ -29,7 +29,7 @@ enum class FrameKind {
   kLldp,      // some other EtherType
 };
 
-struct FrameSpec {
+struct FrameShape {
   FrameKind kind = FrameKind::kTcp;
   Mac src{};
   Mac dst{};
@@ -42,7 +42,7 @@ struct FrameSpec {
 
 // One frame laid out as the wire carries it, padded with a pattern to
 // shape.length (a VLAN tag adds its four bytes to that).
-std::vector<std::uint8_t> BuildFrame(const FrameSpec& shape);
+std::vector<std::uint8_t> BuildFrame(const FrameShape& shape);
 
 // A device of the maker, with its MAC in one of the model table's ranges.
 struct MakerDevice {
@@ -68,8 +68,8 @@ class FrameMix {
   const std::vector<MakerDevice>& Devices() const { return devices_; }
 
  private:
-  FrameSpec Ordinary(FrameKind kind);
-  FrameSpec FromDevice();
+  FrameShape Ordinary(FrameKind kind);
+  FrameShape FromDevice();
   std::uint32_t Length(FrameKind kind);
   std::uint32_t Draw() { return static_cast<std::uint32_t>(rng_()); }
 

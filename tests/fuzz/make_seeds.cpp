@@ -14,7 +14,7 @@ namespace {
 
 using quillan::sample::BuildFrame;
 using quillan::sample::FrameKind;
-using quillan::sample::FrameSpec;
+using quillan::sample::FrameShape;
 using Frame = std::vector<std::uint8_t>;
 namespace fuzz = quillan::fuzz;
 
@@ -25,8 +25,8 @@ struct Seed {
   std::vector<std::size_t> capturedLengths;  // empty: whole frames
 };
 
-FrameSpec Spec(FrameKind kind, bool fromDevice = false) {
-  FrameSpec s;
+FrameShape ShapeOf(FrameKind kind, bool fromDevice = false) {
+  FrameShape s;
   s.kind = kind;
   s.src = fromDevice ? quillan::sample::Mac{0x02, 0x5C, 0xB1, 0x20, 0x05, 0x00}
                      : quillan::sample::Mac{0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
@@ -52,18 +52,18 @@ std::vector<Seed> Seeds() {
   };
   std::vector<Seed> seeds;
   for (const auto& k : kinds) {
-    seeds.push_back({std::string(k.name) + "-all", kAll, {BuildFrame(Spec(k.kind))}, {}});
-    seeds.push_back({std::string(k.name) + "-gated", 0, {BuildFrame(Spec(k.kind))}, {}});
+    seeds.push_back({std::string(k.name) + "-all", kAll, {BuildFrame(ShapeOf(k.kind))}, {}});
+    seeds.push_back({std::string(k.name) + "-gated", 0, {BuildFrame(ShapeOf(k.kind))}, {}});
   }
 
-  FrameSpec probe = Spec(FrameKind::kArp, true);
+  FrameShape probe = ShapeOf(FrameKind::kArp, true);
   probe.srcIp = {0, 0, 0, 0};
-  const Frame device = BuildFrame(Spec(FrameKind::kArp, true));
+  const Frame device = BuildFrame(ShapeOf(FrameKind::kArp, true));
   seeds.push_back({"device-once", kAll, {BuildFrame(probe), device, device}, {}});
   seeds.push_back({"device-list-full", kAll | fuzz::kSeenListFull, {device, device}, {}});
-  seeds.push_back({"device-gated", fuzz::kTcp, {device, BuildFrame(Spec(FrameKind::kUdp, true))}, {}});
+  seeds.push_back({"device-gated", fuzz::kTcp, {device, BuildFrame(ShapeOf(FrameKind::kUdp, true))}, {}});
 
-  const Frame tcp = BuildFrame(Spec(FrameKind::kTcp));
+  const Frame tcp = BuildFrame(ShapeOf(FrameKind::kTcp));
   const std::vector<std::size_t> cuts = {0, 5, 11, 12, 13, 14, 23, 24, 29, 30, 34, 37, 41, 44, 45};
   seeds.push_back({"cut-short", kAll, std::vector<Frame>(cuts.size(), tcp), cuts});
   seeds.push_back({"cut-short-arp", kAll, std::vector<Frame>(cuts.size(), device), cuts});
