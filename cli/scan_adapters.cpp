@@ -1,11 +1,9 @@
 #include "scan_adapters.h"
 
-#include <net/if.h>
-
 #include <algorithm>
 
 #include "pcap_api.h"
-#include "scan_host.h"
+#include "scan_sink.h"
 
 namespace quillan::cli {
 namespace {
@@ -27,7 +25,7 @@ std::string PermissionError(const std::string& name, const AdapterProbe& probe) 
 std::string AutomaticSkipReason(const ListedAdapter& a, const AdapterProber& probe,
                                 std::string& error) {
   if (a.name == kAllAdaptersDevice) return "pseudo-device for all adapters";
-  if (!a.networkInterface) return "not a network interface";
+  if (!a.ethernet) return "not a network interface";
   if (!a.up) return "not up";
   const AdapterProbe p = probe(a.name);
   switch (p.result) {
@@ -88,21 +86,6 @@ AdapterChoice ChooseNamed(const std::vector<ListedAdapter>& listed,
 }
 
 }  // namespace
-
-bool ListCaptureAdapters(std::vector<ListedAdapter>& out, std::string& error) {
-  pcap_if_t* devices = nullptr;
-  char errbuf[PCAP_ERRBUF_SIZE] = "";
-  if (pcap_findalldevs(&devices, errbuf) != 0) {
-    error = std::string("cannot list the capture adapters: ") + errbuf;
-    return false;
-  }
-  for (pcap_if_t* d = devices; d != nullptr; d = d->next) {
-    if (d->name == nullptr) continue;
-    out.push_back({d->name, (d->flags & PCAP_IF_UP) != 0, if_nametoindex(d->name) != 0});
-  }
-  pcap_freealldevs(devices);
-  return true;
-}
 
 AdapterProbe ProbeAdapter(const std::string& name) {
   AdapterProbe probe;

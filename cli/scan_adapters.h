@@ -6,13 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace quillan::cli {
+#include "adapter_list.h"
 
-struct ListedAdapter {
-  std::string name;
-  bool up = false;
-  bool networkInterface = false;  // false for the capture library's pseudo-devices
-};
+namespace quillan::cli {
 
 // What opening an adapter for a moment showed.
 struct AdapterProbe {
@@ -34,10 +30,6 @@ struct AdapterChoice {
   std::vector<std::string> use;          // the adapters to scan, in order
   std::string error;                     // non-empty: the scan cannot start
 };
-
-// Every adapter the capture library lists; false with `error` when the
-// listing fails.
-bool ListCaptureAdapters(std::vector<ListedAdapter>& out, std::string& error);
 
 // Opens the adapter without promiscuous mode and closes it again.
 AdapterProbe ProbeAdapter(const std::string& name);

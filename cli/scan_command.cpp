@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "scan_adapters.h"
-#include "cli_scan_host.h"
+#include "cli_scan_sink.h"
 #include "commands.h"
 #include "messages.h"
-#include "scan_worker.h"
+#include "scan_session.h"
 #include "stop_signals.h"
 
 namespace quillan::cli {
@@ -23,10 +23,10 @@ std::string JoinNames(const std::vector<std::string>& names) {
   return joined;
 }
 
-void PrintSummary(const CliScanHost& host) {
+void PrintSummary(const CliScanSink& host, const PacketCounters& counters) {
   PrintMessage(std::to_string(host.DevicesFound()) + " device" +
                (host.DevicesFound() == 1 ? "" : "s") + " found, " +
-               std::to_string(ScanCounters().totalPacket) + " frames decoded");
+               std::to_string(counters.totalPacket) + " frames decoded");
   for (const AdapterStats& s : host.Stats()) {
     if (!s.valid) {
       PrintMessage(s.adapter + ": no capture statistics");
@@ -49,7 +49,8 @@ int RunScan(const ScanOptions& options) {
 
   std::vector<ListedAdapter> listed;
   std::string error;
-  if (!ListCaptureAdapters(listed, error)) return Fail(error);
+  if (!ListCaptureAdapters(listed, error))
+    return Fail("cannot list the capture adapters: " + error);
   const AdapterChoice choice = ChooseAdapters(listed, options.interfaces, ProbeAdapter);
   PrintVerdicts(choice);
   if (!choice.error.empty()) return Fail(choice.error);
@@ -58,16 +59,20 @@ int RunScan(const ScanOptions& options) {
   if (!options.logPath.empty() && !log.Open(options.logPath.c_str()))
     return Fail("cannot open the log file " + options.logPath + ": " + ErrorText(errno));
 
-  CliScanHost host(choice.use, options.json, log.IsOpen() ? &log : nullptr);
-  ScanThread scan(host);
-  // A worker that gave up has said why through ShowError.
-  if (!scan.Capturing()) return kExitFailure;
+  CliScanSink host(choice.use, options.json, log.IsOpen() ? &log : nullptr);
+  ScanSession scan(host);
+  ScanStart start;
+  start.adapters = choice.use;
+  // A worker that gave up has said why through the sink.
+  if (scan.Start(std::move(start)) != ScanSession::StartResult::kCapturing)
+    return kExitFailure;
   PrintMessage("scanning on " + JoinNames(choice.use) +
                (options.seconds > 0 ? "" : "; Ctrl-C stops"));
   signals.Wait(options.seconds);
-  scan.Stop();
+  scan.RequestStop();
+  scan.WaitEnded();
   log.Close();
-  PrintSummary(host);
+  PrintSummary(host, scan.Counters());
   // A reader that stopped reading (`quillan scan | head -1`) is not a fault.
   if (host.OutputFailed() && host.OutputError() != EPIPE)
     return Fail("cannot write the output: " + ErrorText(host.OutputError()));

@@ -1,18 +1,28 @@
+#include "adapter_list.h"
+
 #include "pcap_api.h"
-#include "scan_host.h"
+#include "platform.h"
 
 namespace quillan {
 
-std::vector<std::string> ScanHost::ListAdapters() {
-  std::vector<std::string> names;
+bool ListCaptureAdapters(std::vector<ListedAdapter>& out, std::string& error) {
   pcap_if_t* devices = nullptr;
   char errbuf[PCAP_ERRBUF_SIZE] = "";
-  // A failed listing is taken as one that found nothing.
-  if (pcap_findalldevs(&devices, errbuf) != 0) return names;
-  for (pcap_if_t* d = devices; d != nullptr; d = d->next)
-    names.emplace_back(d->name ? d->name : "");
+  if (pcap_findalldevs(&devices, errbuf) != 0) {
+    error = errbuf;
+    return false;
+  }
+  for (pcap_if_t* d = devices; d != nullptr; d = d->next) {
+    if (d->name == nullptr) continue;
+    out.push_back({d->name, d->description != nullptr ? d->description : "",
+                   (d->flags & kAdapterUpFlag) != 0, IsSystemInterface(d->name)});
+  }
   pcap_freealldevs(devices);
-  return names;
+  return true;
+}
+
+const std::string& ShownText(const ListedAdapter& adapter) {
+  return adapter.description.empty() ? adapter.name : adapter.description;
 }
 
 }  // namespace quillan

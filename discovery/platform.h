@@ -17,4 +17,11 @@ bool CurrentDirectory(char* out, std::size_t size);
 // Separator between a directory and a file name.
 char PathSeparator();
 
+// True when the capture library's adapter `name` is a network interface of
+// the system rather than one of the library's pseudo-devices.
+bool IsSystemInterface(const char* name);
+
+// The capture library's flag of an adapter that is up (PCAP_IF_UP).
+inline constexpr unsigned kAdapterUpFlag = 0x00000002;
+
 }  // namespace quillan

@@ -1,4 +1,4 @@
-#include "scan_host.h"
+#include "scan_sink.h"
 
 namespace quillan {
 

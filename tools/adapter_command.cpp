@@ -7,9 +7,13 @@ namespace quillan {
 
 void CMarlinDlg::OnAdapterSettings() {
   std::string chosen;
-  CSelectAdapterDlg dialog(nullptr);
-  dialog.m_result = &chosen;
-  dialog.DoModal();
+  {
+    ModalRun run(*this);
+    CSelectAdapterDlg dialog(nullptr);
+    dialog.m_result = &chosen;
+    dialog.DoModal();
+    if (run.Closing()) return;
+  }
   if (tools::TakeAdapterChoice(chosen, m_adapterNames[0],
                                {m_firstAdapterChoice, m_lastAdapter}))
     StopScan();

@@ -5,10 +5,15 @@
 namespace quillan {
 
 void CMarlinDlg::OnFilterSettings() {
-  CFilterDlg dialog(nullptr);
   FilterSettings working = LoadFilterSettings(m_filter);
-  dialog.m_settings = &working;
-  const INT_PTR result = dialog.DoModal();
+  INT_PTR result = IDCANCEL;
+  {
+    ModalRun run(*this);
+    CFilterDlg dialog(nullptr);
+    dialog.m_settings = &working;
+    result = dialog.DoModal();
+    if (run.Closing()) return;
+  }
   // The worker's gate may be reading m_filter right now.
   tools::CommitFilterSettings(static_cast<int>(result), working, m_filter);
 }

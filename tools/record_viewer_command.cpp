@@ -7,11 +7,13 @@
 namespace quillan {
 
 void CMarlinDlg::OnOpenRecord() {
+  ModalRun run(*this);
   m_list.DeleteAllItems();
   CFileDialog dialog(true, nullptr, tools::kRecordInitialName, OFN_HIDEREADONLY,
                      tools::kRecordFilter, m_hWnd);
   // After a cancel the path is the initial name, which opens no file.
   dialog.DoModal();
+  if (run.Closing()) return;
   m_recordPath = dialog.GetPathName();
   tools::RecordFile file;
   if (!file.Open(m_recordPath.c_str())) {

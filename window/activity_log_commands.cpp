@@ -13,6 +13,7 @@ void CMarlinDlg::OpenLog() {
 }
 
 void CMarlinDlg::OnCloseLog() {
+  if (!BeginWayOut(WM_COMMAND, ID_CLOSE_LOG)) return;
   ShutDown();
   CDialog::OnOK();
 }

@@ -21,7 +21,7 @@ LRESULT CMarlinDlg::OnDeviceFound(WPARAM wParam, LPARAM lParam) {
       m_list.SetItemText(row, 1, IdentifyModel(record->srcMac));
     }
   }
-  ReleaseDeviceReport(record);
+  DeviceReports::Handled(record);
   return 0;
 }
 

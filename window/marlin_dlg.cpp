@@ -3,7 +3,6 @@
 #include <iterator>
 
 #include "about_dlg.h"
-#include "marlin_scan_host.h"
 #include "minimised_icon.h"
 #include "win_app.h"
 
@@ -11,7 +10,6 @@ namespace quillan {
 
 namespace {
 constexpr int kToolBarHeight = 20;
-constexpr char kStartEventName[] = "ThreadStartCap";
 
 struct ColumnSpec {
   const char* heading;
@@ -59,18 +57,28 @@ const MessageMap<CMarlinDlg>::Entry CMarlinDlg::kMessageMap[] = {
 
 CMarlinDlg::CMarlinDlg(HWND parent)
     : CDialog(IDD_MARLIN_DIALOG, parent),
-      m_hIcon(LoadIconA(ResourceInstance(), MAKEINTRESOURCEA(IDR_MAINFRAME))) {}
+      m_hIcon(LoadIconA(ResourceInstance(), MAKEINTRESOURCEA(IDR_MAINFRAME))),
+      m_sink(m_hWnd, WM_DEVICE_FOUND, m_logFile, m_reports),
+      m_session(m_sink) {}
 
 CMarlinDlg::~CMarlinDlg() {
   // The dialog has ended through one of its ways out, each of which ended the
   // worker; this covers a dialog that never ran its initialisation fully.
   ShutDown();
-  if (m_startEvent != nullptr) CloseHandle(m_startEvent);
+  m_reports.ReleaseUnhandled();
 }
 
 bool CMarlinDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  return DispatchMessageMap(*this, kMessageMap, message, wParam, lParam, result) ||
-         CDialog::OnWndMsg(message, wParam, lParam, result);
+  if (Refused(message, wParam, lParam)) {
+    result = 0;
+    return true;
+  }
+  const bool handled = DispatchMessageMap(*this, kMessageMap, message, wParam, lParam, result) ||
+                       CDialog::OnWndMsg(message, wParam, lParam, result);
+  // No report can be handled once the window is gone: the copies whose send
+  // timed out without a handler go with it.
+  if (message == WM_NCDESTROY && !m_session.Running()) m_reports.ReleaseUnhandled();
+  return handled;
 }
 
 void CMarlinDlg::DoDataExchange(CDataExchange* dx) {
@@ -102,10 +110,6 @@ BOOL CMarlinDlg::OnInitDialog() {
 
   m_scanState = kScanIdle;
   UpdateStatus();
-
-  InitializeCriticalSection(&m_lock);
-  m_lockReady = true;
-  m_startEvent = CreateEventA(nullptr, FALSE, FALSE, kStartEventName);
 
   StoreFilterSettings(m_filter, DefaultFilterSettings());
   ShowItem(IDC_HIDDEN_LIST, SW_HIDE);
@@ -170,6 +174,7 @@ void CMarlinDlg::UpdateStatus() {
 LRESULT CMarlinDlg::OnSysCommand(WPARAM wParam, LPARAM lParam) {
   (void)lParam;
   if ((wParam & 0xFFF0) == IDM_ABOUTBOX) {
+    ModalRun run(*this);
     CAboutDlg about;
     about.DoModal();
   } else {

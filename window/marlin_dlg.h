@@ -15,10 +15,11 @@
 #include "menu.h"
 #include "message_map.h"
 #include "resource.h"
-#include "scan_host.h"
+#include "device_report.h"
+#include "marlin_scan_sink.h"
+#include "scan_session.h"
 #include "status_bar.h"
 #include "tool_bar.h"
-#include "worker_thread.h"
 
 namespace quillan {
 
@@ -34,13 +35,8 @@ class CMarlinDlg : public CDialog {
   explicit CMarlinDlg(HWND parent = nullptr);
   ~CMarlinDlg() override;
 
-  // The worker's side of the shared state (see MarlinScanHost). Each call of
-  // StopRequested / SetStopRequested is one access under m_lock.
   AdapterSlots& Slots() { return m_adapterNames; }
   const FilterSettings& Filter() const { return m_filter; }
-  bool StopRequested();
-  void SetStopRequested(bool value);
-  void SignalStarted() { SetEvent(m_startEvent); }
   // One time-stamped activity-log entry; nothing while the log is closed.
   // Safe from both threads.
   void WriteLogLine(const char* text) { m_logFile.WriteLogLine(text); }
@@ -53,9 +49,13 @@ class CMarlinDlg : public CDialog {
   const CMenu& Menu() const { return m_menu; }
   const char* LogPath() const { return m_logPath; }
   bool LogOpen() const { return m_logFile.IsOpen(); }
-  bool WorkerRunning() const { return m_worker.Running(); }
-  HANDLE WorkerHandle() const { return m_worker.Handle(); }
+  bool WorkerRunning() const { return m_session.Running(); }
   HICON Icon() const { return m_hIcon; }
+  // Where the worker's results go (tests report through it as the worker does).
+  ScanSink& Sink() { return m_sink; }
+  // Report copies not yet freed.
+  int LiveReports() const { return m_reports.Live(); }
+  bool StartEventMade() const { return m_session.StartEventMade(); }
 
   void StartScan();
   void StopScan();
@@ -80,10 +80,23 @@ class CMarlinDlg : public CDialog {
   void OnStartScan();
   void OnStopScan();
   void CreateBars();
-  // Stops a running worker and waits for its end while answering its sends.
-  void EndWorker();
-  // Every way out: the worker ends, the lock goes, the log closes.
+  // Every way out: the worker ends and the log closes.
   void ShutDown();
+
+  // While the window's thread waits for the worker, or runs a modal dialog or
+  // box over the window, messages reach the window from inside that wait or
+  // run. Commands that would start another wait or run, or that would touch
+  // the scan, are refused then; a way out is put off until the wait or run
+  // has returned, and open dialogs are asked to end so it comes soon. Once a
+  // way out has begun, no command is taken.
+  bool Reentered() const { return m_session.Waiting() || m_modalRuns > 0; }
+  bool Refused(UINT message, WPARAM wParam, LPARAM lParam) const;
+  // True when the way out `message`/`wParam` can go on now; otherwise it
+  // is put off.
+  bool BeginWayOut(UINT message, WPARAM wParam);
+  void RunPutOffWayOut();
+  void EndModalRuns();
+  friend class ModalRun;
 
   // Device rows (device_rows.cpp).
   LRESULT OnDeviceFound(WPARAM wParam, LPARAM lParam);
@@ -99,7 +112,7 @@ class CMarlinDlg : public CDialog {
   void OnDeviceListItemChanged(NMHDR* header, LRESULT* result);
   void OnHiddenListItemChanged(NMHDR* header, LRESULT* result);
 
-  // Capture tools: their bodies live in tools/ (see tools/pending_commands.cpp).
+  // Capture tools (filter_command.cpp, adapter_command.cpp, record_viewer_command.cpp).
   void OnFilterSettings();
   void OnAdapterSettings();
   void OnOpenRecord();
@@ -117,14 +130,38 @@ class CMarlinDlg : public CDialog {
   char m_logPath[kLogPathBytes] = {};
   ActivityLog m_logFile;
   std::string m_lastAdapter;
-  CWorkerThread m_worker;
-  CRITICAL_SECTION m_lock;
-  bool m_stopRequested = false;
-  HANDLE m_startEvent = nullptr;
+  DeviceReports m_reports;
+  MarlinScanSink m_sink;
+  // The worker, its stop flag m_stopRequested under m_lock, and the start
+  // event; ends any running worker as it goes, before the members above.
+  ScanSession m_session;
   FilterSettings m_filter = DefaultFilterSettings();
   std::string m_recordPath;
 
-  bool m_lockReady = false;  // m_lock is initialised and not yet deleted
+  bool m_closing = false;  // a way out has begun
+  bool m_shutDown = false;
+  int m_modalRuns = 0;
+  struct PutOffWayOut {
+    UINT message = 0;  // 0: none
+    WPARAM wParam = 0;
+  } m_putOffWayOut;
+};
+
+// A modal dialog or box run by one of the window's handlers, over the window.
+class ModalRun {
+ public:
+  explicit ModalRun(CMarlinDlg& window) : window_(window) { ++window_.m_modalRuns; }
+  ~ModalRun() {
+    --window_.m_modalRuns;
+    window_.RunPutOffWayOut();
+  }
+  ModalRun(const ModalRun&) = delete;
+  ModalRun& operator=(const ModalRun&) = delete;
+  // True when the window has begun to close meanwhile.
+  bool Closing() const { return window_.m_closing; }
+
+ private:
+  CMarlinDlg& window_;
 };
 
 }  // namespace quillan

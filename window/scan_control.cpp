@@ -1,51 +1,102 @@
-// Starting and stopping the scan worker, and the ways out of the window.
+// Starting and stopping the scan, and the ways out of the window.
 #include "marlin_dlg.h"
-#include "marlin_scan_host.h"
 
 namespace quillan {
 
-bool CMarlinDlg::StopRequested() {
-  EnterCriticalSection(&m_lock);
-  const bool value = m_stopRequested;
-  LeaveCriticalSection(&m_lock);
-  return value;
-}
+namespace {
+bool IsWayOutCommand(UINT id) { return id == IDCANCEL || id == ID_CLOSE_LOG; }
 
-void CMarlinDlg::SetStopRequested(bool value) {
-  EnterCriticalSection(&m_lock);
-  m_stopRequested = value;
-  LeaveCriticalSection(&m_lock);
+// Dialogs and boxes of this thread other than the main window.
+BOOL CALLBACK CloseModalWindow(HWND window, LPARAM mainWindow) {
+  char className[16] = "";
+  GetClassNameA(window, className, sizeof className);
+  if (window != reinterpret_cast<HWND>(mainWindow) && IsWindowVisible(window) &&
+      lstrcmpA(className, "#32770") == 0)
+    PostMessageA(window, WM_CLOSE, 0, 0);
+  return TRUE;
+}
+}  // namespace
+
+bool CMarlinDlg::Refused(UINT message, WPARAM wParam, LPARAM lParam) const {
+  switch (message) {
+    case WM_COMMAND: {
+      const UINT id = LOWORD(wParam);
+      if (HIWORD(wParam) > 1 && lParam != 0) return false;  // a control's notification
+      if (IsWayOutCommand(id) || id == IDOK) return false;
+      if (m_closing) return true;
+      // A stop only sets the flag; everything else would nest.
+      return Reentered() && id != ID_STOP_SCAN;
+    }
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_CLOSE) return false;
+      return m_closing || m_session.Waiting() ||
+             (m_modalRuns > 0 && (wParam & 0xFFF0) == IDM_ABOUTBOX);
+    case WM_NOTIFY:
+      // The right-click menu runs a menu loop of its own.
+      return (m_closing || Reentered()) &&
+             reinterpret_cast<const NMHDR*>(lParam)->code == NM_RCLICK;
+    default:
+      return false;
+  }
 }
 
 void CMarlinDlg::StopScan() {
-  SetStopRequested(true);
+  m_session.RequestStop();
   m_scanState = kScanIdle;
   UpdateStatus();
 }
 
-void CMarlinDlg::EndWorker() {
-  if (!m_worker.Exists()) return;
-  if (m_worker.Running()) {
+void CMarlinDlg::StartScan() {
+  if (m_closing || Reentered()) return;
+  if (m_session.Running()) {
     StopScan();
     // A report in flight is answered while we wait, so none is left pending
     // once the worker has ended.
-    WaitHandlingSentMessages(m_worker.Handle());
+    m_session.WaitEnded();
+    if (m_closing) {
+      RunPutOffWayOut();
+      return;
+    }
   }
-  m_worker.Close();
+  m_list.DeleteAllItems();
+  m_reports.Settle();
+  ScanStart start;
+  start.filter = &m_filter;
+  const ScanSession::StartResult started = m_session.Start(std::move(start));
+  if (started != ScanSession::StartResult::kNoThread &&
+      started != ScanSession::StartResult::kBusy)
+    m_adapterNames = m_session.Slots();
+  // Given up, or stopped while it started: the state stays as it was.
+  if (started == ScanSession::StartResult::kCapturing && !m_closing) {
+    m_scanState = kScanScanning;
+    SetItemText(IDC_HIDDEN_EDIT, "");
+    SetItemText(IDC_HIDDEN_EDIT2, "");
+    UpdateStatus();
+  }
+  RunPutOffWayOut();
 }
 
-void CMarlinDlg::StartScan() {
-  EndWorker();
-  m_list.DeleteAllItems();
-  if (!m_worker.Begin(&ScanThread, this)) return;
-  // The worker sends nothing before the event; answering sent messages here
-  // only keeps the thread responsive to others (its error box included).
-  WaitHandlingSentMessages(m_startEvent);
-  if (StopRequested()) return;  // the worker gave up and told the user
-  m_scanState = kScanScanning;
-  SetItemText(IDC_HIDDEN_EDIT, "");
-  SetItemText(IDC_HIDDEN_EDIT2, "");
-  UpdateStatus();
+bool CMarlinDlg::BeginWayOut(UINT message, WPARAM wParam) {
+  m_closing = true;
+  if (!Reentered()) return true;
+  if (m_putOffWayOut.message == 0) m_putOffWayOut = {message, wParam};
+  // Asked now, the worker ends as soon as its start or its wait allows.
+  m_session.RequestStop();
+  EndModalRuns();
+  return false;
+}
+
+void CMarlinDlg::RunPutOffWayOut() {
+  if (Reentered() || m_putOffWayOut.message == 0 || m_hWnd == nullptr) return;
+  const PutOffWayOut wayOut = m_putOffWayOut;
+  m_putOffWayOut = {};
+  PostMessageA(m_hWnd, wayOut.message, wayOut.wParam, 0);
+}
+
+void CMarlinDlg::EndModalRuns() {
+  if (m_modalRuns == 0 || m_hWnd == nullptr) return;
+  EndMenu();
+  EnumThreadWindows(GetCurrentThreadId(), &CloseModalWindow, reinterpret_cast<LPARAM>(m_hWnd));
 }
 
 void CMarlinDlg::ShutDown() {
@@ -53,18 +104,16 @@ void CMarlinDlg::ShutDown() {
   // loop handles it) would leave the popup, and so the dialog's modal run,
   // waiting for a choice in a window that has gone.
   if (m_hWnd != nullptr) EndMenu();
-  if (m_lockReady) {
-    if (m_hWnd != nullptr) {
-      StopScan();
-    } else {
-      SetStopRequested(true);
-    }
-    if (m_worker.Exists()) WaitHandlingSentMessages(m_worker.Handle());
-    m_worker.Close();
-    DeleteCriticalSection(&m_lock);
-    m_lockReady = false;
+  m_closing = true;
+  if (m_shutDown) return;
+  if (m_hWnd != nullptr) {
+    StopScan();
+  } else {
+    m_session.RequestStop();
   }
+  m_session.WaitEnded();
   m_logFile.Close();
+  m_shutDown = true;
 }
 
 void CMarlinDlg::OnStartScan() {
@@ -77,12 +126,14 @@ void CMarlinDlg::OnStopScan() { StopScan(); }
 LRESULT CMarlinDlg::OnClose(WPARAM wParam, LPARAM lParam) {
   (void)wParam;
   (void)lParam;
+  if (!BeginWayOut(WM_CLOSE, 0)) return 0;
   ShutDown();
   Default();  // the dialog's own close processing ends it through cancel
   return 0;
 }
 
 void CMarlinDlg::OnCancel() {
+  if (!BeginWayOut(WM_COMMAND, IDCANCEL)) return;
   ShutDown();
   CDialog::OnCancel();
 }

@@ -1,3 +1,4 @@
+#include <net/if.h>
 #include <unistd.h>
 
 #include "platform.h"
@@ -15,5 +16,7 @@ bool CurrentDirectory(char* out, std::size_t size) {
 }
 
 char PathSeparator() { return '/'; }
+
+bool IsSystemInterface(const char* name) { return if_nametoindex(name) != 0; }
 
 }  // namespace quillan

@@ -16,4 +16,7 @@ bool CurrentDirectory(char* out, std::size_t size) {
 
 char PathSeparator() { return '\\'; }
 
+// The capture driver lists network interfaces only.
+bool IsSystemInterface(const char* name) { return name != nullptr; }
+
 }  // namespace quillan

@@ -1,5 +1,5 @@
-// A worker host for tests: the Linux host's stop flag and start signal, with
-// every report, log entry and error kept for the test to look at.
+// A scan sink for tests that keeps every report, log entry and error for the
+// test to look at, and a scan session on it.
 #pragma once
 
 #include <chrono>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "identify_model.h"
-#include "threaded_scan_host.h"
+#include "scan_session.h"
 
 namespace quillan::test {
 
@@ -24,13 +24,12 @@ struct DeviceReport {
   }
 };
 
-class RecordingHost : public cli::ThreadedScanHost {
+class RecordingHost : public ScanSink {
  public:
   explicit RecordingHost(std::vector<std::string> adapters) : adapters_(std::move(adapters)) {}
 
-  std::vector<std::string> ListAdapters() override { return adapters_; }
-  void ReportDevice(const PacketSummary& record) override { ReportDeviceFrom(-1, record); }
-  void ReportDeviceFrom(int slot, const PacketSummary& record) override {
+  const std::vector<std::string>& Adapters() const { return adapters_; }
+  void DeviceFound(int slot, const PacketSummary& record) override {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       reports_.push_back({record.srcMac, IdentifyModel(record.srcMac), record.srcIp, slot,
@@ -38,17 +37,17 @@ class RecordingHost : public cli::ThreadedScanHost {
     }
     changed_.notify_all();
   }
-  void WriteLogLine(const char* text) override {
+  void LogLine(const char* text) override {
     std::lock_guard<std::mutex> hold(mutex_);
     log_.emplace_back(text);
   }
-  void ShowError(const ScanError& error) override {
+  void Error(const ScanError& error) override {
     std::lock_guard<std::mutex> hold(mutex_);
     errors_.push_back(error);
   }
   // Called as soon as the worker has left its capture loop, before it closes
   // the capture handles.
-  void OnCaptureEnded(const std::vector<AdapterStats>& stats) override {
+  void Ended(const std::vector<AdapterStats>& stats) override {
     std::lock_guard<std::mutex> hold(mutex_);
     stats_ = stats;
     captureEnded_ = std::chrono::steady_clock::now();
@@ -91,6 +90,28 @@ class RecordingHost : public cli::ThreadedScanHost {
   std::vector<ScanError> errors_;
   std::vector<AdapterStats> stats_;
   std::chrono::steady_clock::time_point captureEnded_{};
+};
+
+// One scan of the host's adapters, started by the constructor; ending the
+// object stops the scan and waits for the worker.
+class ScanThread {
+ public:
+  explicit ScanThread(RecordingHost& host) : session_(host) {
+    ScanStart start;
+    start.adapters = host.Adapters();
+    capturing_ = session_.Start(std::move(start)) == ScanSession::StartResult::kCapturing;
+  }
+  // True when capturing, false when the worker gave up.
+  bool Capturing() const { return capturing_; }
+  void Stop() {
+    session_.RequestStop();
+    session_.WaitEnded();
+  }
+  ScanSession& Session() { return session_; }
+
+ private:
+  ScanSession session_;
+  bool capturing_ = false;
 };
 
 }  // namespace quillan::test

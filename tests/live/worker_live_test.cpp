@@ -12,7 +12,6 @@
 #include "live_frames.h"
 #include "recording_host.h"
 #include "scan_adapters.h"
-#include "scan_worker.h"
 
 namespace quillan::test {
 namespace {
@@ -22,7 +21,7 @@ using std::chrono::milliseconds;
 TEST(WorkerLive, ReportsEachDeviceOnceInOrderWithModelAndAddress) {
   PeerInjector peer(Live().peerNamespace, Live().busyPeer);
   RecordingHost host({Live().busy});
-  cli::ScanThread scan(host);
+  ScanThread scan(host);
   ASSERT_TRUE(scan.Capturing());
 
   const Bytes frames[] = {
@@ -65,7 +64,7 @@ TEST(WorkerLive, NewScanReportsTheSameDeviceAgain) {
   PeerInjector peer(Live().peerNamespace, Live().busyPeer);
   for (int round = 0; round < 2; ++round) {
     RecordingHost host({Live().busy});
-    cli::ScanThread scan(host);
+    ScanThread scan(host);
     ASSERT_TRUE(scan.Capturing());
     for (int i = 0; i < 3; ++i) peer.Send(Udp(kRg73, "10.0.0.5"));
     peer.Send(Udp(kSentinel, "10.0.0.99"));
@@ -84,7 +83,7 @@ TEST(WorkerLive, NewScanReportsTheSameDeviceAgain) {
 TEST(WorkerLive, IdleAdapterNeitherSlowsNorStopsTheScan) {
   PeerInjector peer(Live().peerNamespace, Live().busyPeer);
   RecordingHost host({Live().idle, Live().busy});
-  cli::ScanThread scan(host);
+  ScanThread scan(host);
   ASSERT_TRUE(scan.Capturing());
 
   constexpr int kDevices = 20;
@@ -108,7 +107,7 @@ TEST(WorkerLive, IdleAdapterNeitherSlowsNorStopsTheScan) {
   std::printf("[ figures  ] frame to report with an idle adapter open: median %.2f ms, max %.2f ms\n",
               latencies[latencies.size() / 2], latencies.back());
   EXPECT_LT(latencies.back(), 200.0);
-  EXPECT_EQ(kDevices + kFlood + 1, ScanCounters().totalPacket);
+  EXPECT_EQ(kDevices + kFlood + 1, scan.Session().Counters().totalPacket);
   const std::vector<AdapterStats> stats = host.Stats();
   ASSERT_EQ(2u, stats.size());
   EXPECT_EQ(Live().busy, stats[1].adapter);
@@ -125,7 +124,7 @@ TEST(WorkerLive, StopsSoonAfterTheRequest) {
   std::vector<double> ended;
   for (int i = 0; i < 10; ++i) {
     RecordingHost host({Live().idle, Live().busy});
-    cli::ScanThread scan(host);
+    ScanThread scan(host);
     ASSERT_TRUE(scan.Capturing());
     // Requests at different points of the worker's 10 ms wait.
     std::this_thread::sleep_for(milliseconds(5 + 7 * i % 23));
@@ -153,7 +152,7 @@ TEST(WorkerLive, CaptureInterfacesTransmitNothing) {
   const TxCounters idleBefore = ReadTxCounters(Live().idle);
   {
     RecordingHost host({Live().busy, Live().idle});
-    cli::ScanThread scan(host);
+    ScanThread scan(host);
     ASSERT_TRUE(scan.Capturing());
     for (int i = 0; i < 50; ++i)
       peer.Send(ArpFrame(kRg73, ParseIpv4("192.168.1.20"), ParseIpv4("192.168.1.1")));
@@ -166,7 +165,7 @@ TEST(WorkerLive, CaptureInterfacesTransmitNothing) {
 
 TEST(WorkerLive, AdapterThatIsDownEndsTheScanWithItsSlot) {
   RecordingHost host({Live().busy, Live().down});
-  cli::ScanThread scan(host);
+  ScanThread scan(host);
   EXPECT_FALSE(scan.Capturing());
   scan.Stop();
   const std::vector<ScanError> errors = host.Errors();
@@ -176,7 +175,7 @@ TEST(WorkerLive, AdapterThatIsDownEndsTheScanWithItsSlot) {
   EXPECT_EQ(Live().down, errors[0].adapter);
   EXPECT_NE(std::string::npos, errors[0].detail.find("not up")) << errors[0].detail;
   EXPECT_TRUE(host.Reports().empty());
-  EXPECT_TRUE(host.StopRequested());
+  EXPECT_TRUE(scan.Session().StopRequested());
 }
 
 // Seventeen adapters: one warning for the seventeenth, then a normal scan
@@ -184,7 +183,7 @@ TEST(WorkerLive, AdapterThatIsDownEndsTheScanWithItsSlot) {
 TEST(WorkerLive, SeventeenthAdapterIsWarnedAboutAndLeftOut) {
   RunInNamespace(Live().manyNamespace, [] {
     RecordingHost host(Live().many);
-    cli::ScanThread scan(host);
+    ScanThread scan(host);
     EXPECT_TRUE(scan.Capturing());
     scan.Stop();
     const std::vector<ScanError> errors = host.Errors();
@@ -203,9 +202,9 @@ TEST(WorkerLive, SeventeenthAdapterIsWarnedAboutAndLeftOut) {
 // adapter, and the worker gives up with the program's text.
 TEST(WorkerLive, NoAdapterInAnEmptyNamespace) {
   RunInNamespace(Live().emptyNamespace, [] {
-    std::vector<cli::ListedAdapter> listed;
+    std::vector<ListedAdapter> listed;
     std::string error;
-    ASSERT_TRUE(cli::ListCaptureAdapters(listed, error)) << error;
+    ASSERT_TRUE(ListCaptureAdapters(listed, error)) << error;
     const cli::AdapterChoice choice = cli::ChooseAdapters(listed, {}, cli::ProbeAdapter);
     EXPECT_TRUE(choice.error.empty()) << choice.error;
     EXPECT_TRUE(choice.use.empty());
@@ -215,7 +214,7 @@ TEST(WorkerLive, NoAdapterInAnEmptyNamespace) {
     EXPECT_TRUE(loSkipped);
 
     RecordingHost host(choice.use);
-    cli::ScanThread scan(host);
+    ScanThread scan(host);
     EXPECT_FALSE(scan.Capturing());
     scan.Stop();
     const std::vector<ScanError> errors = host.Errors();

@@ -17,7 +17,7 @@
 
 #include "filter_form.h"
 #include "frame_builder.h"
-#include "scan_worker.h"
+#include "scan_session.h"
 
 namespace quillan::tools {
 namespace {
@@ -30,40 +30,19 @@ struct Report {
   bool filtered;
 };
 
-class RecordingHost : public ScanHost {
+class RecordingSink : public ScanSink {
  public:
-  std::vector<std::string> ListAdapters() override { return {kCaptureEnd}; }
-  AdapterSlots& Slots() override { return slots_; }
-  const FilterSettings& Filter() override { return filter; }
-  bool StopRequested() override {
-    std::lock_guard<std::mutex> hold(lock_);
-    return stop_;
-  }
-  void SetStopRequested(bool value) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    stop_ = value;
-  }
-  void SignalStarted() override {
-    std::lock_guard<std::mutex> hold(lock_);
-    started_ = true;
-    changed_.notify_all();
-  }
-  void ReportDevice(const PacketSummary& r) override {
+  void DeviceFound(int, const PacketSummary& r) override {
     std::lock_guard<std::mutex> hold(lock_);
     reports_.push_back({r.srcMac, r.id, r.totalPacket, r.filtered != 0});
     changed_.notify_all();
   }
-  void WriteLogLine(const char*) override {}
-  void ShowError(const ScanError& error) override {
+  void LogLine(const char*) override {}
+  void Error(const ScanError& error) override {
     std::lock_guard<std::mutex> hold(lock_);
     errors_.push_back(ScanErrorText(error));
   }
 
-  bool WaitStarted() {
-    std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, std::chrono::seconds(10), [&] { return started_; }) &&
-           errors_.empty();
-  }
   bool WaitReports(std::size_t count) {
     std::unique_lock<std::mutex> hold(lock_);
     return changed_.wait_for(hold, std::chrono::seconds(5),
@@ -78,16 +57,9 @@ class RecordingHost : public ScanHost {
     return errors_;
   }
 
-  // The record that the gate reads; the test replaces it as the filter
-  // command does.
-  FilterSettings filter = DefaultFilterSettings();
-
  private:
   std::mutex lock_;
   std::condition_variable changed_;
-  bool stop_ = false;
-  bool started_ = false;
-  AdapterSlots slots_;
   std::vector<Report> reports_;
   std::vector<std::string> errors_;
 };
@@ -122,17 +94,16 @@ void Send(const test::Bytes& frame) {
 TEST_F(FilterDuringScan, OnlyArpAfterwardsCountsTcpOnlyInTotalAndDropsItsDevice) {
   using test::ParseIpv4;
   using test::ParseMac;
-  RecordingHost host;
-  std::thread worker([&] { ScanWorker(host); });
-  struct Join {
-    RecordingHost& host;
-    std::thread& worker;
-    ~Join() {
-      host.SetStopRequested(true);
-      worker.join();
-    }
-  } join{host, worker};
-  ASSERT_TRUE(host.WaitStarted()) << testing::PrintToString(host.Errors());
+  // The record that the gate reads; the test replaces it as the filter
+  // command does.
+  FilterSettings filter = DefaultFilterSettings();
+  RecordingSink host;
+  ScanSession scan(host);
+  ScanStart start;
+  start.adapters = std::vector<std::string>{kCaptureEnd};
+  start.filter = &filter;
+  ASSERT_EQ(ScanSession::StartResult::kCapturing, scan.Start(std::move(start)))
+      << testing::PrintToString(host.Errors());
 
   const test::Mac router = ParseMac("0A:1B:2C:3D:4E:5F");
   Send(test::Ipv4Frame(router, ParseMac("02:5C:B1:00:00:0A"), 6, ParseIpv4("10.9.0.10"),
@@ -140,12 +111,12 @@ TEST_F(FilterDuringScan, OnlyArpAfterwardsCountsTcpOnlyInTotalAndDropsItsDevice)
   ASSERT_TRUE(host.WaitReports(1));
 
   // The dialog confirmed with "all protocols: No" and only ARP ticked.
-  FilterSettings working = LoadFilterSettings(host.filter);
+  FilterSettings working = LoadFilterSettings(filter);
   FilterFormInput input;
   input.boxChecked[0] = true;  // ARP
   input.ipsYes = input.portsYes = true;
   ASSERT_EQ(FilterOkResult::kAccepted, ApplyFilterForm(input, working));
-  ASSERT_TRUE(CommitFilterSettings(1, working, host.filter));
+  ASSERT_TRUE(CommitFilterSettings(1, working, filter));
 
   Send(test::Ipv4Frame(router, ParseMac("02:5C:B1:00:00:0B"), 6, ParseIpv4("10.9.0.11"),
                        ParseIpv4("10.9.0.1"), test::Ports(40001, 80, 20)));

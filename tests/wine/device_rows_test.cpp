@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "marlin_scan_host.h"
 #include "window_harness.h"
 
 namespace quillan::test {
@@ -105,9 +104,8 @@ TEST(DeviceRowsLate, AReportHandledAfterItsSendTimedOutNeverShowsARewrittenRecor
     std::snprintf(record->id, sizeof record->id, "1");
     std::snprintf(record->srcMac, sizeof record->srcMac, "02:5C:B1:45:15:00");
     std::snprintf(record->srcIp, sizeof record->srcIp, "192.168.9.45");
-    MarlinScanHost host(dlg);
     const auto start = std::chrono::steady_clock::now();
-    host.ReportDevice(*record);
+    dlg.Sink().DeviceFound(0, *record);
     sendSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::snprintf(record->srcMac, sizeof record->srcMac, "0A:1B:2C:3D:4E:5F");
     std::snprintf(record->srcIp, sizeof record->srcIp, "10.9.9.9");

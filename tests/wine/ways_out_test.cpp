@@ -49,7 +49,6 @@ TEST_P(WaysOut, EndTheWorkerBeforeTheLogAndTheWindowGo) {
   bool runningBefore = false;
   const INT_PTR result = RunWindow(dlg, [&](HWND w) {
     runningBefore = dlg.WorkerRunning();
-    dlg.WatchWorker();
     GetParam().act(w);
     WaitUntil([&] { return dlg.destroyed.load(); });
   });

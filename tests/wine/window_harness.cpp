@@ -1,7 +1,5 @@
 #include "window_harness.h"
 
-#include "marlin_scan_host.h"
-
 #include <commctrl.h>
 
 #include <cstdio>
@@ -11,17 +9,6 @@
 #include <thread>
 
 namespace quillan::test {
-
-ObservedDlg::~ObservedDlg() {
-  if (watchedWorker != nullptr) CloseHandle(watchedWorker);
-}
-
-void ObservedDlg::WatchWorker() {
-  if (watchedWorker != nullptr) CloseHandle(watchedWorker);
-  watchedWorker = nullptr;
-  DuplicateHandle(GetCurrentProcess(), WorkerHandle(), GetCurrentProcess(), &watchedWorker,
-                  SYNCHRONIZE, FALSE, 0);
-}
 
 bool ObservedDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
@@ -67,8 +54,7 @@ bool ObservedDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& 
       return handled;
     }
     case WM_DESTROY:
-      workerEndedAtDestroy = watchedWorker != nullptr &&
-                             WaitForSingleObject(watchedWorker, 0) == WAIT_OBJECT_0;
+      workerEndedAtDestroy = !WorkerRunning();
       logOpenAtDestroy = LogOpen();
       destroyed = true;
       break;
@@ -175,8 +161,7 @@ void Report(CMarlinDlg& dialog, const char* id, const char* mac, const char* ip,
   std::snprintf(record.srcIp, sizeof record.srcIp, "%s", ip);
   std::snprintf(record.protocol, sizeof record.protocol, "ARP");
   record.filtered = filtered ? 1 : 0;
-  MarlinScanHost host(dialog);
-  host.ReportDevice(record);
+  dialog.Sink().DeviceFound(0, record);
 }
 
 POINT RowCentre(const CMarlinDlg& dialog, int row) {

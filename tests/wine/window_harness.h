@@ -58,13 +58,6 @@ class ObservedDlg : public CMarlinDlg {
   std::atomic<bool> destroyed{false};
   std::atomic<bool> workerEndedAtDestroy{false};
   std::atomic<bool> logOpenAtDestroy{true};
-  // A duplicate of the worker's handle taken by the script (WatchWorker).
-  HANDLE watchedWorker = nullptr;
-
-  ~ObservedDlg() override;
-  // Keeps a handle of the running worker, to tell later whether it ended.
-  void WatchWorker();
-
  protected:
   bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 };

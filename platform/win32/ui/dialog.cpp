@@ -16,7 +16,12 @@ void DDX_Text(CDataExchange* dx, int id, std::string& value) {
 }
 
 INT_PTR CDialog::DoModal() {
-  return DialogBoxParamA(ResourceInstance(), MAKEINTRESOURCEA(m_templateId), m_parent,
+  // As the platform does: without an owner of its own, the dialog is owned by
+  // the application's main window, which stays disabled while it runs.
+  HWND owner = m_parent;
+  if (owner == nullptr) owner = DefaultModalOwner();
+  if (owner == m_hWnd) owner = nullptr;
+  return DialogBoxParamA(ResourceInstance(), MAKEINTRESOURCEA(m_templateId), owner,
                          &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
 }
 

@@ -35,7 +35,8 @@ class CDialog : public CWnd {
       : m_templateId(templateId), m_parent(parent) {}
 
   // Runs the dialog until EndDialog; returns its result, or -1 when the
-  // dialog could not be created.
+  // dialog could not be created. Without a parent window the application's
+  // main window owns the dialog and is disabled while it runs.
   INT_PTR DoModal();
   void EndDialog(INT_PTR result);
 

@@ -2,6 +2,28 @@
 
 namespace quillan {
 
+namespace {
+// The one application object of the program, as the platform keeps it.
+CWinApp* g_application = nullptr;
+}  // namespace
+
+CWinApp::CWinApp() {
+  if (g_application == nullptr) g_application = this;
+}
+
+CWinApp::~CWinApp() {
+  if (g_application == this) g_application = nullptr;
+}
+
+CWinApp* CWinApp::Current() { return g_application; }
+
+HWND DefaultModalOwner() {
+  const CWinApp* app = CWinApp::Current();
+  if (app == nullptr || app->m_pMainWnd == nullptr) return nullptr;
+  const HWND main = app->m_pMainWnd->m_hWnd;
+  return main != nullptr && IsWindow(main) ? main : nullptr;
+}
+
 int CWinApp::Run() {
   if (!InitInstance()) return 0;
   MSG msg;

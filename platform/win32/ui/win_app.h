@@ -12,8 +12,8 @@ namespace quillan {
 
 class CWinApp {
  public:
-  CWinApp() = default;
-  virtual ~CWinApp() = default;
+  CWinApp();
+  virtual ~CWinApp();
   CWinApp(const CWinApp&) = delete;
   CWinApp& operator=(const CWinApp&) = delete;
 
@@ -34,7 +34,14 @@ class CWinApp {
 
   // The platform's help command: the program has no help content to show.
   void OnHelp() {}
+
+  // The program's application object, or null while there is none.
+  static CWinApp* Current();
 };
+
+// The window that a modal run without an owner of its own takes as owner:
+// the application's main window, when there is one with a window.
+HWND DefaultModalOwner();
 
 // The module that holds the program's resources (templates, menus, icons).
 HINSTANCE ResourceInstance();

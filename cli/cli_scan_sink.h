@@ -1,5 +1,5 @@
-// The front end's host of a live scan: devices go to standard output as
-// they are found, failures to standard error, ARP entries to the log.
+// Where the front end's live scan goes: devices to standard output as they
+// are found, failures to standard error, ARP entries to the log.
 #pragma once
 
 #include <cstddef>
@@ -8,22 +8,21 @@
 
 #include "activity_log.h"
 #include "output_buffer.h"
-#include "threaded_scan_host.h"
+#include "scan_sink.h"
 
 namespace quillan::cli {
 
-class CliScanHost : public ThreadedScanHost {
+class CliScanSink : public ScanSink {
  public:
-  // `log` may be null: no activity log.
-  CliScanHost(std::vector<std::string> adapters, bool json, ActivityLog* log)
+  // `adapters` are the names the scan opens, by slot; `log` may be null: no
+  // activity log.
+  CliScanSink(std::vector<std::string> adapters, bool json, ActivityLog* log)
       : adapters_(std::move(adapters)), json_(json), log_(log) {}
 
-  std::vector<std::string> ListAdapters() override { return adapters_; }
-  void ReportDevice(const PacketSummary& record) override;
-  void ReportDeviceFrom(int slot, const PacketSummary& record) override;
-  void WriteLogLine(const char* text) override;
-  void ShowError(const ScanError& error) override;
-  void OnCaptureEnded(const std::vector<AdapterStats>& stats) override;
+  void DeviceFound(int slot, const PacketSummary& record) override;
+  void LogLine(const char* text) override;
+  void Error(const ScanError& error) override;
+  void Ended(const std::vector<AdapterStats>& stats) override;
 
   // Read once the worker has ended.
   std::size_t DevicesFound() const { return devicesFound_; }

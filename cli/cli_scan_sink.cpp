@@ -1,4 +1,4 @@
-#include "cli_scan_host.h"
+#include "cli_scan_sink.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -8,13 +8,10 @@
 
 namespace quillan::cli {
 
-void CliScanHost::ReportDevice(const PacketSummary& record) {
-  ReportDeviceFrom(-1, record);
-}
-
-void CliScanHost::ReportDeviceFrom(int slot, const PacketSummary& record) {
-  const char* adapter =
-      slot >= 0 && slot < kMaxAdapters ? Slots()[slot].c_str() : "";
+void CliScanSink::DeviceFound(int slot, const PacketSummary& record) {
+  const char* adapter = slot >= 0 && static_cast<std::size_t>(slot) < adapters_.size()
+                            ? adapters_[slot].c_str()
+                            : "";
   WriteDeviceLine(out_, record, adapter, json_);
   // Each device is shown as soon as it is found, also through a pipe.
   // Once nobody reads the output any more, the scan ends the way a stop
@@ -26,11 +23,11 @@ void CliScanHost::ReportDeviceFrom(int slot, const PacketSummary& record) {
   ++devicesFound_;
 }
 
-void CliScanHost::WriteLogLine(const char* text) {
+void CliScanSink::LogLine(const char* text) {
   if (log_ != nullptr) log_->WriteLogLine(text);
 }
 
-void CliScanHost::ShowError(const ScanError& error) {
+void CliScanSink::Error(const ScanError& error) {
   std::string text = ScanErrorText(error);
   if (error.kind == ScanError::Kind::kTooManyAdapters)
     text += " (" + error.adapter + " is not scanned)";
@@ -39,8 +36,6 @@ void CliScanHost::ShowError(const ScanError& error) {
   PrintMessage(text);
 }
 
-void CliScanHost::OnCaptureEnded(const std::vector<AdapterStats>& stats) {
-  stats_ = stats;
-}
+void CliScanSink::Ended(const std::vector<AdapterStats>& stats) { stats_ = stats; }
 
 }  // namespace quillan::cli

@@ -1,0 +1,212 @@
+#include "scan_session.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "adapter_list.h"
+#include "capture_waiter.h"
+#include "detection.h"
+#include "log_format.h"
+
+namespace quillan {
+namespace {
+
+// How often, at most, handles whose last read was empty are looked at again
+// while frames keep coming on others. A frame on such a handle waits at most
+// about this long, far less than one read time-out.
+constexpr auto kIdleLookInterval = std::chrono::milliseconds(1);
+
+// Counts the waits of the owner's thread, which may answer messages that
+// start or end other waits inside it.
+class WaitingScope {
+ public:
+  explicit WaitingScope(int& depth) : depth_(depth) { ++depth_; }
+  ~WaitingScope() { --depth_; }
+  WaitingScope(const WaitingScope&) = delete;
+  WaitingScope& operator=(const WaitingScope&) = delete;
+
+ private:
+  int& depth_;
+};
+
+std::vector<std::string> ListedNames() {
+  std::vector<ListedAdapter> listed;
+  std::string error;
+  ListCaptureAdapters(listed, error);  // a failed listing counts as an empty one
+  std::vector<std::string> names;
+  for (const ListedAdapter& a : listed) names.push_back(a.name);
+  return names;
+}
+
+}  // namespace
+
+ScanSession::ScanSession(ScanSink& sink) : m_sink(sink) {}
+
+ScanSession::~ScanSession() {
+  RequestStop();
+  m_worker.WaitEnded();
+  m_worker.Close();
+}
+
+void ScanSession::SetStop(bool value) {
+  m_lock.Enter();
+  m_stopRequested = value;
+  m_lock.Leave();
+}
+
+void ScanSession::RequestStop() { SetStop(true); }
+
+bool ScanSession::StopRequested() {
+  m_lock.Enter();
+  const bool value = m_stopRequested;
+  m_lock.Leave();
+  return value;
+}
+
+void ScanSession::WaitEnded() {
+  if (!m_worker.Exists()) return;
+  WaitingScope waiting(m_waiting);
+  m_worker.WaitEnded();
+}
+
+ScanSession::StartResult ScanSession::Start(ScanStart start) {
+  // A start from inside a wait would close the thread that the outer wait
+  // still waits for, or hand the worker's state to a second worker.
+  if (m_waiting > 0) return StartResult::kBusy;
+  WaitingScope waiting(m_waiting);
+  if (m_worker.Exists()) {
+    RequestStop();
+    m_worker.WaitEnded();
+    m_worker.Close();
+  }
+  // Cleared here, before the worker exists, so that a stop asked for while it
+  // starts is never undone by its handshake.
+  SetStop(false);
+  m_start = std::move(start);
+  m_gaveUp = false;
+  m_startEvent.Reset();
+  if (!m_worker.Begin(&ScanSession::WorkerEntry, this)) return StartResult::kNoThread;
+  m_startEvent.Wait();
+  if (m_gaveUp) return StartResult::kGaveUp;
+  return StopRequested() ? StartResult::kStopped : StartResult::kCapturing;
+}
+
+void ScanSession::WorkerEntry(void* session) { static_cast<ScanSession*>(session)->Work(); }
+
+void ScanSession::GiveUp(const ScanError& error) {
+  m_sink.Error(error);
+  for (pcap_t* h : m_handles) pcap_close(h);
+  m_handles.clear();
+  SetStop(true);
+  m_gaveUp = true;
+  m_startEvent.Set();
+}
+
+void ScanSession::Work() {
+  const std::vector<std::string> adapters =
+      m_start.adapters ? *m_start.adapters : ListedNames();
+  m_slots = AdapterSlots{};
+  for (std::size_t i = 0; i < adapters.size(); ++i) {
+    if (i < static_cast<std::size_t>(kMaxAdapters))
+      m_slots[i] = adapters[i];
+    else
+      m_sink.Error({ScanError::Kind::kTooManyAdapters, static_cast<int>(i), adapters[i], {}});
+  }
+  m_slotCount = adapters.size() < kMaxAdapters ? static_cast<int>(adapters.size())
+                                               : kMaxAdapters;
+  m_counters = PacketCounters{};
+  m_handles.clear();
+
+  if (m_slotCount == 0) {
+    GiveUp({ScanError::Kind::kNoAdapter, 0, {}, {}});
+    return;
+  }
+  for (int i = 0; i < m_slotCount; ++i) {
+    char errbuf[PCAP_ERRBUF_SIZE] = "";
+    pcap_t* handle = pcap_open_live(m_slots[i].c_str(), kSnapLength, 1, kReadTimeoutMs, errbuf);
+    if (handle != nullptr && pcap_setnonblock(handle, 1, errbuf) != 0) {
+      pcap_close(handle);
+      handle = nullptr;
+    }
+    if (handle == nullptr) {
+      GiveUp({ScanError::Kind::kOpenFailed, i, m_slots[i], errbuf});
+      return;
+    }
+    m_handles.push_back(handle);
+  }
+
+  m_seenMacs.Clear();
+  m_startEvent.Set();
+  if (!StopRequested()) CaptureLoop();
+
+  std::vector<AdapterStats> stats(m_handles.size());
+  for (std::size_t i = 0; i < m_handles.size(); ++i) {
+    stats[i].adapter = m_slots[i];
+    pcap_stat ps{};
+    if (pcap_stats(m_handles[i], &ps) == 0) {
+      stats[i].valid = true;
+      stats[i].received = ps.ps_recv;
+      stats[i].dropped = ps.ps_drop;
+      stats[i].ifDropped = ps.ps_ifdrop;
+    }
+  }
+  m_sink.Ended(stats);
+  for (pcap_t* h : m_handles) pcap_close(h);
+  m_handles.clear();
+}
+
+void ScanSession::HandleFrame(int slot, const pcap_pkthdr& header, const u_char* data) {
+  const FilterSettings& filter = m_start.filter != nullptr ? *m_start.filter : m_defaultFilter;
+  DecodeFrame(data, header.caplen, filter, m_counters, m_record);
+  if (std::strcmp(m_record.protocol, "ARP") == 0) {
+    char entry[256];
+    FormatArpEntry(entry, sizeof entry, m_record);
+    m_sink.LogLine(entry);
+  }
+  if (TakeNewDevice(m_record, m_seenMacs)) m_sink.DeviceFound(slot, m_record);
+}
+
+void ScanSession::CaptureLoop() {
+  CaptureWaiter waiter(m_handles);
+  const std::size_t count = m_handles.size();
+  // Handles in the cyclic order are read only while they may have a frame:
+  // one whose read came back empty waits until the waiter sees data on it.
+  std::vector<bool> ready(count, true);
+  auto lastLook = std::chrono::steady_clock::now();
+  for (;;) {
+    bool cycleHadFrame = false;
+    bool someIdle = false;
+    for (std::size_t slot = 0; slot < count; ++slot) {
+      if (!ready[slot]) {
+        someIdle = true;
+        continue;
+      }
+      pcap_pkthdr* header = nullptr;
+      const u_char* data = nullptr;
+      if (pcap_next_ex(m_handles[slot], &header, &data) == 1) {
+        cycleHadFrame = true;
+        HandleFrame(static_cast<int>(slot), *header, data);
+      } else {
+        ready[slot] = false;
+        someIdle = true;
+      }
+      if (StopRequested()) return;
+    }
+    // Wait only when a whole cycle found nothing, so a busy adapter is read
+    // as fast as its frames arrive.
+    if (!cycleHadFrame) {
+      waiter.Wait(kReadTimeoutMs, ready);
+      lastLook = std::chrono::steady_clock::now();
+      // A wait that ends with nothing to read makes a cycle without reads.
+      if (StopRequested()) return;
+    } else if (someIdle) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastLook >= kIdleLookInterval) {
+        waiter.Wait(0, ready);
+        lastLook = now;
+      }
+    }
+  }
+}
+
+}  // namespace quillan
