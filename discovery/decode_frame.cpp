@@ -100,7 +100,7 @@ void WriteStoppedTexts(const ProtocolRow& row, PacketSummary& out) {
 
 bool PassesGate(const ProtocolRow& row, const FilterSettings& filter) {
   if (row.gate == nullptr) return true;
-  return LoadGateFlag(filter.allProtocols) || LoadGateFlag(filter.*row.gate);
+  return GatePasses(filter, row.gate);
 }
 
 void Increment(std::int32_t& counter) {

@@ -27,15 +27,19 @@ static_assert(sizeof(FilterSettings) == 33, "the record is copied as 33 bytes");
 // Defaults: every protocol, every IP, every port; both texts empty.
 FilterSettings DefaultFilterSettings();
 
-// One relaxed atomic read of a gate flag: a frame sees either the old or the
-// new value of each byte, never a torn or raced one.
+// One atomic read of a gate flag, ordered with StoreFilterSettings' writes.
 inline bool LoadGateFlag(const std::uint8_t& flag) {
-  return __atomic_load_n(&flag, __ATOMIC_RELAXED) != 0;
+  return __atomic_load_n(&flag, __ATOMIC_ACQUIRE) != 0;
 }
 
-// Replaces the whole record; the gate bytes are stored atomically so that a
-// worker reading them concurrently is race-free. The other fields are read by
-// nobody but the window's own thread.
+// Whether a frame whose protocol has the flag `protocolFlag` passes the gate
+// of `filter`, while another thread may replace the record: the answer is
+// the one of the old record or of the new one, never of a mix of the two.
+bool GatePasses(const FilterSettings& filter, std::uint8_t FilterSettings::*protocolFlag);
+
+// Replaces the whole record. The gate bytes are stored atomically and in an
+// order that lets GatePasses see the old or the new gate whole. The other
+// fields are read by nobody but the window's own thread.
 void StoreFilterSettings(FilterSettings& target, const FilterSettings& source);
 
 // A copy of the record taken on the thread that owns it.

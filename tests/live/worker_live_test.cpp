@@ -146,6 +146,26 @@ TEST(WorkerLive, StopsSoonAfterTheRequest) {
   EXPECT_LT(ended.back(), 1000.0);
 }
 
+// The worker keeps the names it opened: the owner's slots (which the adapter
+// command writes while the worker runs or ends) are the owner's alone, and
+// what the worker tells at its end is what it opened.
+TEST(WorkerLive, EndsWithTheNamesItOpenedWhateverTheOwnersSlotsHoldMeanwhile) {
+  RecordingHost host({Live().idle, Live().busy});
+  ScanThread scan(host);
+  ASSERT_TRUE(scan.Capturing());
+  AdapterSlots ownerSlots = scan.Session().Slots();
+  std::thread adapterCommand([&] {
+    for (int i = 0; i < 1000; ++i) ownerSlots[0] = "chosen " + std::to_string(i);
+  });
+  scan.Stop();
+  adapterCommand.join();
+  const std::vector<AdapterStats> stats = host.Stats();
+  ASSERT_EQ(2u, stats.size());
+  EXPECT_EQ(Live().idle, stats[0].adapter);
+  EXPECT_EQ(Live().busy, stats[1].adapter);
+  EXPECT_EQ(Live().idle, scan.Session().Slots()[0]);
+}
+
 TEST(WorkerLive, CaptureInterfacesTransmitNothing) {
   PeerInjector peer(Live().peerNamespace, Live().busyPeer);
   const TxCounters busyBefore = ReadTxCounters(Live().busy);

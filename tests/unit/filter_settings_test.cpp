@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -40,34 +41,58 @@ TEST(FilterSettings, StoreCopiesAllThirtyThreeBytes) {
 }
 
 // The window replaces the record while the worker decodes: every frame is
-// gated under the old or the new flags, never anything else.
-TEST(FilterSettingsConcurrent, GateSeesOldOrNewFlagsWhileTheRecordIsReplaced) {
+// gated under the old or the new record, never under a mix of the two. An
+// ARP frame passes both "all protocols" and "ARP only" (and "all protocols"
+// with ARP not ticked), so no switch between them may ever stop it.
+TEST(FilterSettingsConcurrent, ArpFramePassesWhileSwitchingBetweenSettingsThatBothPassIt) {
   using test::ParseIpv4;
   using test::ParseMac;
-  const test::Bytes tcp =
-      test::Ipv4Frame(ParseMac("00:11:22:33:44:55"), ParseMac("02:5C:B1:20:05:00"), 6,
-                      ParseIpv4("10.0.0.1"), ParseIpv4("10.0.0.2"), test::Ports(1, 2));
-  FilterSettings shared = DefaultFilterSettings();
+  const test::Bytes arp =
+      test::ArpFrame(ParseMac("02:5C:B1:20:05:00"), ParseIpv4("10.0.0.1"), ParseIpv4("10.0.0.2"));
   FilterSettings onlyArp = DefaultFilterSettings();
   onlyArp.allProtocols = 0;
   onlyArp.arp = 1;
-  std::atomic<bool> done{false};
-  std::thread window([&] {
-    for (int i = 0; i < 20000; ++i)
-      StoreFilterSettings(shared, i % 2 ? onlyArp : DefaultFilterSettings());
-    done = true;
-  });
-  PacketCounters counters;
-  PacketSummary r;
-  int frames = 0;
-  while (!done || frames < 1000) {
-    DecodeFrame(tcp.data(), static_cast<std::uint32_t>(tcp.size()), shared, counters, r);
-    ASSERT_TRUE(r.filtered == 0 || r.filtered == 1);
-    ++frames;
+  FilterSettings allButArpTicked = DefaultFilterSettings();
+  allButArpTicked.tcp = 1;
+  const FilterSettings all = DefaultFilterSettings();
+  struct Switch {
+    const char* name;
+    const FilterSettings& from;
+    const FilterSettings& to;
+  };
+  const Switch switches[] = {{"all <-> ARP only", all, onlyArp},
+                             {"all, TCP ticked <-> ARP only", allButArpTicked, onlyArp}};
+  for (const Switch& sw : switches) {
+    FilterSettings shared = sw.from;
+    // The window replaces the record at most once while one frame is gated
+    // (at human pace it is far rarer still): it waits for two frames to be
+    // done after each replacement.
+    std::atomic<int> framesDone{0};
+    std::atomic<bool> done{false};
+    std::thread window([&] {
+      while (framesDone == 0) std::this_thread::yield();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+      for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        StoreFilterSettings(shared, i % 2 ? sw.from : sw.to);
+        const int mark = framesDone.load();
+        while (framesDone.load() < mark + 2) {
+        }
+      }
+      done = true;
+    });
+    PacketCounters counters;
+    PacketSummary r;
+    int frames = 0;
+    int stopped = 0;
+    while (!done || frames < 1000) {
+      DecodeFrame(arp.data(), static_cast<std::uint32_t>(arp.size()), shared, counters, r);
+      stopped += r.filtered;
+      framesDone.store(++frames);
+    }
+    window.join();
+    EXPECT_EQ(0, stopped) << sw.name << ": " << stopped << " of " << frames << " ARP frames stopped";
+    EXPECT_EQ(frames, counters.id) << sw.name;
   }
-  window.join();
-  EXPECT_EQ(frames, counters.totalPacket);
-  EXPECT_LE(counters.id, counters.totalPacket);
 }
 
 }  // namespace
