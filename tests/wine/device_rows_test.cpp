@@ -97,6 +97,7 @@ TEST(DeviceRowsLate, AReportHandledAfterItsSendTimedOutNeverShowsARewrittenRecor
   ObservedDlg dlg;
   std::vector<std::string> rows;
   double sendSeconds = 0;
+  int liveAfterTimeout = 0;
   RunWindow(dlg, [&](HWND w) {
     PostMessageA(w, ObservedDlg::kBusy, 2500, 0);
     WaitUntil([&] { return dlg.busy.load(); });
@@ -107,6 +108,7 @@ TEST(DeviceRowsLate, AReportHandledAfterItsSendTimedOutNeverShowsARewrittenRecor
     const auto start = std::chrono::steady_clock::now();
     dlg.Sink().DeviceFound(0, *record);
     sendSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    liveAfterTimeout = dlg.LiveReports();
     std::snprintf(record->srcMac, sizeof record->srcMac, "0A:1B:2C:3D:4E:5F");
     std::snprintf(record->srcIp, sizeof record->srcIp, "10.9.9.9");
     record.reset();
@@ -117,6 +119,9 @@ TEST(DeviceRowsLate, AReportHandledAfterItsSendTimedOutNeverShowsARewrittenRecor
     rows = Rows(dlg);
   });
   EXPECT_GE(sendSeconds, 0.9);  // the send did time out
+  // Whether or not a handler came, no copy of a report outlives the window.
+  EXPECT_GE(liveAfterTimeout, 1);
+  EXPECT_EQ(0, dlg.LiveReports());
   std::vector<std::string> expected;
   if (!RunningUnderWine()) expected.push_back("02:5C:B1:45:15:00|VB85N|192.168.9.45");
   expected.push_back("02:5C:B1:2E:00:01|VB30P|192.168.9.46");
