@@ -17,6 +17,9 @@
 //   probe rowpoint ROW                   screen point "X Y" at the middle of row ROW
 //   probe close                          post WM_CLOSE to the main window
 //   probe key VK                         post a key press to the main window's focus
+//   probe stress SEED COUNT              COUNT random inputs of the window's own
+//                                        kinds, gaps of 0 to 20 ms, then a close;
+//                                        stops early once the window is gone
 // Exit code 0 on success, 1 when a window is missing or a wait timed out.
 #include <windows.h>
 #include <commctrl.h>
@@ -190,6 +193,132 @@ BOOL CALLBACK PrintStatic(HWND child, LPARAM) {
   return TRUE;
 }
 
+// The window's own inputs, for the stress runs: what a user (or a fast
+// script) can make the window see, posted or sent, dialogs confirmed or
+// cancelled. Every step is bounded in time, so a window that stops answering
+// shows as a run that does not end, not as a probe that hangs.
+class StressInputs {
+ public:
+  explicit StressInputs(unsigned seed) : state_(seed * 2654435761u + 1) {}
+
+  // One random input; false once the main window is gone.
+  bool Step(HWND main) {
+    if (!IsWindow(main)) return false;
+    switch (Next(14)) {
+      case 0: Post(main, WM_COMMAND, 32803); break;                   // Refresh
+      case 1: Send(main, WM_COMMAND, 32803); break;
+      case 2: PostMessageA(GetDlgItem(main, 32803), BM_CLICK, 0, 0); break;
+      case 3: Post(main, WM_COMMAND, 32804); break;                   // stop
+      case 4: Key(main, VK_RETURN); break;                            // Enter
+      case 5: Post(main, WM_COMMAND, 32805); break;                   // clear
+      case 6: Copy(main); break;                                      // right-click copy
+      case 7: Dialog(main, WM_COMMAND, 32806, "Filter settings"); break;
+      case 8: Dialog(main, WM_COMMAND, 32814, "Please select a network adapter"); break;
+      case 9: Dialog(main, WM_SYSCOMMAND, 16, "About Quillan"); break;
+      case 10: Dialog(main, WM_COMMAND, 32801, nullptr); break;       // file dialog
+      case 11: Send(main, WM_COMMAND, 32804); break;
+      case 12:
+        if (Next(8) == 0) Key(main, VK_ESCAPE);                       // Esc: ends the program
+        break;
+      default:
+        if (Next(8) == 0) Post(main, WM_SYSCOMMAND, SC_CLOSE);        // the close box
+        break;
+    }
+    Sleep(Next(4) == 0 ? 0 : Next(21));
+    return true;
+  }
+
+ private:
+  unsigned Next(unsigned bound) {
+    state_ = state_ * 1103515245u + 12345u;
+    return (state_ >> 16) % bound;
+  }
+  static void Post(HWND w, UINT message, WPARAM wParam) { PostMessageA(w, message, wParam, 0); }
+  static void Send(HWND w, UINT message, WPARAM wParam) {
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutA(w, message, wParam, 0, SMTO_NORMAL, 5000, &answer);
+  }
+  static void Key(HWND main, WPARAM vk) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    const DWORD thread = GetWindowThreadProcessId(main, nullptr);
+    HWND target = GetGUIThreadInfo(thread, &info) && info.hwndFocus ? info.hwndFocus : main;
+    PostMessageA(target, WM_KEYDOWN, vk, 1);
+    PostMessageA(target, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
+  }
+  static void Copy(HWND main) {
+    HWND list = GetDlgItem(main, kDeviceList);
+    if (list == nullptr || SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) <= 0) return;
+    Select(0);
+    Post(main, WM_COMMAND, 32821);
+  }
+  // A dialog of this process other than the main window, visible, by title
+  // (null: any).
+  static HWND OtherDialog(HWND main, const char* title) {
+    struct Search {
+      HWND main;
+      const char* title;
+      DWORD pid;
+      HWND found;
+    } s{main, title, 0, nullptr};
+    GetWindowThreadProcessId(main, &s.pid);
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(p);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(w, &pid);
+          char text[256] = "";
+          GetWindowTextA(w, text, sizeof text);
+          if (pid == s->pid && w != s->main && IsWindowVisible(w) &&
+              (s->title == nullptr || std::strcmp(text, s->title) == 0)) {
+            s->found = w;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&s));
+    return s.found;
+  }
+  // Opens a dialog with `message`, then confirms or cancels it (or leaves it
+  // to the next inputs, which the window must not take meanwhile).
+  void Dialog(HWND main, UINT message, WPARAM wParam, const char* title) {
+    Post(main, message, wParam);
+    HWND dialog = nullptr;
+    for (int i = 0; i < 40 && dialog == nullptr && IsWindow(main); ++i) {
+      Sleep(25);
+      dialog = OtherDialog(main, title);
+    }
+    if (dialog == nullptr) return;
+    Sleep(Next(30));
+    switch (Next(4)) {
+      case 0: PostMessageA(dialog, WM_COMMAND, IDOK, 0); break;
+      case 1: PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); break;
+      case 2: PostMessageA(dialog, WM_CLOSE, 0, 0); break;
+      default: {
+        // The adapter dialog's own OK, after a choice when there is one.
+        HWND combo = GetDlgItem(dialog, 1007);
+        if (combo != nullptr) SendMessageA(combo, CB_SETCURSEL, Next(2), 0);
+        if (HWND ok = GetDlgItem(dialog, 1008)) PostMessageA(ok, BM_CLICK, 0, 0);
+        else PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        break;
+      }
+    }
+  }
+
+  unsigned state_;
+};
+
+int Stress(unsigned seed, int count) {
+  HWND main = MainWindow();
+  if (main == nullptr) return 1;
+  StressInputs inputs(seed);
+  for (int i = 0; i < count && inputs.Step(main); ++i) {
+  }
+  // Whatever the inputs left open, the run ends with a close.
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: probe wait|gone|visible|text|press|rows|status|click|command|select|close|key ...\n");
   return 2;
@@ -240,6 +369,8 @@ int main(int argc, char** argv) {
   if (verb == "status" && argc == 2) return Status();
   if (verb == "select" && argc == 3) return Select(std::atoi(argv[2]));
   if (verb == "rowpoint" && argc == 3) return RowPoint(std::atoi(argv[2]));
+  if (verb == "stress" && argc == 4)
+    return Stress(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)), std::atoi(argv[3]));
   HWND main = MainWindow();
   if (main == nullptr) return 1;
   if (verb == "click" && argc == 3) {
