@@ -6,12 +6,12 @@ namespace quillan {
 namespace {
 bool IsWayOutCommand(UINT id) { return id == IDCANCEL || id == ID_CLOSE_LOG; }
 
-// Dialogs and boxes of this thread other than the main window.
+// Dialogs and boxes of this thread other than the main window, also those
+// not shown yet (a modal dialog shows itself only once its queue is empty).
 BOOL CALLBACK CloseModalWindow(HWND window, LPARAM mainWindow) {
   char className[16] = "";
   GetClassNameA(window, className, sizeof className);
-  if (window != reinterpret_cast<HWND>(mainWindow) && IsWindowVisible(window) &&
-      lstrcmpA(className, "#32770") == 0)
+  if (window != reinterpret_cast<HWND>(mainWindow) && lstrcmpA(className, "#32770") == 0)
     PostMessageA(window, WM_CLOSE, 0, 0);
   return TRUE;
 }

@@ -60,7 +60,8 @@ for run in $(seq 0 $((runs - 1))); do
   if ! probe wait "Quillan v1.0.7" 60 visible >/dev/null; then
     fail "seed $seed: the window did not open"; cat "$E2E_WORK/program.out"; break
   fi
-  probe stress "$seed" "$inputs" >/dev/null
+  # QUILLAN_STRESS_TRACE=1 makes the probe print the kind of each input.
+  probe stress "$seed" "$inputs"
   closed=$(date +%s.%N)
   ended=""
   for i in $(seq 1 $((end_limit * 10))); do

@@ -204,7 +204,12 @@ class StressInputs {
   // One random input; false once the main window is gone.
   bool Step(HWND main) {
     if (!IsWindow(main)) return false;
-    switch (Next(14)) {
+    const unsigned kind = Next(14);
+    if (std::getenv("QUILLAN_STRESS_TRACE") != nullptr) {
+      std::printf("input %u\n", kind);
+      std::fflush(stdout);
+    }
+    switch (kind) {
       case 0: Post(main, WM_COMMAND, 32803); break;                   // Refresh
       case 1: Send(main, WM_COMMAND, 32803); break;
       case 2: PostMessageA(GetDlgItem(main, 32803), BM_CLICK, 0, 0); break;
