@@ -1,7 +1,8 @@
 // What the launcher tests do as another Windows program would:
 //   launcher_test_tool start <program file> <command line>
-//       starts the program under that command line (as a shell or a shortcut
-//       may), passes the standard handles on, waits, returns its exit code
+//       starts the program with CreateProcessW under that command line (as a
+//       shell or a shortcut may), passes the standard handles on, waits,
+//       returns its exit code
 //   launcher_test_tool change <file>
 //       tries to open the file for writing, to delete it and to rename it;
 //       prints what succeeded and returns 0 only when nothing did
@@ -13,16 +14,25 @@
 
 namespace {
 
-int Start(const char* program, std::string command_line) {
-  STARTUPINFOA startup{};
+std::wstring Wide(const char* text) {
+  std::wstring wide(std::strlen(text) + 1, L'\0');
+  const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), static_cast<int>(wide.size()));
+  wide.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);
+  return wide;
+}
+
+int Start(const char* program, const char* command_line) {
+  const std::wstring application = Wide(program);
+  std::wstring command = Wide(command_line);
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(program, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
+  if (!CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      nullptr, &startup, &process)) {
     std::fprintf(stderr, "cannot start %s: error %lu\n", program, GetLastError());
     return 99;
   }
