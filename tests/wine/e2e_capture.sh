@@ -117,19 +117,20 @@ check_eq "X clipboard" "$clipboard" "192.168.1.20"
 # Refresh: the marker, an empty list, and the devices again as they come.
 # Played from a file, the new scan's frames come at once: the list is then
 # known to have been emptied by holding the second round's devices alone.
+expected_rows="$C|VB18(K)|192.168.1.23
+$A|RG73|192.168.1.20"
 probe click 32803
 if [ "$SOURCE" = veth ]; then
   for i in $(seq 1 50); do [ -z "$(probe rows)" ] && break; sleep 0.1; done
   check_eq "list empty after Refresh" "$(probe rows)" ""
   check_eq "status after Refresh" "$(probe status)" "Cap..."
   play "${round_two[@]}"
+  wait_rows 2 || fail "devices not listed again after Refresh"
 else
-  for i in $(seq 1 50); do [ "$(probe rows | grep -c .)" -eq 2 ] && break; sleep 0.1; done
+  for i in $(seq 1 100); do [ "$(probe rows)" = "$expected_rows" ] && break; sleep 0.1; done
   check_eq "status after Refresh" "$(probe status)" "Cap..."
 fi
-wait_rows 2 || fail "devices not listed again after Refresh"
-check_eq "listed again after Refresh" "$(probe rows)" "$C|VB18(K)|192.168.1.23
-$A|RG73|192.168.1.20"
+check_eq "listed again after Refresh" "$(probe rows)" "$expected_rows"
 
 probe close
 wait_program_end || fail "program did not end after close"
