@@ -205,6 +205,19 @@ class DriverPresent(LauncherCase):
         self.assert_program_file_is_tail_of(launcher)
         self.assert_probe_started_by_launcher()
 
+    def test_own_path_of_max_path_characters_or_more_is_opened_in_full(self):
+        self.put_driver()
+        directory = os.path.join(self.work, "d" * 100, "e" * 100, "f" * 60)
+        os.makedirs(directory)
+        launcher = os.path.join(directory, "probe_launcher.exe")
+        shutil.copyfile(PROBE_LAUNCHER, launcher)
+        self.assertGreaterEqual(len(machine.windows_path(launcher)), 260)
+        run = self.start([launcher])
+        self.assertEqual(run.wait(), 0)
+        self.assertEqual(run.stdout(), "")
+        self.assert_program_file_is_tail_of(launcher)
+        self.assert_probe_started_by_launcher()
+
     def test_name_planted_as_a_hard_link_is_replaced_not_written_through(self):
         # A hard link behaves here as on Windows; a Unix symbolic link would not.
         self.put_driver()
