@@ -3,6 +3,9 @@
 //       starts the program with CreateProcessW under that command line (as a
 //       shell or a shortcut may), passes the standard handles on, waits,
 //       returns its exit code
+//   launcher_test_tool start-held <program file> <command line>
+//       the same while it holds the program file open with delete access,
+//       which lets the system start it but not the C runtime open it to read
 //   launcher_test_tool change <file>
 //       tries to open the file for writing, to delete it and to rename it;
 //       prints what succeeded and returns 0 only when nothing did
@@ -21,8 +24,17 @@ std::wstring Wide(const char* text) {
   return wide;
 }
 
-int Start(const char* program, const char* command_line) {
+int Start(const char* program, const char* command_line, bool held) {
   const std::wstring application = Wide(program);
+  HANDLE hold = INVALID_HANDLE_VALUE;
+  if (held) {
+    hold = CreateFileW(application.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hold == INVALID_HANDLE_VALUE) {
+      std::fprintf(stderr, "cannot hold %s: error %lu\n", program, GetLastError());
+      return 99;
+    }
+  }
   std::wstring command = Wide(command_line);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -34,6 +46,7 @@ int Start(const char* program, const char* command_line) {
   if (!CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                       nullptr, &startup, &process)) {
     std::fprintf(stderr, "cannot start %s: error %lu\n", program, GetLastError());
+    if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
     return 99;
   }
   WaitForSingleObject(process.hProcess, INFINITE);
@@ -41,6 +54,7 @@ int Start(const char* program, const char* command_line) {
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
   return static_cast<int>(code);
 }
 
@@ -69,9 +83,10 @@ int Change(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "start") == 0) return Start(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "start") == 0) return Start(argv[2], argv[3], false);
+  if (argc == 4 && std::strcmp(argv[1], "start-held") == 0) return Start(argv[2], argv[3], true);
   if (argc == 3 && std::strcmp(argv[1], "change") == 0) return Change(argv[2]);
-  std::fprintf(stderr, "usage: launcher_test_tool start <program file> <command line>\n"
+  std::fprintf(stderr, "usage: launcher_test_tool start|start-held <program file> <command line>\n"
                        "       launcher_test_tool change <file>\n");
   return 99;
 }

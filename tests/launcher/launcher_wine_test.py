@@ -302,6 +302,17 @@ class OwnFile(LauncherCase):
                 self.assert_probe_started_by_launcher()
 
 
+    def test_own_file_that_cannot_be_opened_ends_with_one_and_no_box(self):
+        self.put_driver()
+        run = self.start([TEST_TOOL, "start-held", machine.windows_path(PROBE_LAUNCHER), "probe_launcher"])
+        self.assertEqual(run.wait(), 1)
+        self.assertEqual(run.stdout(), "ERROR rfp fopen\r\n")  # printf to a text-mode stream
+        self.assertEqual(run.calls("_wfopen"), [
+            f'{quoted(machine.windows_path(PROBE_LAUNCHER), wide=True)},{quoted("rb", wide=True)}'])
+        self.assertEqual(run.calls("MessageBoxW"), [])
+        self.assertFalse(os.path.exists(machine.program_file()))
+
+
 class InstallStep(LauncherCase):
     def wait_for_console_message(self, run):
         wait_for(lambda: PAUSE_TEXT in run.stdout(), "the console message")
