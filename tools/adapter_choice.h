@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pcap_api.h"
-#include "tool_ids.h"
+#include "resource.h"
 
 namespace quillan::tools {
 

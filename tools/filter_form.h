@@ -8,7 +8,7 @@
 #include <string>
 
 #include "filter_settings.h"
-#include "tool_ids.h"
+#include "resource.h"
 
 namespace quillan::tools {
 

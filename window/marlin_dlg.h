@@ -112,7 +112,8 @@ class CMarlinDlg : public CDialog {
   void OnDeviceListItemChanged(NMHDR* header, LRESULT* result);
   void OnHiddenListItemChanged(NMHDR* header, LRESULT* result);
 
-  // Capture tools (filter_command.cpp, adapter_command.cpp, record_viewer_command.cpp).
+  // The capture tools' commands (filter_command.cpp, adapter_command.cpp,
+  // record_viewer_command.cpp); their dialogs and rules are in tools/.
   void OnFilterSettings();
   void OnAdapterSettings();
   void OnOpenRecord();
