@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -229,6 +230,56 @@ TEST(OpenRecord, ACancelledFileDialogEmptiesTheListAndCannotOpen) {
     Click(box, IDOK);
     ASSERT_TRUE(WaitGone(box));
     EXPECT_EQ(0, window.DeviceList().GetItemCount());
+  });
+}
+
+}  // namespace
+}  // namespace quillan
+namespace quillan {
+namespace {
+
+// How long hiding a plain top-level window of this process takes: under Wine
+// on an X server without a window manager, Wine waits for a window manager
+// to withdraw the window before it goes on.
+DWORD PlainWindowHideMs() {
+  HWND w = CreateWindowExA(0, "STATIC", "plain", WS_POPUP | WS_CAPTION, 10, 10, 200, 100,
+                           nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  ShowWindow(w, SW_SHOW);
+  UpdateWindow(w);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  const DWORD start = GetTickCount();
+  ShowWindow(w, SW_HIDE);
+  const DWORD took = GetTickCount() - start;
+  DestroyWindow(w);
+  return took;
+}
+
+// A later choice of another adapter stops the scan as soon as the window
+// answers again after the OK: the time until then is the dialog's hiding,
+// no more than any window's hiding takes (both printed).
+TEST(AdapterCommand, AnotherChoiceHasStoppedTheScanWhenTheWindowAnswersAgain) {
+  const DWORD plainHide = PlainWindowHideMs();
+  RunWindow([&](CMarlinDlg& window, HWND main) {
+    ASSERT_TRUE(WaitStatus(window, "Cap..."));
+    UseAdapterCommand(main, Leave::kChoose, "qtlwa");
+    ASSERT_EQ("Cap...", Status(window));
+    PostMessageA(main, WM_COMMAND, ID_ADAPTER_SETTINGS, 0);
+    HWND d = WaitForWindow(GetWindowThreadProcessId(main, nullptr), kAdapterCaption);
+    ASSERT_NE(nullptr, d);
+    HWND combo = GetDlgItem(d, kAdapterChoice);
+    const auto index = SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                    reinterpret_cast<LPARAM>("qtlwb"));
+    SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    const DWORD start = GetTickCount();
+    PostClick(d, kAdapterOk);
+    ASSERT_TRUE(WaitGone(d));
+    SendMessageA(main, WM_NULL, 0, 0);
+    const DWORD answered = GetTickCount() - start;
+    EXPECT_EQ("Ready...", Status(window));
+    EXPECT_TRUE(WaitUntil([&] { return !window.WorkerRunning(); }, 1000));
+    std::printf("[ figures  ] OK to the window answering again: %lu ms; hiding a plain window: "
+                "%lu ms\n", answered, plainHide);
   });
 }
 
