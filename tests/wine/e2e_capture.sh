@@ -22,15 +22,7 @@ program_environment=()
 case "$SOURCE" in
   veth)
     peer_ns="${E2E_ID}p"
-    make_namespace "$peer_ns"
-    ip link add "${E2E_ID}a" netns "$E2E_WINDOW_NS" type veth peer name "${E2E_ID}b" netns "$peer_ns" || exit 1
-    for end in "$E2E_WINDOW_NS:${E2E_ID}a" "$peer_ns:${E2E_ID}b"; do
-      ns=${end%%:*} dev=${end#*:}
-      # No IPv6 chatter of the kernel: the frames on the wire are the test's own.
-      in_ns "$ns" sysctl -qw "net.ipv6.conf.$dev.disable_ipv6=1"
-      in_ns "$ns" ip link set "$dev" up
-      in_ns "$ns" ip link set lo up
-    done
+    make_peer "$peer_ns"
     rounds=() ;;
   test-library)
     LIBRARY_DIR=$5 BITS=$6

@@ -84,6 +84,21 @@ make_namespace() {  # name
 
 in_ns() { local ns=$1; shift; ip netns exec "$ns" "$@"; }
 
+# A peer namespace joined to the window's by a veth pair (${E2E_ID}a in the
+# window's, ${E2E_ID}b in the peer's), both ends up.
+make_peer() {  # peer namespace
+  make_namespace "$1"
+  ip link add "${E2E_ID}a" netns "$E2E_WINDOW_NS" type veth peer name "${E2E_ID}b" netns "$1" || exit 1
+  local end ns dev
+  for end in "$E2E_WINDOW_NS:${E2E_ID}a" "$1:${E2E_ID}b"; do
+    ns=${end%%:*} dev=${end#*:}
+    # No IPv6 chatter of the kernel: the frames on the wire are the test's own.
+    in_ns "$ns" sysctl -qw "net.ipv6.conf.$dev.disable_ipv6=1"
+    in_ns "$ns" ip link set "$dev" up
+    in_ns "$ns" ip link set lo up
+  done
+}
+
 # The probe runs in the window's namespace and Wine session.
 probe() { timeout 60 ip netns exec "$E2E_WINDOW_NS" "$WINE_RUN" "$PROBE" "$@" 2>/dev/null | tr -d '\r'; }
 

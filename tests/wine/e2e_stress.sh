@@ -24,16 +24,9 @@ end_limit=8  # seconds from the close to the program's end
 
 e2e_setup
 E2E_WINDOW_NS="${E2E_ID}w"
-peer_ns="${E2E_ID}p"
 make_namespace "$E2E_WINDOW_NS"
-make_namespace "$peer_ns"
-ip link add "${E2E_ID}a" netns "$E2E_WINDOW_NS" type veth peer name "${E2E_ID}b" netns "$peer_ns" || exit 1
-for end in "$E2E_WINDOW_NS:${E2E_ID}a" "$peer_ns:${E2E_ID}b"; do
-  ns=${end%%:*} dev=${end#*:}
-  in_ns "$ns" sysctl -qw "net.ipv6.conf.$dev.disable_ipv6=1"
-  in_ns "$ns" ip link set "$dev" up
-  in_ns "$ns" ip link set lo up
-done
+peer_ns="${E2E_ID}p"
+make_peer "$peer_ns"
 
 # Devices of the maker and other senders, again and again for the whole run.
 frames=()

@@ -95,22 +95,13 @@ const ModalCase kModalCases[] = {
     {"FileDialog", WM_COMMAND, ID_OPEN_RECORD},
 };
 
-struct OtherDialog {
-  HWND main;
-  HWND found;
-};
-BOOL CALLBACK MatchOtherDialog(HWND window, LPARAM param) {
-  auto* s = reinterpret_cast<OtherDialog*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  char cls[32] = "";
-  GetClassNameA(window, cls, sizeof cls);
-  if (pid == GetCurrentProcessId() && window != s->main && IsWindowVisible(window) &&
-      std::string(cls) == "#32770") {
-    s->found = window;
-    return FALSE;
-  }
-  return TRUE;
+// A dialog of this process, shown, other than `main`.
+HWND OtherDialog(HWND main) {
+  return FindOwnWindowWhere([main](HWND window) {
+    char cls[32] = "";
+    GetClassNameA(window, cls, sizeof cls);
+    return window != main && IsWindowVisible(window) && std::string(cls) == "#32770";
+  });
 }
 
 class ModalRuns : public ::testing::TestWithParam<ModalCase> {};
@@ -125,13 +116,9 @@ TEST_P(ModalRuns, OwnAndDisableTheMainWindowAndEndWithItsClose) {
   double closeSeconds = -1;
   RunWindow(dlg, [&](HWND w) {
     PostMessageA(w, GetParam().message, GetParam().wParam, 0);
-    OtherDialog search{w, nullptr};
-    ASSERT_TRUE(WaitUntil([&] {
-      search.found = nullptr;
-      EnumWindows(&MatchOtherDialog, reinterpret_cast<LPARAM>(&search));
-      return search.found != nullptr;
-    }));
-    ownedByMain = GetWindow(search.found, GW_OWNER) == w;
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (dialog = OtherDialog(w)) != nullptr; }));
+    ownedByMain = GetWindow(dialog, GW_OWNER) == w;
     mainEnabled = IsWindowEnabled(w) != FALSE;
     // Refresh reaching the window anyway (a posted command) is not taken
     // while the dialog runs.

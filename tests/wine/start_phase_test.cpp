@@ -20,32 +20,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr char kErrorCaption[] = "Error";
 
-struct VisibleSearch {
-  const char* title;
-  HWND found;
-};
-BOOL CALLBACK MatchVisible(HWND window, LPARAM param) {
-  auto* s = reinterpret_cast<VisibleSearch*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  char text[256] = "";
-  GetWindowTextA(window, text, sizeof text);
-  if (pid == GetCurrentProcessId() && IsWindowVisible(window) && std::string(text) == s->title) {
-    s->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-HWND VisibleOwn(const char* title) {
-  VisibleSearch s{title, nullptr};
-  EnumWindows(&MatchVisible, reinterpret_cast<LPARAM>(&s));
-  return s.found;
-}
-
 HWND WaitVisible(const char* title, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   HWND found = nullptr;
-  WaitUntil([&] { return (found = VisibleOwn(title)) != nullptr; }, limit);
+  WaitUntil([&] { return (found = FindOwnVisibleWindow(title)) != nullptr; }, limit);
   return found;
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace quillan::test {
 
@@ -74,33 +75,40 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 }
 
 namespace {
-struct Search {
-  const char* title;
-  const char* className;
-  HWND found;
-};
 BOOL CALLBACK MatchOwn(HWND window, LPARAM param) {
-  auto* s = reinterpret_cast<Search*>(param);
+  auto* s = reinterpret_cast<std::pair<const std::function<bool(HWND)>*, HWND>*>(param);
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
-  if (pid != GetCurrentProcessId()) return TRUE;
+  if (pid != GetCurrentProcessId() || !(*s->first)(window)) return TRUE;
+  s->second = window;
+  return FALSE;
+}
+
+std::string Text(HWND window) {
   char text[256] = "";
-  char cls[256] = "";
   GetWindowTextA(window, text, sizeof text);
-  GetClassNameA(window, cls, sizeof cls);
-  if ((s->title == nullptr || std::string(text) == s->title) &&
-      (s->className == nullptr || std::string(cls) == s->className)) {
-    s->found = window;
-    return FALSE;
-  }
-  return TRUE;
+  return text;
 }
 }  // namespace
 
-HWND FindOwnWindow(const char* title, const char* className) {
-  Search s{title, className, nullptr};
+HWND FindOwnWindowWhere(const std::function<bool(HWND)>& match) {
+  std::pair<const std::function<bool(HWND)>*, HWND> s{&match, nullptr};
   EnumWindows(&MatchOwn, reinterpret_cast<LPARAM>(&s));
-  return s.found;
+  return s.second;
+}
+
+HWND FindOwnWindow(const char* title, const char* className) {
+  return FindOwnWindowWhere([&](HWND window) {
+    char cls[256] = "";
+    GetClassNameA(window, cls, sizeof cls);
+    return (title == nullptr || Text(window) == title) &&
+           (className == nullptr || std::string(cls) == className);
+  });
+}
+
+HWND FindOwnVisibleWindow(const char* title) {
+  return FindOwnWindowWhere(
+      [&](HWND window) { return IsWindowVisible(window) && Text(window) == title; });
 }
 
 namespace {

@@ -74,8 +74,12 @@ BOOL RunProgram(CWinApp& app, const std::function<void(HWND)>& script);
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// A top-level window of this process for which `match` holds, or null.
+HWND FindOwnWindowWhere(const std::function<bool(HWND)>& match);
 // A top-level window of this process with this title, or null.
 HWND FindOwnWindow(const char* title, const char* className = nullptr);
+// The same, shown.
+HWND FindOwnVisibleWindow(const char* title);
 
 // Posts the marker and waits until the window's thread handled it: all that
 // was posted before has been handled too.
