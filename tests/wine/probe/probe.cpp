@@ -259,30 +259,30 @@ class StressInputs {
   }
   // A dialog of this process other than the main window, visible, by title
   // (null: any).
+  struct DialogSearch {
+    HWND main;
+    const char* title;
+    DWORD pid;
+    HWND found;
+  };
+  static BOOL CALLBACK MatchDialog(HWND w, LPARAM param) {
+    auto* search = reinterpret_cast<DialogSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    char text[256] = "";
+    GetWindowTextA(w, text, sizeof text);
+    if (pid == search->pid && w != search->main && IsWindowVisible(w) &&
+        (search->title == nullptr || std::strcmp(text, search->title) == 0)) {
+      search->found = w;
+      return FALSE;
+    }
+    return TRUE;
+  }
   static HWND OtherDialog(HWND main, const char* title) {
-    struct Search {
-      HWND main;
-      const char* title;
-      DWORD pid;
-      HWND found;
-    } s{main, title, 0, nullptr};
-    GetWindowThreadProcessId(main, &s.pid);
-    EnumWindows(
-        [](HWND w, LPARAM p) -> BOOL {
-          auto* s = reinterpret_cast<Search*>(p);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(w, &pid);
-          char text[256] = "";
-          GetWindowTextA(w, text, sizeof text);
-          if (pid == s->pid && w != s->main && IsWindowVisible(w) &&
-              (s->title == nullptr || std::strcmp(text, s->title) == 0)) {
-            s->found = w;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    return s.found;
+    DialogSearch search{main, title, 0, nullptr};
+    GetWindowThreadProcessId(main, &search.pid);
+    EnumWindows(&MatchDialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
   }
   // Opens a dialog with `message`, then confirms or cancels it (or leaves it
   // to the next inputs, which the window must not take meanwhile).
