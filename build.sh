@@ -4,9 +4,22 @@
 #   dist/win64/Quillan.exe
 # Extra arguments are passed to every CMake configure step
 # (for example -DQUILLAN_INSTALLER=/path/to/the/driver/installer.exe).
+#
+#   ./build.sh --package [-D...]
+# builds only the Linux front end and makes its Debian package,
+# dist/quillan_<version>_<arch>.deb (install it with apt install ./dist/...).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
+
+if [ "${1:-}" = "--package" ]; then
+  shift
+  cmake --preset package "$@" >/dev/null
+  cmake --build --preset package -j "$(nproc)"
+  cpack --preset package
+  rm -rf dist/_CPack_Packages
+  exit
+fi
 
 jobs=$(nproc)
 for preset in native mingw-i686 mingw-x86_64; do
