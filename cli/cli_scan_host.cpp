@@ -16,8 +16,8 @@ void CliScanHost::ReportDevice(const PacketSummary& record) {
 void CliScanHost::ReportDeviceFrom(int slot, const PacketSummary& record) {
   const char* adapter =
       slot >= 0 && slot < kMaxAdapters ? Slots()[slot].c_str() : "";
-  char foundAt[kTimeTextBytes];
-  WriteTimeNow(foundAt);
+  char foundAt[kTimeTextBytes] = "";
+  if (json_) WriteTimeNow(foundAt);
   WriteDeviceLine(out_, record, adapter, foundAt, json_);
   // Each device is shown as soon as it is found, also through a pipe.
   // Once nobody reads the output any more, the scan ends the way a stop
