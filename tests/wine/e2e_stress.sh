@@ -10,13 +10,14 @@
 # replays it.
 #   e2e_stress.sh QUILLAN_EXE PROBE_EXE FRAME_PLAYER
 # QUILLAN_STRESS_RUNS: number of runs (default 8); the default runs stop
-# starting new runs after QUILLAN_STRESS_SECONDS (default 100).
+# starting new runs after QUILLAN_STRESS_SECONDS (default 80), so the whole
+# test stays within about two minutes.
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/e2e_lib.sh"
 EXE=$1 PROBE=$2 PLAYER=$3
 WINE_RUN="$here/wine-run"
 runs=${QUILLAN_STRESS_RUNS:-8}
-budget=${QUILLAN_STRESS_SECONDS:-100}
+budget=${QUILLAN_STRESS_SECONDS:-80}
 first_seed=${QUILLAN_STRESS_SEED:-$(( $(date +%s) % 100000 ))}
 [ -n "${QUILLAN_STRESS_SEED:-}" ] && runs=1
 inputs=60
