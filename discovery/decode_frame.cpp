@@ -10,7 +10,6 @@ namespace quillan {
 namespace {
 
 constexpr std::uint32_t kDstMacOffset = 0;
-constexpr std::uint32_t kSrcMacOffset = 6;
 constexpr std::uint32_t kIpv4SrcOffset = 26;
 constexpr std::uint32_t kIpv4DstOffset = 30;
 constexpr std::uint32_t kPreviewBytes = 45;

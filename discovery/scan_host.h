@@ -10,6 +10,7 @@
 
 #include "filter_settings.h"
 #include "packet_summary.h"
+#include "pcap_api.h"
 
 namespace quillan {
 
@@ -42,6 +43,13 @@ class ScanHost {
   // The adapters to scan, in order. The default is every adapter that the
   // capture library lists; a failed listing counts as an empty one.
   virtual std::vector<std::string> ListAdapters();
+
+  // Opens one adapter for live capture; null with the library's reason in
+  // `errbuf` (PCAP_ERRBUF_SIZE bytes) when it cannot. The default is the
+  // program's own way: pcap_open_live with kSnapLength, promiscuous mode and
+  // kReadTimeoutMs. A host that wants more of the library (a larger buffer,
+  // a kernel filter) opens the handle its own way, before capture starts.
+  virtual pcap_t* OpenCapture(const std::string& name, char* errbuf);
 
   // The window's sixteen adapter names; written by the worker before it
   // signals the start.

@@ -108,6 +108,10 @@ void CaptureLoop(ScanHost& host, const std::vector<pcap_t*>& handles) {
 
 }  // namespace
 
+pcap_t* ScanHost::OpenCapture(const std::string& name, char* errbuf) {
+  return pcap_open_live(name.c_str(), kSnapLength, 1, kReadTimeoutMs, errbuf);
+}
+
 PacketCounters& ScanCounters() { return g_counters; }
 SeenMacList& ScanSeenMacs() { return g_seenMacs; }
 
@@ -132,8 +136,7 @@ unsigned ScanWorker(ScanHost& host) {
   }
   for (int i = 0; i < m; ++i) {
     char errbuf[PCAP_ERRBUF_SIZE] = "";
-    pcap_t* handle = pcap_open_live(slots[i].c_str(), kSnapLength, 1,
-                                    kReadTimeoutMs, errbuf);
+    pcap_t* handle = host.OpenCapture(slots[i], errbuf);
     if (handle != nullptr && pcap_setnonblock(handle, 1, errbuf) != 0) {
       pcap_close(handle);
       handle = nullptr;
