@@ -1,5 +1,6 @@
 #include "threaded_scan_host.h"
 
+#include "capture_waiter.h"
 #include "scan_worker.h"
 
 namespace quillan::cli {
@@ -12,6 +13,14 @@ bool ThreadedScanHost::StopRequested() {
 void ThreadedScanHost::SetStopRequested(bool value) {
   std::lock_guard<std::mutex> hold(stopLock_);
   stopRequested_ = value;
+  // Under the lock, so the waiter cannot go away meanwhile.
+  if (value && stopWaker_ != nullptr) stopWaker_->Wake();
+}
+
+bool ThreadedScanHost::SetStopWaker(CaptureWaiter* waiter) {
+  std::lock_guard<std::mutex> hold(stopLock_);
+  stopWaker_ = waiter;
+  return true;
 }
 
 void ThreadedScanHost::SignalStarted() {

@@ -17,6 +17,7 @@ class ThreadedScanHost : public ScanHost {
   const FilterSettings& Filter() override { return filter_; }
   bool StopRequested() override;
   void SetStopRequested(bool value) override;
+  bool SetStopWaker(CaptureWaiter* waiter) override;
   void SignalStarted() override;
 
   // Waits for the start signal and takes it (it resets itself, like the
@@ -27,6 +28,7 @@ class ThreadedScanHost : public ScanHost {
  private:
   std::mutex stopLock_;
   bool stopRequested_ = false;
+  CaptureWaiter* stopWaker_ = nullptr;  // under stopLock_
   std::mutex startLock_;
   std::condition_variable startSignal_;
   bool started_ = false;

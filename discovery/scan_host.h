@@ -14,6 +14,8 @@
 
 namespace quillan {
 
+class CaptureWaiter;
+
 inline constexpr int kMaxAdapters = 16;
 using AdapterSlots = std::array<std::string, kMaxAdapters>;
 
@@ -60,6 +62,15 @@ class ScanHost {
   // The stop flag, each call one read or write under the host's lock.
   virtual bool StopRequested() = 0;
   virtual void SetStopRequested(bool value) = 0;
+  // While the worker captures, the waiter it sleeps in when no adapter has a
+  // frame; null once it is gone. A host that takes it (returns true) calls
+  // its Wake whenever it sets the stop flag, and lets the worker sleep until
+  // a frame or the stop comes instead of looking at the flag once per read
+  // time-out; an idle scan then costs next to nothing.
+  virtual bool SetStopWaker(CaptureWaiter* waiter) {
+    (void)waiter;
+    return false;
+  }
   // Set exactly once per scan: when the adapters are open, or on giving up.
   virtual void SignalStarted() = 0;
 

@@ -62,9 +62,33 @@ void HandleFrame(ScanHost& host, int slot, const pcap_pkthdr& header,
 // about this long, far less than one read time-out.
 constexpr auto kIdleLookInterval = std::chrono::milliseconds(1);
 
+// How long a worker whose host wakes it on a stop request sleeps when no
+// adapter has a frame. A frame ends the sleep: the library hands over what
+// came within its read time-out.
+constexpr int kWokenWaitMs = 1000;
+
+// Takes the host's stop waker for the life of the capture loop.
+class StopWakerHold {
+ public:
+  StopWakerHold(ScanHost& host, CaptureWaiter& waiter)
+      : host_(host), taken_(host.SetStopWaker(&waiter)) {}
+  ~StopWakerHold() {
+    if (taken_) host_.SetStopWaker(nullptr);
+  }
+  StopWakerHold(const StopWakerHold&) = delete;
+  StopWakerHold& operator=(const StopWakerHold&) = delete;
+  bool Taken() const { return taken_; }
+
+ private:
+  ScanHost& host_;
+  bool taken_;
+};
+
 void CaptureLoop(ScanHost& host, const std::vector<pcap_t*>& handles) {
   PacketSummary record{};
   CaptureWaiter waiter(handles);
+  const StopWakerHold waker(host, waiter);
+  const int emptyWaitMs = waker.Taken() ? kWokenWaitMs : kReadTimeoutMs;
   const std::size_t count = handles.size();
   // Handles in the cyclic order are read only while they may have a frame:
   // one whose read came back empty waits until the waiter sees data on it.
@@ -92,7 +116,7 @@ void CaptureLoop(ScanHost& host, const std::vector<pcap_t*>& handles) {
     // Wait only when a whole cycle found nothing, so a busy adapter is read
     // as fast as its frames arrive.
     if (!cycleHadFrame) {
-      waiter.Wait(kReadTimeoutMs, ready);
+      waiter.Wait(emptyWaitMs, ready);
       lastLook = std::chrono::steady_clock::now();
       // A wait that ends with nothing to read makes a cycle without reads.
       if (host.StopRequested()) return;
