@@ -227,7 +227,7 @@ run_program() {  # program rate -> sent, sent_rate, found, drops, cpu
   program_results "$1"
 }
 
-median() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+median() { tr ' ' '\n' | { grep -v '^$' || true; } | sort -n | awk 'NR {v[NR]=$1} END {if (NR) print v[int((NR+1)/2)]}'; }
 
 declare -A found_of drops_of ns_of rate_of
 echo "flood: $seconds s per run on $busy_tx -> $busy_rx, $devices maker devices sending one frame each;"

@@ -27,6 +27,7 @@ class CliScanHost : public ThreadedScanHost {
   void ReportDevice(const PacketSummary& record) override;
   void ReportDeviceFrom(int slot, const PacketSummary& record) override;
   void WriteLogLine(const char* text) override;
+  bool LogOpen() override { return log_ != nullptr; }
   void ShowError(const ScanError& error) override;
   void OnCaptureEnded(const std::vector<AdapterStats>& stats) override;
 

@@ -85,6 +85,9 @@ class ScanHost {
   }
   // One activity-log entry (an ARP frame).
   virtual void WriteLogLine(const char* text) = 0;
+  // False when WriteLogLine keeps nothing for the whole scan: the worker
+  // then does not compose the entries. Asked once, when capture starts.
+  virtual bool LogOpen() { return true; }
   // A failure: shown to the user. Returns when the user has seen it.
   virtual void ShowError(const ScanError& error) = 0;
   // Counters of each opened adapter, just before their handles are closed.

@@ -5,6 +5,7 @@
 
 #include "capture_waiter.h"
 #include "detection.h"
+#include "frame_reader.h"
 #include "log_format.h"
 #include "pcap_api.h"
 
@@ -46,15 +47,25 @@ std::vector<AdapterStats> CollectStats(const AdapterSlots& slots,
   return stats;
 }
 
-void HandleFrame(ScanHost& host, int slot, const pcap_pkthdr& header,
-                 const u_char* data, PacketSummary& record) {
+struct FrameVisit {
+  ScanHost& host;
+  int slot;
+  bool logOpen;
+  PacketSummary& record;
+};
+
+void HandleFrame(void* context, const pcap_pkthdr& header, const u_char* data) {
+  FrameVisit& visit = *static_cast<FrameVisit*>(context);
+  ScanHost& host = visit.host;
+  PacketSummary& record = visit.record;
   DecodeFrame(data, header.caplen, host.Filter(), g_counters, record);
-  if (std::strcmp(record.protocol, "ARP") == 0) {
+  // Composing an entry that no log would keep is a cost on every ARP frame.
+  if (visit.logOpen && std::strcmp(record.protocol, "ARP") == 0) {
     char entry[256];
     FormatArpEntry(entry, sizeof entry, record);
     host.WriteLogLine(entry);
   }
-  if (TakeNewDevice(record, g_seenMacs)) host.ReportDeviceFrom(slot, record);
+  if (TakeNewDevice(record, g_seenMacs)) host.ReportDeviceFrom(visit.slot, record);
 }
 
 // How often, at most, handles whose last read was empty are looked at again
@@ -89,6 +100,7 @@ void CaptureLoop(ScanHost& host, const std::vector<pcap_t*>& handles) {
   CaptureWaiter waiter(handles);
   const StopWakerHold waker(host, waiter);
   const int emptyWaitMs = waker.Taken() ? kWokenWaitMs : kReadTimeoutMs;
+  const bool logOpen = host.LogOpen();
   const std::size_t count = handles.size();
   // Handles in the cyclic order are read only while they may have a frame:
   // one whose read came back empty waits until the waiter sees data on it.
@@ -102,11 +114,9 @@ void CaptureLoop(ScanHost& host, const std::vector<pcap_t*>& handles) {
         someIdle = true;
         continue;
       }
-      pcap_pkthdr* header = nullptr;
-      const u_char* data = nullptr;
-      if (pcap_next_ex(handles[slot], &header, &data) == 1) {
+      FrameVisit visit{host, static_cast<int>(slot), logOpen, record};
+      if (ReadOneFrame(handles[slot], HandleFrame, &visit) == 1) {
         cycleHadFrame = true;
-        HandleFrame(host, static_cast<int>(slot), *header, data, record);
       } else {
         ready[slot] = false;
         someIdle = true;
