@@ -59,7 +59,8 @@ class ScanHost {
   // The protocol gate's settings; read whole bytes only (LoadGateFlag).
   virtual const FilterSettings& Filter() = 0;
 
-  // The stop flag, each call one read or write under the host's lock.
+  // The stop flag, each call one whole read or write of it (the window takes
+  // its lock for each).
   virtual bool StopRequested() = 0;
   virtual void SetStopRequested(bool value) = 0;
   // While the worker captures, the waiter it sleeps in when no adapter has a

@@ -72,6 +72,10 @@ void HandleFrame(void* context, const pcap_pkthdr& header, const u_char* data) {
 // while frames keep coming on others. A frame on such a handle waits at most
 // about this long, far less than one read time-out.
 constexpr auto kIdleLookInterval = std::chrono::milliseconds(1);
+// Reading the clock costs as much as decoding a frame on some machines, so
+// while frames flow it is read only every few cycles; at a few thousand
+// frames a second the cycles run dry and the waiter looks at every handle.
+constexpr int kCyclesPerClockRead = 16;
 
 // How long a worker whose host wakes it on a stop request sleeps when no
 // adapter has a frame. A frame ends the sleep: the library hands over what
@@ -106,6 +110,7 @@ void CaptureLoop(ScanHost& host, const std::vector<pcap_t*>& handles) {
   // one whose read came back empty waits until the waiter sees data on it.
   std::vector<bool> ready(count, true);
   auto lastLook = std::chrono::steady_clock::now();
+  int cyclesSinceClock = 0;
   for (;;) {
     bool cycleHadFrame = false;
     bool someIdle = false;
@@ -130,7 +135,8 @@ void CaptureLoop(ScanHost& host, const std::vector<pcap_t*>& handles) {
       lastLook = std::chrono::steady_clock::now();
       // A wait that ends with nothing to read makes a cycle without reads.
       if (host.StopRequested()) return;
-    } else if (someIdle) {
+    } else if (someIdle && ++cyclesSinceClock >= kCyclesPerClockRead) {
+      cyclesSinceClock = 0;
       const auto now = std::chrono::steady_clock::now();
       if (now - lastLook >= kIdleLookInterval) {
         waiter.Wait(0, ready);
