@@ -1,19 +1,44 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds everything into dist/:
+# Installs what is missing, then builds into dist/:
 #   dist/linux/quillan, dist/win32/Quillan.exe, dist/win32/launcher.exe,
 #   dist/win64/Quillan.exe
-# Extra arguments are passed to every CMake configure step
-# (for example -DQUILLAN_INSTALLER=/path/to/the/driver/installer.exe).
+#   build.sh [--preset NAME]... [--target NAME]... [CMAKE-ARGS...]
+# --preset (native, mingw-i686, mingw-x86_64; repeatable) builds only those
+# presets, --target only those targets of them; without them everything is
+# built. Other arguments are passed to every CMake
+# configure step (for example -DQUILLAN_INSTALLER=/path/to/the/driver/installer.exe).
 set -euo pipefail
 cd "$(dirname "$0")"
+
+presets=()
+targets=()
+configure_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --preset)
+      [ $# -ge 2 ] || { echo "build.sh: --preset needs a name" >&2; exit 2; }
+      case "$2" in
+        native|mingw-i686|mingw-x86_64) presets+=("$2") ;;
+        *) echo "build.sh: unknown preset $2 (native, mingw-i686, mingw-x86_64)" >&2; exit 2 ;;
+      esac
+      shift 2 ;;
+    --target)
+      [ $# -ge 2 ] || { echo "build.sh: --target needs a name" >&2; exit 2; }
+      targets+=(--target "$2")
+      shift 2 ;;
+    *) configure_args+=("$1"); shift ;;
+  esac
+done
+[ ${#presets[@]} -gt 0 ] || presets=(native mingw-i686 mingw-x86_64)
+
 scripts/install-deps.sh
 
 jobs=$(nproc)
-for preset in native mingw-i686 mingw-x86_64; do
-  if [ ! -f "build/$preset/build.ninja" ] || [ $# -gt 0 ]; then
-    cmake --preset "$preset" "$@" >/dev/null
+for preset in "${presets[@]}"; do
+  if [ ! -f "build/$preset/build.ninja" ] || [ ${#configure_args[@]} -gt 0 ]; then
+    cmake --preset "$preset" "${configure_args[@]}" >/dev/null
   fi
-  cmake --build --preset "$preset" -j "$jobs"
+  cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
 done
 
 mkdir -p dist/linux dist/win32 dist/win64

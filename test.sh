@@ -39,19 +39,16 @@ run_suite() {  # preset, ctest label arguments...
     failed=$((failed + 1))
     return
   fi
-  ctest --test-dir "build/$preset" --output-on-failure "$@" 2>&1 | tee "$logdir/$preset-ctest.log"
-  local line total bad
-  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$logdir/$preset-ctest.log" | tail -1)
-  if [ -z "$line" ]; then
-    if grep -q 'No tests were found' "$logdir/$preset-ctest.log"; then
-      echo "no tests in $preset"; failed=$((failed + 1)); return
-    fi
-    failed=$((failed + 1)); return
+  # Counted from CTest's own result file, not from its printed text.
+  local results="$PWD/$logdir/$preset-results.xml" counts
+  rm -f "$results"
+  ctest --test-dir "build/$preset" --output-on-failure --output-junit "$results" "$@" 2>&1 |
+    tee "$logdir/$preset-ctest.log"
+  if ! counts=$(scripts/count-test-results.py "$results"); then
+    echo "no test results from $preset"; failed=$((failed + 1)); return
   fi
-  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
-  bad=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")
-  passed=$((passed + total - bad))
-  failed=$((failed + bad))
+  passed=$((passed + ${counts% *}))
+  failed=$((failed + ${counts#* }))
 }
 
 run_suite native
