@@ -251,13 +251,14 @@ done
 echo
 echo "load at the end: $(uptime | sed 's/.*load/load/')"
 echo
-echo "| rate (frames/s) | program | devices of $devices | dropped | CPU ns/frame | × tcpdump -w /dev/null |"
+echo "| rate asked (median sent), frames/s | program | devices of $devices | dropped | CPU ns/frame | × tcpdump -w /dev/null |"
 echo "|---|---|---|---|---|---|"
 for rate in $rates; do
   label=$rate
   [ "$rate" -eq 0 ] && label=max
-  shown=$label
-  [ "$label" = max ] && shown="max ($(median <<<"${rate_of[$label]}") sent)"
+  # What the sender reached, which falls short of the asked rate when it
+  # cannot keep up.
+  shown="$label ($(median <<<"${rate_of[$label]}") sent)"
   base=$(median <<<"${ns_of[$label.tcpdump]:-}")
   for p in $programs; do
     f=$(median <<<"${found_of[$label.$p]// -/ }")
