@@ -13,9 +13,20 @@ namespace {
 
 void Show(LauncherSystem& system, const BoxText& box) { system.ShowBox(box.text, box.title); }
 
-// The second library is not looked at when the first is missing.
+bool BothLibrariesIn(const std::string& directory, LauncherSystem& system) {
+  for (const char* library : kDriverLibraries) {
+    if (!system.Exists((directory + library).c_str())) return false;
+  }
+  return true;
+}
+
 bool DriverPresent(LauncherSystem& system) {
-  return system.Exists(kPacketLibrary) && system.Exists(kWpcapLibrary);
+  const std::string system_directory = system.SystemDirectory();
+  if (system_directory.empty()) return false;
+  for (const char* directory : kDriverDirectories) {
+    if (BothLibrariesIn(system_directory + directory, system)) return true;
+  }
+  return false;
 }
 
 void SeekOrSay(std::FILE* own, long offset, LauncherSystem& system) {
@@ -48,9 +59,7 @@ void InstallDriver(std::FILE* own, unsigned char* work, LauncherSystem& system) 
 
 }  // namespace
 
-int RunLauncher(const char* ownPath, LauncherSystem& system) {
-  const std::string own_path = ownPath != nullptr ? ownPath : "";
-
+int RunLauncher(LauncherSystem& system) {
   if (!system.Exists(kTempDirectory)) {
     system.Print(kTempMissingText);
     system.MakeDirectory(kTempDirectory);
@@ -63,7 +72,7 @@ int RunLauncher(const char* ownPath, LauncherSystem& system) {
   }
   std::memset(work, 0, kWorkBufferSize);
 
-  std::FILE* own = system.OpenForReading(own_path.c_str());
+  std::FILE* own = system.OpenOwnFile();
   if (own == nullptr) {
     system.Print(kOwnFileErrorText);
     system.Free(work);

@@ -7,8 +7,8 @@
 
 namespace quillan::launcher {
 
-// `ownPath` is argv[0], the path through which the launcher opens its own file
-// (nullptr when there is none). It is used at its full length.
-int RunLauncher(const char* ownPath, LauncherSystem& system);
+// The payloads come from the launcher's own module file; the command line is
+// not used.
+int RunLauncher(LauncherSystem& system);
 
 }  // namespace quillan::launcher

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace quillan::launcher {
 
@@ -21,6 +22,31 @@ struct Win32Process : StartedProcess {
 };
 
 HANDLE HandleOf(PayloadFile* file) { return static_cast<Win32File*>(file)->handle; }
+
+// The path of the launcher's own module at whatever length, empty when the
+// system does not tell it.
+std::wstring OwnModulePath() {
+  // The longest path Windows knows, and the terminator.
+  constexpr std::size_t kLongestPath = 32768;
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    if (path.size() >= kLongestPath) return {};
+    path.resize(path.size() * 2);  // cut short: try a larger buffer
+  }
+}
+
+// A path of MAX_PATH characters or more opens only in the extended form.
+std::wstring ExtendedLengthPath(const std::wstring& path) {
+  if (path.size() < MAX_PATH || path.rfind(LR"(\\?\)", 0) == 0) return path;
+  if (path.rfind(LR"(\\)", 0) == 0) return LR"(\\?\UNC\)" + path.substr(2);
+  return LR"(\\?\)" + path;
+}
 
 }  // namespace
 
@@ -48,9 +74,25 @@ void* Win32LauncherSystem::Allocate(std::size_t size) { return std::malloc(size)
 
 void Win32LauncherSystem::Free(void* block) { std::free(block); }
 
-std::FILE* Win32LauncherSystem::OpenForReading(const char* path) { return std::fopen(path, "rb"); }
-
 void Win32LauncherSystem::RunConsoleCommand(const char* command) { std::system(command); }
+
+std::FILE* Win32LauncherSystem::OpenOwnFile() {
+  const std::wstring path = ExtendedLengthPath(OwnModulePath());
+  return path.empty() ? nullptr : _wfopen(path.c_str(), L"rb");
+}
+
+std::string Win32LauncherSystem::SystemDirectory() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const UINT length = GetSystemDirectoryA(path.data(), static_cast<UINT>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length);  // the size needed, terminator included
+  }
+}
 
 // A name planted in advance by someone else (a link to another file, or a file
 // whose access rights let others in) is removed rather than written through,

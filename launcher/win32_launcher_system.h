@@ -18,8 +18,10 @@ class Win32LauncherSystem : public LauncherSystem {
   void Print(const char* text) override;
   void* Allocate(std::size_t size) override;
   void Free(void* block) override;
-  std::FILE* OpenForReading(const char* path) override;
   void RunConsoleCommand(const char* command) override;
+
+  std::FILE* OpenOwnFile() override;
+  std::string SystemDirectory() override;
 
   PayloadFile* CreateForWriting(const char* path) override;
   void Write(PayloadFile* file, const void* bytes, std::size_t count) override;

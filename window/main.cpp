@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "library_search.h"
 #include "marlin_app.h"
 
 namespace {
@@ -7,4 +8,7 @@ namespace {
 quillan::CMarlinApp theApp;
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return theApp.Run(); }
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  quillan::RestrictLibrarySearchToSystemDirectory();
+  return theApp.Run();
+}

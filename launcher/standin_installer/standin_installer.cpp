@@ -6,11 +6,13 @@
 //   QUILLAN_STANDIN_REPORT    file that receives how it was started and what it
 //                             did; without it the stand-in only shows its box
 //   QUILLAN_STANDIN_DELAY_MS  time it takes before it ends (at most 30 s)
-//   QUILLAN_STANDIN_PUT       "Packet.dll" and/or "wpcap.dll": empty marker files
-//                             of these names that it creates in the system
-//                             directory when they do not exist yet, so that
-//                             the launcher's check finds them. It never
-//                             replaces an existing file.
+//   QUILLAN_STANDIN_PUT       driver libraries, separated by commas, of
+//                             "Packet.dll", "wpcap.dll" (in the system
+//                             directory) and "Npcap\Packet.dll",
+//                             "Npcap\wpcap.dll" (in its Npcap folder): marker
+//                             files of these names that it creates when they
+//                             do not exist yet, so that the launcher's check
+//                             finds them. It never replaces an existing file.
 #include <windows.h>
 
 #include <algorithm>
@@ -24,7 +26,8 @@ namespace {
 using quillan::launcher::Environment;
 using quillan::launcher::StartReport;
 
-constexpr const char* kLibraries[] = {"Packet.dll", "wpcap.dll"};
+constexpr const char* kLibraries[] = {"Packet.dll", "wpcap.dll", "Npcap\\Packet.dll",
+                                      "Npcap\\wpcap.dll"};
 constexpr char kSystemDirectory[] = "C:\\Windows\\System32\\";
 constexpr char kMarker[] = "Quillan stand-in marker, not a capture-driver library.\r\n";
 
@@ -60,10 +63,18 @@ int main() {
                                 30000L);
   Sleep(static_cast<DWORD>(delay));
 
-  const std::string put = Environment("QUILLAN_STANDIN_PUT");
+  std::string put = ",";
+  put += Environment("QUILLAN_STANDIN_PUT");
+  put += ",";
   for (const char* library : kLibraries) {
-    if (put.find(library) == std::string::npos) continue;
+    std::string item = ",";
+    item += library;
+    item += ",";
+    if (put.find(item) == std::string::npos) continue;
     const std::string path = std::string(kSystemDirectory) + library;
+    if (std::string(library).rfind("Npcap\\", 0) == 0) {
+      CreateDirectoryA((std::string(kSystemDirectory) + "Npcap").c_str(), nullptr);
+    }
     report.Line(PutMarker(path) ? "placed" : "not placed", path);
   }
   report.Time("end time");

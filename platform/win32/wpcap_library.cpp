@@ -1,8 +1,51 @@
 #include <windows.h>
 
+#include <string>
+
 #include "pcap_api.h"
 
 namespace {
+
+// The system directory as this process sees it. A 32-bit program on 64-bit
+// Windows is served SysWOW64 under that name, where the driver puts its
+// 32-bit libraries.
+std::wstring SystemDirectory() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const UINT length = GetSystemDirectoryW(path.data(), static_cast<UINT>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length);  // the size needed, terminator included
+  }
+}
+
+// Loads the library at `path`, its own dependencies taken from its directory
+// and the system directory only. Windows without the update that brought
+// these flags refuses them; the older flag puts the library's directory in
+// the place of the program's for its dependencies.
+HMODULE LoadFromDirectoryOf(const std::wstring& path) {
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr,
+                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
+    module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
+  return module;
+}
+
+// The capture library only from where the driver installs it, never by bare
+// name: Npcap's own directory first, then the system directory (WinPcap, or
+// Npcap in its compatible mode). Null when neither loads.
+HMODULE LoadCaptureLibrary() {
+  const std::wstring system = SystemDirectory();
+  if (system.empty()) return nullptr;
+  for (const wchar_t* place : {L"\\Npcap\\wpcap.dll", L"\\wpcap.dll"}) {
+    if (HMODULE module = LoadFromDirectoryOf(system + place)) return module;
+  }
+  return nullptr;
+}
 
 // Binds one export of wpcap.dll on first use.
 class WpcapLibrary {
@@ -19,7 +62,7 @@ class WpcapLibrary {
   bool Loaded() const { return module_ != nullptr; }
 
  private:
-  WpcapLibrary() : module_(LoadLibraryA("wpcap.dll")) {}
+  WpcapLibrary() : module_(LoadCaptureLibrary()) {}
   HMODULE module_;
 };
 

@@ -3,6 +3,10 @@
 // namespace that the calling script made.
 //
 //   frame-player [--gap MS] [--rounds N] [--pause MS] IFACE (FRAME... | -f FILE)
+//   frame-player --write CAPTURE (FRAME... | -f FILE)
+//
+// --write puts the frames into a new capture file instead, 20 ms apart, for
+// programs that read them from a file.
 //
 // Each FRAME is one frame, fields separated by commas:
 //   arp,SRCMAC,SENDERIP,TARGETIP        ARP request (broadcast)
@@ -113,8 +117,32 @@ bool ReadSpecFile(const char* path, std::vector<std::string>& frameTexts) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: frame-player [--gap MS] [--rounds N] [--pause MS] IFACE (FRAME... | -f FILE)\n");
+               "usage: frame-player [--gap MS] [--rounds N] [--pause MS] IFACE (FRAME... | -f FILE)\n"
+               "       frame-player --write CAPTURE (FRAME... | -f FILE)\n");
   return 2;
+}
+
+int WriteCapture(const char* path, const std::vector<Bytes>& frames) {
+  pcap_t* dead = pcap_open_dead(DLT_EN10MB, 65536);
+  pcap_dumper_t* dumper = dead != nullptr ? pcap_dump_open(dead, path) : nullptr;
+  if (dumper == nullptr) {
+    std::fprintf(stderr, "frame-player: cannot write %s: %s\n", path,
+                 dead != nullptr ? pcap_geterr(dead) : "no capture handle");
+    if (dead != nullptr) pcap_close(dead);
+    return 1;
+  }
+  long usec = 0;
+  for (const Bytes& frame : frames) {
+    pcap_pkthdr header{};
+    header.ts.tv_sec = 1'700'000'000 + usec / 1'000'000;
+    header.ts.tv_usec = usec % 1'000'000;
+    header.caplen = header.len = static_cast<bpf_u_int32>(frame.size());
+    pcap_dump(reinterpret_cast<u_char*>(dumper), &header, frame.data());
+    usec += 20'000;
+  }
+  pcap_dump_close(dumper);
+  pcap_close(dead);
+  return 0;
 }
 
 }  // namespace
@@ -122,7 +150,12 @@ int Usage() {
 int main(int argc, char** argv) {
   int gapMs = 20, rounds = 1, pauseMs = 1000;
   int i = 1;
-  for (; i + 1 < argc && argv[i][0] == '-' && argv[i][1] == '-'; i += 2) {
+  const char* capture = nullptr;
+  if (i + 1 < argc && std::string(argv[i]) == "--write") {
+    capture = argv[i + 1];
+    i += 2;
+  }
+  for (; capture == nullptr && i + 1 < argc && argv[i][0] == '-' && argv[i][1] == '-'; i += 2) {
     const std::string option = argv[i];
     const int value = std::atoi(argv[i + 1]);
     if (value < 0) return Usage();
@@ -132,7 +165,7 @@ int main(int argc, char** argv) {
     else return Usage();
   }
   if (i >= argc) return Usage();
-  const char* interface = argv[i++];
+  const char* interface = capture == nullptr ? argv[i++] : nullptr;
   std::vector<std::string> frameTexts;
   if (i + 2 == argc && std::string(argv[i]) == "-f") {
     if (!ReadSpecFile(argv[i + 1], frameTexts)) {
@@ -154,6 +187,7 @@ int main(int argc, char** argv) {
     if (frame.size() < 60) frame.resize(60, 0);
     frames.push_back(frame);
   }
+  if (capture != nullptr) return WriteCapture(capture, frames);
 
   char errbuf[PCAP_ERRBUF_SIZE] = "";
   pcap_t* p = pcap_open_live(interface, 65536, 0, 10, errbuf);

@@ -6,6 +6,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 from pe_image import (MACHINE_I386, RT_GROUP_ICON, RT_ICON, RT_MANIFEST, RT_VERSION,
                       SUBSYSTEM_WINDOWS_GUI, PeImage)
@@ -127,6 +128,38 @@ class LauncherImage(unittest.TestCase):
         self.assertIn('level="requireAdministrator"', text)
         self.assertIn('uiAccess="false"', text)
         self.assertEqual(list(self.resources[RT_MANIFEST]), [1])
+
+
+
+class Manifests(unittest.TestCase):
+    """Both programs declare the Windows versions they are made for, so that
+    Windows runs them without compatibility shims, and still ask for
+    administrator rights."""
+    COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
+    SECURITY = "{urn:schemas-microsoft-com:asm.v3}"
+    WINDOWS_7_TO_11 = {
+        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # Windows 7
+        "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  # Windows 8
+        "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # Windows 8.1
+        "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  # Windows 10 and 11
+    }
+
+    def manifest(self, name):
+        resources = PeImage(read(name)).resources()
+        manifests = [data for names in resources[RT_MANIFEST].values() for data in names.values()]
+        self.assertEqual(len(manifests), 1)
+        return ElementTree.fromstring(manifests[0])
+
+    def test_both_programs_support_windows_7_to_11_and_require_administrator(self):
+        for name in ("LAUNCHER_IMAGE", "SHIPPED_PROGRAM"):
+            with self.subTest(program=name):
+                root = self.manifest(name)
+                supported = [element.get("Id") for element in
+                             root.iter(self.COMPATIBILITY + "supportedOS")]
+                self.assertEqual(sorted(supported), sorted(self.WINDOWS_7_TO_11))
+                levels = [element.attrib for element in
+                          root.iter(self.SECURITY + "requestedExecutionLevel")]
+                self.assertEqual(levels, [{"level": "requireAdministrator", "uiAccess": "false"}])
 
 
 if __name__ == "__main__":

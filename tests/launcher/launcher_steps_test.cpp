@@ -1,7 +1,8 @@
 // The launcher's steps against a replaced system, for what a real machine does
-// not produce on demand: a failing allocation, and a payload file that is
-// changed or replaced between its writing and the launcher's hold on it. The
-// real launcher under Wine is tested by launcher_wine_test.py.
+// not produce on demand: a failing allocation, an own file that does not open,
+// a payload file that is changed or replaced between its writing and the
+// launcher's hold on it, and driver libraries in every combination of places.
+// The real launcher under Wine is tested by launcher_wine_test.py.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,7 +43,11 @@ class FakeSystem : public LauncherSystem {
   std::map<std::string, Bytes> files;
   Bytes own;
   bool allocation_fails = false;
+  bool own_file_fails = false;
   bool hold_fails = false;
+  std::string system_directory = "C:\\Windows\\System32";
+  // Files that the installer puts in place while it runs.
+  std::vector<std::string> installer_puts;
   // Runs between the end of the writing and the hold: another process at work.
   std::function<void(const std::string& path, Bytes& contents)> meddle;
 
@@ -51,14 +56,16 @@ class FakeSystem : public LauncherSystem {
   void Print(const char* text) override { events.push_back(std::string("print ") + text); }
   void* Allocate(std::size_t size) override { return allocation_fails ? nullptr : std::malloc(size); }
   void Free(void* block) override { std::free(block); }
-  std::FILE* OpenForReading(const char* path) override {
-    events.push_back(std::string("open own ") + path);
+  std::FILE* OpenOwnFile() override {
+    events.push_back("open own file");
+    if (own_file_fails) return nullptr;
     std::FILE* file = std::tmpfile();
     std::fwrite(own.data(), 1, own.size(), file);
     std::rewind(file);
     return file;
   }
   void RunConsoleCommand(const char*) override { events.push_back("console message"); }
+  std::string SystemDirectory() override { return system_directory; }
 
   PayloadFile* CreateForWriting(const char* path) override {
     events.push_back(std::string("create ") + path);
@@ -103,6 +110,7 @@ class FakeSystem : public LauncherSystem {
   }
   void WaitAndClose(StartedProcess* process) override {
     events.push_back("wait for installer");
+    for (const std::string& path : installer_puts) files[path] = {};
     delete process;
   }
   void StartProgram(const char* path) override { events.push_back(std::string("start program ") + path); }
@@ -120,7 +128,7 @@ Bytes LauncherFile() {
 // files are written and held, then `more`.
 std::vector<std::string> BothFilesHeldThen(std::initializer_list<std::string> more) {
   std::vector<std::string> events{
-      "open own launcher.exe",
+      "open own file",
       std::string("create ") + kProgramFile,
       std::string("hold ") + kProgramFile,
       std::string("create ") + kInstallerFile,
@@ -130,18 +138,86 @@ std::vector<std::string> BothFilesHeldThen(std::initializer_list<std::string> mo
   return events;
 }
 
+constexpr char kSystemPacket[] = "C:\\Windows\\System32\\Packet.dll";
+constexpr char kSystemWpcap[] = "C:\\Windows\\System32\\wpcap.dll";
+constexpr char kNpcapPacket[] = "C:\\Windows\\System32\\Npcap\\Packet.dll";
+constexpr char kNpcapWpcap[] = "C:\\Windows\\System32\\Npcap\\wpcap.dll";
+
 void PutDriver(FakeSystem& system) {
-  system.files[kPacketLibrary] = {};
-  system.files[kWpcapLibrary] = {};
+  system.files[kSystemPacket] = {};
+  system.files[kSystemWpcap] = {};
 }
 
 TEST(LauncherSteps, FailedAllocationShowsOutOfMemoryAndEndsWithOne) {
   FakeSystem system;
   system.allocation_fails = true;
   PutDriver(system);
-  EXPECT_EQ(RunLauncher("launcher.exe", system), 1);
+  EXPECT_EQ(RunLauncher(system), 1);
   EXPECT_EQ(system.events, std::vector<std::string>{"box Error: Out of memory!"});
   EXPECT_EQ(system.files.count(kProgramFile), 0u);
+}
+
+TEST(LauncherSteps, OwnFileThatDoesNotOpenPrintsAndEndsWithOneWithoutBoxOrFile) {
+  FakeSystem system;
+  system.own_file_fails = true;
+  PutDriver(system);
+  EXPECT_EQ(RunLauncher(system), 1);
+  EXPECT_EQ(system.events, (std::vector<std::string>{"open own file", "print ERROR rfp fopen\n"}));
+  EXPECT_EQ(system.files.count(kProgramFile), 0u);
+}
+
+// Where the driver's libraries are before the run, and what the installer
+// puts in place: the install step runs unless one directory holds both, and
+// the final check asks the same.
+struct DriverPlaces {
+  const char* name;
+  std::vector<std::string> present;
+  std::vector<std::string> installed;
+  bool install_step;
+  bool started;
+};
+
+class DriverCheck : public testing::TestWithParam<DriverPlaces> {};
+
+TEST_P(DriverCheck, EitherPairCountsAsInstalledInTheFirstAndTheFinalCheck) {
+  FakeSystem system;
+  system.own = LauncherFile();
+  for (const std::string& path : GetParam().present) system.files[path] = {};
+  system.installer_puts = GetParam().installed;
+  EXPECT_EQ(RunLauncher(system), 0);
+  const auto happened = [&](const std::string& event) {
+    return std::find(system.events.begin(), system.events.end(), event) != system.events.end();
+  };
+  EXPECT_EQ(happened(std::string("start installer ") + kInstallerFile), GetParam().install_step);
+  EXPECT_EQ(happened(std::string("create ") + kInstallerFile), GetParam().install_step);
+  EXPECT_EQ(happened(std::string("start program ") + kProgramFile), GetParam().started);
+  EXPECT_EQ(happened("box Error: Sorry,you haven't installed winpcap! "), !GetParam().started);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, DriverCheck,
+    testing::Values(
+        DriverPlaces{"SystemPair", {kSystemPacket, kSystemWpcap}, {}, false, true},
+        DriverPlaces{"NpcapPair", {kNpcapPacket, kNpcapWpcap}, {}, false, true},
+        DriverPlaces{"BothPairs", {kSystemPacket, kSystemWpcap, kNpcapPacket, kNpcapWpcap}, {},
+                     false, true},
+        DriverPlaces{"Neither", {}, {}, true, false},
+        DriverPlaces{"OneOfEachPlace", {kSystemPacket, kNpcapWpcap}, {}, true, false},
+        DriverPlaces{"NpcapPacketOnly", {kNpcapPacket}, {}, true, false},
+        DriverPlaces{"NpcapWpcapOnly", {kNpcapWpcap}, {}, true, false},
+        DriverPlaces{"InstallerPutsNpcapPair", {}, {kNpcapPacket, kNpcapWpcap}, true, true},
+        DriverPlaces{"InstallerCompletesSystemPair", {kSystemPacket, kNpcapWpcap}, {kSystemWpcap},
+                     true, true}),
+    [](const testing::TestParamInfo<DriverPlaces>& param) { return std::string(param.param.name); });
+
+TEST(LauncherSteps, SystemDirectoryUnknownCountsAsNoDriver) {
+  FakeSystem system;
+  system.own = LauncherFile();
+  PutDriver(system);
+  system.system_directory.clear();
+  system.installer_puts = {kSystemPacket, kSystemWpcap};
+  EXPECT_EQ(RunLauncher(system), 0);
+  EXPECT_EQ(system.events.back(), "box Error: Sorry,you haven't installed winpcap! ");
 }
 
 struct Meddling {
@@ -158,8 +234,8 @@ TEST_P(ProgramFileChangedBeforeHold, IsNotStartedAndEndsAsWhenItCouldNotBeWritte
   PutDriver(system);
   system.meddle = GetParam().meddle;
   system.hold_fails = GetParam().hold_fails;
-  EXPECT_EQ(RunLauncher("launcher.exe", system), 1);
-  std::vector<std::string> expected{"open own launcher.exe", std::string("create ") + kProgramFile};
+  EXPECT_EQ(RunLauncher(system), 1);
+  std::vector<std::string> expected{"open own file", std::string("create ") + kProgramFile};
   if (!GetParam().hold_fails) {
     expected.push_back(std::string("hold ") + kProgramFile);
     expected.push_back(std::string("release ") + kProgramFile);
@@ -185,7 +261,7 @@ TEST(LauncherSteps, ChangedInstallerFileIsNeitherAnnouncedNorStarted) {
   system.meddle = [](const std::string& path, Bytes& contents) {
     if (path == kInstallerFile) contents[10] ^= 1;
   };
-  EXPECT_EQ(RunLauncher("launcher.exe", system), 0);
+  EXPECT_EQ(RunLauncher(system), 0);
   EXPECT_EQ(system.events, BothFilesHeldThen({
                                std::string("release ") + kInstallerFile,
                                std::string("release ") + kProgramFile,
@@ -196,7 +272,7 @@ TEST(LauncherSteps, ChangedInstallerFileIsNeitherAnnouncedNorStarted) {
 TEST(LauncherSteps, PayloadFilesAreHeldFromTheirWritingUntilStarted) {
   FakeSystem system;
   system.own = LauncherFile();
-  EXPECT_EQ(RunLauncher("launcher.exe", system), 0);
+  EXPECT_EQ(RunLauncher(system), 0);
   EXPECT_EQ(system.events, BothFilesHeldThen({
                                "console message",
                                std::string("start installer ") + kInstallerFile,

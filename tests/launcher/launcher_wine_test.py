@@ -91,13 +91,18 @@ class LauncherCase(unittest.TestCase):
                     os.remove(path)
         for path in machine.entries(self.libraries, "Packet.dll"):
             os.remove(path)
+        for path in machine.entries(self.libraries, "Npcap"):
+            shutil.rmtree(path)
         if os.path.exists(self.hidden_wpcap):
             for path in machine.entries(self.libraries, "wpcap.dll"):
                 os.remove(path)
             os.rename(self.hidden_wpcap, os.path.join(self.libraries, "wpcap.dll"))
 
     def put_library(self, name):
-        with open(os.path.join(self.libraries, name), "wb") as f:
+        """Puts a marker file in the system directory; "Npcap/..." in its Npcap folder."""
+        path = os.path.join(self.libraries, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
             f.write(MARKER)
 
     def take_wpcap_away(self):
@@ -172,6 +177,20 @@ class DriverPresent(LauncherCase):
         self.assertEqual(run.calls("WinExec"), [f"{quoted(PROGRAM)},00000000"])
         self.assertEqual(self.standin(), {})
 
+    def test_npcap_pair_alone_counts_as_installed(self):
+        self.take_wpcap_away()
+        self.put_library("Npcap/Packet.dll")
+        self.put_library("Npcap/wpcap.dll")
+        self.assertEqual(machine.entries(self.libraries, "wpcap.dll"), [])
+        self.assertEqual(machine.entries(self.libraries, "Packet.dll"), [])
+        run = self.start([PROBE_LAUNCHER])
+        self.assertEqual(run.wait(), 0)
+        self.assertFalse(os.path.exists(machine.installer_file()))
+        self.assertEqual(run.calls("system"), [])
+        self.assertEqual(run.calls("MessageBoxW"), [])
+        self.assert_probe_started_by_launcher()
+        self.assertEqual(self.standin(), {})
+
     def test_own_path_longer_than_127_characters_is_used_in_full(self):
         self.put_driver()
         directory = os.path.join(self.work, "d" * 70, "e" * 70)
@@ -182,7 +201,20 @@ class DriverPresent(LauncherCase):
         self.assertGreater(len(own_path), 127)
         run = self.start([launcher])
         self.assertEqual(run.wait(), 0)
-        self.assertIn(f'{quoted(own_path)},{quoted("rb")}', run.calls("fopen"))
+        self.assertIn(f'{quoted(own_path, wide=True)},{quoted("rb", wide=True)}', run.calls("_wfopen"))
+        self.assert_program_file_is_tail_of(launcher)
+        self.assert_probe_started_by_launcher()
+
+    def test_own_path_of_max_path_characters_or_more_is_opened_in_full(self):
+        self.put_driver()
+        directory = os.path.join(self.work, "d" * 100, "e" * 100, "f" * 60)
+        os.makedirs(directory)
+        launcher = os.path.join(directory, "probe_launcher.exe")
+        shutil.copyfile(PROBE_LAUNCHER, launcher)
+        self.assertGreaterEqual(len(machine.windows_path(launcher)), 260)
+        run = self.start([launcher])
+        self.assertEqual(run.wait(), 0)
+        self.assertEqual(run.stdout(), "")
         self.assert_program_file_is_tail_of(launcher)
         self.assert_probe_started_by_launcher()
 
@@ -251,12 +283,32 @@ class SecondStart(LauncherCase):
 
 
 class OwnFile(LauncherCase):
-    def test_first_word_that_does_not_open_ends_with_one_and_no_box(self):
+    def test_payloads_come_from_the_own_file_whatever_the_first_word(self):
+        # Another launcher file, whose installer differs, and a word that names no file.
+        for first_word in (machine.windows_path(EMPTY_INSTALLER_LAUNCHER), "probe_launcher"):
+            with self.subTest(first_word=first_word):
+                self.reset_machine()
+                if os.path.exists(self.report_path("probe.txt")):
+                    os.remove(self.report_path("probe.txt"))
+                self.put_driver()
+                run = self.start([TEST_TOOL, "start", machine.windows_path(PROBE_LAUNCHER),
+                                  f"{first_word} more words"])
+                self.assertEqual(run.wait(), 0)
+                self.assertEqual(run.stdout(), "")
+                self.assertEqual(run.calls("fopen"), [])
+                self.assertEqual(run.calls("_wfopen"), [
+                    f'{quoted(machine.windows_path(PROBE_LAUNCHER), wide=True)},{quoted("rb", wide=True)}'])
+                self.assert_program_file_is_tail_of(PROBE_LAUNCHER)
+                self.assert_probe_started_by_launcher()
+
+
+    def test_own_file_that_cannot_be_opened_ends_with_one_and_no_box(self):
         self.put_driver()
-        run = self.start([TEST_TOOL, "start", machine.windows_path(PROBE_LAUNCHER), "probe_launcher"])
+        run = self.start([TEST_TOOL, "start-held", machine.windows_path(PROBE_LAUNCHER), "probe_launcher"])
         self.assertEqual(run.wait(), 1)
         self.assertEqual(run.stdout(), "ERROR rfp fopen\r\n")  # printf to a text-mode stream
-        self.assertEqual(run.calls("fopen"), [f'{quoted("probe_launcher")},{quoted("rb")}'])
+        self.assertEqual(run.calls("_wfopen"), [
+            f'{quoted(machine.windows_path(PROBE_LAUNCHER), wide=True)},{quoted("rb", wide=True)}'])
         self.assertEqual(run.calls("MessageBoxW"), [])
         self.assertFalse(os.path.exists(machine.program_file()))
 
@@ -315,6 +367,20 @@ class InstallStep(LauncherCase):
                 self.assertGreaterEqual(int(self.probe()["start time"][0]), int(standin["end time"][0]))
                 self.assertEqual(run.calls("WinExec"), [f"{quoted(PROGRAM)},00000000"])
                 self.assertEqual(run.calls("MessageBoxW"), [])
+
+    def test_libraries_split_between_the_two_places_do_not_count_and_the_final_check_takes_npcap(self):
+        # Packet.dll in the system directory, wpcap.dll only in Npcap's folder:
+        # no pair. The installer completes the Npcap pair.
+        self.put_library("Packet.dll")
+        self.take_wpcap_away()
+        self.put_library("Npcap/wpcap.dll")
+        run = self.start([PROBE_LAUNCHER], standin_put="Npcap\\Packet.dll")
+        self.wait_for_console_message(run)
+        run.press_key()
+        self.assertEqual(run.wait(), 0)
+        self.assertEqual(self.standin()["placed"], ["C:\\Windows\\System32\\Npcap\\Packet.dll"])
+        self.assert_probe_started_by_launcher()
+        self.assertEqual(run.calls("MessageBoxW"), [])
 
     def test_payload_files_cannot_be_changed_while_the_launcher_holds_them(self):
         run = self.start([PROBE_LAUNCHER])

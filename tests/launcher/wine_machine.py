@@ -12,7 +12,7 @@ import time
 PREFIX = os.environ["LAUNCHER_WINEPREFIX"]
 WINDOWS = os.path.join(PREFIX, "drive_c", "windows")
 RELAYED = ("user32.MessageBoxW;kernel32.WinExec;kernel32.CreateProcessW;kernelbase.CreateProcessW;"
-           "msvcrt.system;msvcrt._access;msvcrt._mkdir;msvcrt.fopen")
+           "msvcrt.system;msvcrt._access;msvcrt._mkdir;msvcrt.fopen;msvcrt._wfopen")
 
 
 def entries(directory, name):

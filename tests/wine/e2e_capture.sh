@@ -1,27 +1,59 @@
 #!/usr/bin/env bash
-# Quillan.exe under 64-bit Wine in a network namespace, with frames played
-# from the peer end of a veth pair in a second namespace: rows, Refresh, the
-# real clipboard and Quillan.log in the current directory.
-#   e2e_capture.sh QUILLAN_EXE PROBE_EXE FRAME_PLAYER
+# Quillan.exe under Wine with frames from one of two sources: rows, Refresh,
+# the real clipboard and Quillan.log in the current directory.
+#   e2e_capture.sh veth QUILLAN_EXE PROBE_EXE FRAME_PLAYER
+#   e2e_capture.sh test-library QUILLAN_EXE PROBE_EXE FRAME_PLAYER LIBRARY_DIR BITS
+# veth: Wine's own capture library, frames played from the peer end of a veth
+# pair in a second namespace (64-bit Wine only: its 32-bit library hands back
+# corrupted capture headers).
+# test-library: the test capture library (wpcap.dll and its Packet.dll from
+# LIBRARY_DIR, built for BITS) installed in the prefix's system directory and
+# taken before Wine's own; each scan plays one capture file of the frames
+# below, so the frames of a round reach the program at once.
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/e2e_lib.sh"
-EXE=$1 PROBE=$2 PLAYER=$3
+SOURCE=$1 EXE=$2 PROBE=$3 PLAYER=$4
 WINE_RUN="$here/wine-run"
 
 e2e_setup
 E2E_WINDOW_NS="${E2E_ID}w"
-peer_ns="${E2E_ID}p"
 make_namespace "$E2E_WINDOW_NS"
-make_namespace "$peer_ns"
-ip link add "${E2E_ID}a" netns "$E2E_WINDOW_NS" type veth peer name "${E2E_ID}b" netns "$peer_ns" || exit 1
-for end in "$E2E_WINDOW_NS:${E2E_ID}a" "$peer_ns:${E2E_ID}b"; do
-  ns=${end%%:*} dev=${end#*:}
-  # No IPv6 chatter of the kernel: the frames on the wire are the test's own.
-  in_ns "$ns" sysctl -qw "net.ipv6.conf.$dev.disable_ipv6=1"
-  in_ns "$ns" ip link set "$dev" up
-  in_ns "$ns" ip link set lo up
-done
-play() { in_ns "$peer_ns" "$PLAYER" --gap 5 "${E2E_ID}b" "$@" || fail "frame player"; }
+program_environment=()
+case "$SOURCE" in
+  veth)
+    peer_ns="${E2E_ID}p"
+    make_namespace "$peer_ns"
+    ip link add "${E2E_ID}a" netns "$E2E_WINDOW_NS" type veth peer name "${E2E_ID}b" netns "$peer_ns" || exit 1
+    for end in "$E2E_WINDOW_NS:${E2E_ID}a" "$peer_ns:${E2E_ID}b"; do
+      ns=${end%%:*} dev=${end#*:}
+      # No IPv6 chatter of the kernel: the frames on the wire are the test's own.
+      in_ns "$ns" sysctl -qw "net.ipv6.conf.$dev.disable_ipv6=1"
+      in_ns "$ns" ip link set "$dev" up
+      in_ns "$ns" ip link set lo up
+    done
+    rounds=() ;;
+  test-library)
+    LIBRARY_DIR=$5 BITS=$6
+    system_dir=$(prefix_system_dir "$BITS")
+    place_in_prefix "$LIBRARY_DIR/wpcap.dll" "$system_dir/wpcap.dll"
+    place_in_prefix "$LIBRARY_DIR/Packet.dll" "$system_dir/Packet.dll"
+    record="$E2E_WORK/library-record.txt"
+    rounds=("$E2E_WORK/round1.pcap" "$E2E_WORK/round2.pcap")
+    program_environment=(WINEDLLOVERRIDES="wpcap,packet=n,b"
+      QUILLAN_TEST_LIBRARY_RECORD="$(windows_path "$record")"
+      QUILLAN_TEST_FRAMES="$(windows_path "${rounds[0]}");$(windows_path "${rounds[1]}")") ;;
+  *) echo "unknown frame source $SOURCE"; exit 2 ;;
+esac
+# The frames of one round: played on the wire as the window runs, or written
+# beforehand into the capture file that the round's scan plays.
+round=0
+play() {
+  if [ "$SOURCE" = veth ]; then
+    in_ns "$peer_ns" "$PLAYER" --gap 5 "${E2E_ID}b" "$@" || fail "frame player"
+  else
+    "$PLAYER" --write "${rounds[$round]}" "$@" || fail "capture file of round $round"
+  fi
+}
 wait_rows() {  # count
   local i
   for i in $(seq 1 100); do
@@ -34,17 +66,8 @@ wait_rows() {  # count
 A=02:5C:B1:20:05:00 B=02:5C:B1:44:02:00 C=02:5C:B1:3A:0F:FF D=02:5C:B1:60:10:00
 E=02:5C:B1:66:00:00 F=02:5C:B1:21:00:01 OTHER=0A:1B:2C:3D:4E:5F
 
-printf 'an earlier run\r\n' > "$E2E_WORK/Quillan.log"
-start_program "$EXE"
-probe wait "Quillan v1.0.7" 60 visible || { fail "window did not open"; cat "$E2E_WORK/program.out"; finish; }
-check_eq "status while scanning" "$(probe status)" "Cap..."
-
-# Round one. A's ARP probe from 0.0.0.0 lists nothing; B's row shows that it
-# has been read, since one adapter's frames are taken in order.
-play "arp,$A,0.0.0.0,192.168.1.20" "udp,$B,192.168.1.21,192.168.1.255,5000,5001"
-wait_rows 1 || fail "B not listed"
-check_eq "probe from 0.0.0.0 adds nothing" "$(probe rows)" "$B|VB85LT|192.168.1.21"
-play "arp,$A,192.168.1.20,192.168.1.1" \
+round_one_a=("arp,$A,0.0.0.0,192.168.1.20" "udp,$B,192.168.1.21,192.168.1.255,5000,5001")
+round_one_b=("arp,$A,192.168.1.20,192.168.1.1" \
      "arp,$OTHER,192.168.1.57,192.168.1.1" \
      "udp,$OTHER,192.168.1.57,192.168.1.255,137,137" \
      "ipv6,$F" "rarp,$F" \
@@ -52,7 +75,26 @@ play "arp,$A,192.168.1.20,192.168.1.1" \
      "udp,$B,192.168.1.21,192.168.1.255,5000,5001" \
      "icmp,$D,192.168.1.24,192.168.1.1" \
      "arp,$A,192.168.1.20,192.168.1.1" \
-     "udp,$E,192.168.1.25,192.168.1.255,6000,6000"
+     "udp,$E,192.168.1.25,192.168.1.255,6000,6000")
+round_two=("tcp,$C,192.168.1.23,192.168.1.1,49152,80" "arp,$A,192.168.1.20,192.168.1.1")
+if [ "$SOURCE" = test-library ]; then
+  play "${round_one_a[@]}" "${round_one_b[@]}"
+  round=1 play "${round_two[@]}"
+fi
+
+printf 'an earlier run\r\n' > "$E2E_WORK/Quillan.log"
+start_program "$EXE" "${program_environment[@]}"
+probe wait "Quillan v1.0.7" 60 visible || { fail "window did not open"; cat "$E2E_WORK/program.out"; finish; }
+check_eq "status while scanning" "$(probe status)" "Cap..."
+
+if [ "$SOURCE" = veth ]; then
+  # Round one. A's ARP probe from 0.0.0.0 lists nothing; B's row shows that it
+  # has been read, since one adapter's frames are taken in order.
+  play "${round_one_a[@]}"
+  wait_rows 1 || fail "B not listed"
+  check_eq "probe from 0.0.0.0 adds nothing" "$(probe rows)" "$B|VB85LT|192.168.1.21"
+  play "${round_one_b[@]}"
+fi
 wait_rows 5 || fail "not all devices listed"
 expected_rows="$B|VB85LT|192.168.1.21
 $A|RG73|192.168.1.20
@@ -73,14 +115,22 @@ done
 check_eq "X clipboard" "$clipboard" "192.168.1.20"
 
 # Refresh: the marker, an empty list, and the devices again as they come.
-probe click 32803
-for i in $(seq 1 50); do [ -z "$(probe rows)" ] && break; sleep 0.1; done
-check_eq "list empty after Refresh" "$(probe rows)" ""
-check_eq "status after Refresh" "$(probe status)" "Cap..."
-play "tcp,$C,192.168.1.23,192.168.1.1,49152,80" "arp,$A,192.168.1.20,192.168.1.1"
-wait_rows 2 || fail "devices not listed again after Refresh"
-check_eq "listed again after Refresh" "$(probe rows)" "$C|VB18(K)|192.168.1.23
+# Played from a file, the new scan's frames come at once: the list is then
+# known to have been emptied by holding the second round's devices alone.
+expected_rows="$C|VB18(K)|192.168.1.23
 $A|RG73|192.168.1.20"
+probe click 32803
+if [ "$SOURCE" = veth ]; then
+  for i in $(seq 1 50); do [ -z "$(probe rows)" ] && break; sleep 0.1; done
+  check_eq "list empty after Refresh" "$(probe rows)" ""
+  check_eq "status after Refresh" "$(probe status)" "Cap..."
+  play "${round_two[@]}"
+  wait_rows 2 || fail "devices not listed again after Refresh"
+else
+  for i in $(seq 1 100); do [ "$(probe rows)" = "$expected_rows" ] && break; sleep 0.1; done
+  check_eq "status after Refresh" "$(probe status)" "Cap..."
+fi
+check_eq "listed again after Refresh" "$(probe rows)" "$expected_rows"
 
 probe close
 wait_program_end || fail "program did not end after close"
@@ -110,5 +160,10 @@ if "$here/check_log.py" "$E2E_WORK/Quillan.log" "$E2E_WORK/expected.log"; then
 else
   fail "Quillan.log"
   cat -A "$E2E_WORK/Quillan.log"
+fi
+if [ "$SOURCE" = test-library ]; then
+  # The frames came from the test library in the system directory, not Wine's.
+  check_eq "libraries loaded" "$(tr -d '\r' < "$record")" "loaded C:\windows\system32\Packet.dll
+loaded C:\windows\system32\wpcap.dll"
 fi
 finish

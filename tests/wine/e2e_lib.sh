@@ -7,6 +7,9 @@ E2E_ID="qwn$$"
 E2E_NAMESPACES=()
 E2E_PROGRAM_PID=""
 E2E_WORK=""
+E2E_PLACED=()  # files and directories put into the prefix, removed at the end
+E2E_SAVED=()   # prefix files moved aside for the run, put back at the end
+SAVED_SUFFIX=".quillan-test-saved"
 failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -19,18 +22,59 @@ e2e_cleanup() {
   # The Wine session lives in our namespace: end it before the namespace goes.
   wineserver -k 2>/dev/null
   for ns in "${E2E_NAMESPACES[@]}"; do ip netns del "$ns" 2>/dev/null; done
+  restore_prefix
   [ -n "$E2E_WORK" ] && rm -rf "$E2E_WORK"
 }
 trap e2e_cleanup EXIT
+
+# The prefix's system directory as a program of BITS (32 or 64) sees it: a
+# 32-bit program in a 64-bit prefix is served syswow64 as its System32.
+prefix_system_dir() {  # bits
+  local windows="$WINEPREFIX/drive_c/windows"
+  if [ "$1" = 32 ] && [ -d "$windows/syswow64" ]; then echo "$windows/syswow64"; else echo "$windows/system32"; fi
+}
+
+# Puts a file into the prefix for this run only; a file of that name that is
+# there already is moved aside and put back at the end.
+place_in_prefix() {  # source destination
+  local dir
+  dir=$(dirname "$2")
+  if [ ! -d "$dir" ]; then mkdir -p "$dir" && E2E_PLACED+=("$dir"); fi
+  if [ -e "$2" ]; then mv "$2" "$2$SAVED_SUFFIX" && E2E_SAVED+=("$2"); fi
+  cp "$1" "$2" && E2E_PLACED=("$2" "${E2E_PLACED[@]}")
+}
+
+restore_prefix() {
+  local path
+  for path in "${E2E_PLACED[@]}"; do
+    if [ -d "$path" ]; then rmdir "$path" 2>/dev/null; else rm -f "$path"; fi
+  done
+  for path in "${E2E_SAVED[@]}"; do mv "$path$SAVED_SUFFIX" "$path"; done
+  E2E_PLACED=() E2E_SAVED=()
+}
+
+# Puts back what a run that was killed before its end left moved aside.
+restore_left_over() {
+  local saved
+  while IFS= read -r saved; do
+    mv "$saved" "${saved%"$SAVED_SUFFIX"}"
+  done < <(find "$WINEPREFIX/drive_c/windows" -maxdepth 2 -name "*$SAVED_SUFFIX" 2>/dev/null)
+}
+
+# A path as Windows programs under Wine see it.
+windows_path() { echo "Z:${1//\//\\}"; }
 
 e2e_setup() {
   : "${WINEPREFIX:=${QUILLAN_WINEPREFIX:-/tmp/quillan-wine}}"
   export WINEPREFIX WINEDEBUG=-all
   [ -n "${DISPLAY:-}" ] || { echo "needs an X display (DISPLAY)"; exit 1; }
   E2E_WORK=$(mktemp -d)
+  # The prefix is made by its first program; files are put into it before.
+  [ -d "$WINEPREFIX/drive_c/windows" ] || "$WINE_RUN" cmd /c exit >/dev/null 2>&1
   # A Wine session of another namespace would list other adapters.
   wineserver -k 2>/dev/null
   wineserver -w 2>/dev/null
+  restore_left_over
 }
 
 make_namespace() {  # name
