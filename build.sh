@@ -7,14 +7,20 @@
 # presets, --target only those targets of them; without them everything is
 # built. Other arguments are passed to every CMake
 # configure step (for example -DQUILLAN_INSTALLER=/path/to/the/driver/installer.exe).
+#
+#   build.sh --package [CMAKE-ARGS...]
+# builds only the Linux front end and makes its Debian package,
+# dist/quillan_<version>_<arch>.deb (install it with apt install ./dist/...).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 presets=()
 targets=()
 configure_args=()
+package=false
 while [ $# -gt 0 ]; do
   case "$1" in
+    --package) package=true; shift ;;
     --preset)
       [ $# -ge 2 ] || { echo "build.sh: --preset needs a name" >&2; exit 2; }
       case "$2" in
@@ -32,6 +38,14 @@ done
 [ ${#presets[@]} -gt 0 ] || presets=(native mingw-i686 mingw-x86_64)
 
 scripts/install-deps.sh
+
+if $package; then
+  cmake --preset package "${configure_args[@]}" >/dev/null
+  cmake --build --preset package -j "$(nproc)"
+  cpack --preset package
+  rm -rf dist/_CPack_Packages
+  exit
+fi
 
 jobs=$(nproc)
 for preset in "${presets[@]}"; do

@@ -5,6 +5,7 @@
 
 #include "device_line.h"
 #include "messages.h"
+#include "time_text.h"
 
 namespace quillan::cli {
 
@@ -15,7 +16,9 @@ void CliScanHost::ReportDevice(const PacketSummary& record) {
 void CliScanHost::ReportDeviceFrom(int slot, const PacketSummary& record) {
   const char* adapter =
       slot >= 0 && slot < kMaxAdapters ? Slots()[slot].c_str() : "";
-  WriteDeviceLine(out_, record, adapter, json_);
+  char foundAt[kTimeTextBytes] = "";
+  if (json_) WriteTimeNow(foundAt);
+  WriteDeviceLine(out_, record, adapter, foundAt, json_);
   // Each device is shown as soon as it is found, also through a pipe.
   // Once nobody reads the output any more, the scan ends the way a stop
   // signal ends it, so the log still gets every entry up to then.

@@ -7,12 +7,19 @@
 namespace quillan::cli {
 
 static_assert(kDefaultBufferMiB == 8, "the usage text names the default buffer");
+
+// The project's version, which the build passes in.
+const char kVersion[] = QUILLAN_VERSION;
+
+const char kVersionLine[] =
+    "quillan " QUILLAN_VERSION ": finds the maker's network devices, passively\n";
+
 const char kUsage[] =
     "Usage: quillan scan [-i NAME]... [--seconds N] [--json] [--log FILE]\n"
     "                    [--every-frame] [--buffer MIB]\n"
     "       quillan read FILE [--devices] [--json]\n"
     "       quillan identify MAC...\n"
-    "       quillan --help\n"
+    "       quillan --help | --version\n"
     "\n"
     "scan      listen passively and print each device once: MAC, model, IP\n"
     "          -i NAME      capture on this adapter (repeatable); without it,\n"
@@ -94,9 +101,20 @@ const CommandName kCommands[] = {
     {"read", Command::kRead},
     {"identify", Command::kIdentify},
     {"help", Command::kHelp},
+};
+// Options that answer on their own, in place of a command or after one.
+const CommandName kStandaloneOptions[] = {
     {"--help", Command::kHelp},
     {"-h", Command::kHelp},
+    {"--version", Command::kVersion},
 };
+
+template <std::size_t N>
+const CommandName* FindName(const CommandName (&names)[N], const char* name) {
+  for (const CommandName& c : names)
+    if (std::strcmp(name, c.name) == 0) return &c;
+  return nullptr;
+}
 
 const Option* FindOption(Command command, const char* name, std::size_t length) {
   for (const Option& o : kOptions) {
@@ -116,9 +134,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out,
     error = "no command given";
     return false;
   }
-  const CommandName* found = nullptr;
-  for (const CommandName& c : kCommands)
-    if (std::strcmp(argv[1], c.name) == 0) found = &c;
+  const CommandName* found = FindName(kCommands, argv[1]);
+  if (found == nullptr) found = FindName(kStandaloneOptions, argv[1]);
   if (found == nullptr) {
     error = std::string("unknown command '") + argv[1] + "'";
     return false;
@@ -137,8 +154,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out,
       optionsEnded = true;
       continue;
     }
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-      out.command = Command::kHelp;
+    if (const CommandName* standalone = FindName(kStandaloneOptions, arg)) {
+      out.command = standalone->command;
       return true;
     }
     // "--name=value" as well as "--name value".
@@ -172,6 +189,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out,
 
   switch (out.command) {
     case Command::kHelp:
+    case Command::kVersion:
       return true;
     case Command::kScan:
       if (!operands.empty()) {
@@ -196,6 +214,24 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out,
       return true;
   }
   return false;
+}
+
+std::vector<AcceptedOption> AcceptedOptions() {
+  std::vector<AcceptedOption> accepted;
+  for (const CommandName& c : kStandaloneOptions) accepted.push_back({nullptr, c.name, false});
+  for (const Option& o : kOptions) {
+    const char* command = nullptr;
+    for (const CommandName& c : kCommands)
+      if (c.command == o.command) command = c.name;
+    accepted.push_back({command, o.name, o.takesValue});
+  }
+  return accepted;
+}
+
+std::vector<const char*> CommandNames() {
+  std::vector<const char*> names;
+  for (const CommandName& c : kCommands) names.push_back(c.name);
+  return names;
 }
 
 }  // namespace quillan::cli

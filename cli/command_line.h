@@ -24,7 +24,7 @@ struct ReadOptions {
 };
 
 struct CommandLine {
-  enum class Command { kHelp, kScan, kRead, kIdentify };
+  enum class Command { kHelp, kVersion, kScan, kRead, kIdentify };
   Command command = Command::kHelp;
   ScanOptions scan;
   ReadOptions read;
@@ -36,6 +36,19 @@ struct CommandLine {
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out,
                       std::string& error);
 
+extern const char kVersion[];
+// "quillan VERSION: ..." and a line end: the first line of the help text.
+extern const char kVersionLine[];
 extern const char kUsage[];
+
+// What the parser takes, from its own tables: for the manual page's test and
+// the shell completion.
+struct AcceptedOption {
+  const char* command;  // the command it belongs to; null: taken anywhere
+  const char* name;
+  bool takesValue;
+};
+std::vector<AcceptedOption> AcceptedOptions();
+std::vector<const char*> CommandNames();
 
 }  // namespace quillan::cli

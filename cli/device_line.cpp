@@ -6,7 +6,7 @@
 namespace quillan::cli {
 
 void WriteDeviceLine(OutputBuffer& out, const PacketSummary& record,
-                     const char* source, bool json) {
+                     const char* source, const char* time, bool json) {
   const char* model = IdentifyModel(record.srcMac);
   if (json) {
     out.Put('{');
@@ -14,6 +14,7 @@ void WriteDeviceLine(OutputBuffer& out, const PacketSummary& record,
     AppendJsonMember(out, "model", model);
     AppendJsonMember(out, "ip", record.srcIp);
     AppendJsonMember(out, "interface", source);
+    AppendJsonMember(out, "time", time);
     out.Append("}\n", 2);
     return;
   }

@@ -6,9 +6,10 @@
 
 namespace quillan::cli {
 
-// "MAC<TAB>MODEL<TAB>IP" or, with `json`, one object with mac, model, ip and
-// interface (`source`: the adapter or file that delivered the frame).
+// "MAC<TAB>MODEL<TAB>IP" or, with `json`, one object with mac, model, ip,
+// interface (`source`: the adapter or file that delivered the frame) and time
+// (`time`: when the device was found, RFC 3339 UTC text).
 void WriteDeviceLine(OutputBuffer& out, const PacketSummary& record,
-                     const char* source, bool json);
+                     const char* source, const char* time, bool json);
 
 }  // namespace quillan::cli

@@ -15,7 +15,11 @@ int Main(int argc, const char* const* argv) {
   }
   switch (line.command) {
     case CommandLine::Command::kHelp:
+      std::fputs(kVersionLine, stdout);
       std::fputs(kUsage, stdout);
+      return kExitOk;
+    case CommandLine::Command::kVersion:
+      std::printf("quillan %s\n", kVersion);
       return kExitOk;
     case CommandLine::Command::kScan:
       return RunScan(line.scan);

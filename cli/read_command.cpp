@@ -12,6 +12,8 @@
 #include "output_buffer.h"
 #include "pcap_api.h"
 #include "read_progress.h"
+#include "readable_links.h"
+#include "time_text.h"
 
 namespace quillan::cli {
 namespace {
@@ -88,33 +90,46 @@ int RunRead(const ReadOptions& options) {
     return Fail("Cannot open a record file: " +
                 (reason.rfind(options.file, 0) == 0 ? reason : options.file + ": " + reason));
   }
-  if (pcap_datalink(capture.get()) != DLT_EN10MB) {
-    const char* name = pcap_datalink_val_to_name(pcap_datalink(capture.get()));
-    PrintMessage(options.file + ": link type " + (name ? name : "unknown") +
-                 " is not Ethernet; its frames are decoded as Ethernet");
-  }
+  // Frames of another link type would come out as nonsense, so such a file
+  // is refused before anything is printed.
+  const ReadableLink* link = FindReadableLink(pcap_datalink(capture.get()));
+  if (link == nullptr)
+    return Fail(options.file + ": " + UnreadableLinkText(pcap_datalink(capture.get())));
 
   OutputBuffer out(STDOUT_FILENO);
   ReadProgress progress(pcap_file(capture.get()), options.file);
   PacketSummary record{};
   ReadResult result{};
-  if (options.devices) {
+  SeenMacList seen;
+  char capturedAt[kTimeTextBytes] = "";
+  const bool json = options.json;
+  auto reportNewDevice = [&](const pcap_pkthdr& h) {
+    if (!TakeNewDevice(record, seen)) return;
+    if (json) WriteTimeText(capturedAt, h.ts.tv_sec, h.ts.tv_usec);
+    WriteDeviceLine(out, record, path, capturedAt, json);
+  };
+  if (options.devices && link->linkType == DLT_EN10MB) {
     const FilterSettings filter = DefaultFilterSettings();
     PacketCounters counters;
-    SeenMacList seen;
     result = ForEachFrame(capture.get(), progress,
                           [&](const pcap_pkthdr& h, const u_char* data, std::uint64_t) {
                             if (!FromMakerOui(data, h.caplen)) return;
                             DecodeFrame(data, h.caplen, filter, counters, record);
-                            if (TakeNewDevice(record, seen))
-                              WriteDeviceLine(out, record, path, options.json);
+                            reportNewDevice(h);
+                          });
+  } else if (options.devices) {
+    result = ForEachFrame(capture.get(), progress,
+                          [&](const pcap_pkthdr& h, const u_char* data, std::uint64_t) {
+                            if (link->sentByHost != nullptr && link->sentByHost(data, h.caplen))
+                              return;
+                            link->decodeRow(data, h.caplen, 0, record);
+                            reportNewDevice(h);
                           });
   } else {
-    const bool json = options.json;
     result = ForEachFrame(capture.get(), progress,
                           [&](const pcap_pkthdr& h, const u_char* data, std::uint64_t n) {
-                            DecodeRecordFrame(data, h.caplen,
-                                              static_cast<std::uint32_t>(n), record);
+                            link->decodeRow(data, h.caplen, static_cast<std::uint32_t>(n),
+                                            record);
                             if (json)
                               WriteFrameJson(out, record);
                             else

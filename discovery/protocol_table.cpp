@@ -44,9 +44,7 @@ const ProtocolRow& ProtocolRowOf(ProtocolKind kind) {
   return kRows[static_cast<int>(kind)];
 }
 
-ProtocolKind ClassifyFrame(const FrameBytes& frame) {
-  if (!frame.Has(kTypeOffset, 2)) return ProtocolKind::kUnknownEthernet;
-  const std::uint16_t type = frame.Be16(kTypeOffset);
+ProtocolKind ClassifyPacket(std::uint16_t type, const FrameBytes& frame) {
   if (type == kIpv4Type) {
     if (!frame.Has(kIpProtocolOffset, 1)) return ProtocolKind::kUnknownIp;
     const std::uint8_t protocol = frame.U8(kIpProtocolOffset);
@@ -57,6 +55,11 @@ ProtocolKind ClassifyFrame(const FrameBytes& frame) {
   for (const EtherTypeEntry& e : kEtherTypeRows)
     if (e.type == type) return e.kind;
   return ProtocolKind::kUnknownEthernet;
+}
+
+ProtocolKind ClassifyFrame(const FrameBytes& frame) {
+  if (!frame.Has(kTypeOffset, 2)) return ProtocolKind::kUnknownEthernet;
+  return ClassifyPacket(frame.Be16(kTypeOffset), frame);
 }
 
 }  // namespace quillan

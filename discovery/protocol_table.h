@@ -63,6 +63,10 @@ extern const std::array<EtherTypeEntry, 3> kEtherTypeRows;
 extern const std::array<IpProtocolEntry, 3> kIpProtocolRows;
 
 class FrameBytes;
+// The row of a network packet of the given Ethernet type value that `frame`
+// carries where an Ethernet frame does (from offset 14).
+ProtocolKind ClassifyPacket(std::uint16_t type, const FrameBytes& frame);
+
 // The row that a frame's type field (and for IPv4 its protocol byte) selects.
 // A frame too short to hold the byte that decides is taken as the row of the
 // wider family: "Unknown Ethernet" without a type field, "Unknown IP package"

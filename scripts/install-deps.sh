@@ -10,6 +10,7 @@ packages=(
   wine wine64 wine32:i386
   xvfb xdotool imagemagick fonts-wqy-microhei xclip
   iproute2 tcpdump tshark hyperfine python3
+  dpkg-dev lintian groff-base man-db
 )
 
 missing=()

@@ -56,7 +56,9 @@ TEST(ReadDevices, EachDeviceOnceInTheOrderFound) {
 }
 
 // The file stands where a live scan names the adapter; a path can hold any
-// byte, and the output stays valid JSON.
+// byte, and the output stays valid JSON. The time is the capture time of the
+// frame that found the device (the fixture's frames are one second apart
+// from 2023-11-14T22:13:20Z).
 TEST(ReadDevices, JsonNamesTheFileEscaped) {
   const std::string name = "odd \"name\" \\ \t \xC3\xBC.pcap";
   const std::string path = ScratchPath(name);
@@ -67,11 +69,11 @@ TEST(ReadDevices, JsonNamesTheFileEscaped) {
                             "odd \\\"name\\\" \\\\ \\u0009 \\u00c3\\u00bc.pcap";
   EXPECT_EQ(
       "{\"mac\":\"02:5C:B1:20:05:00\",\"model\":\"RG73\",\"ip\":\"10.1.2.3\","
-      "\"interface\":\"" + escapedPath + "\"}\n"
+      "\"interface\":\"" + escapedPath + "\",\"time\":\"2023-11-14T22:13:22.000000Z\"}\n"
       "{\"mac\":\"02:5C:B1:04:00:7F\",\"model\":\"VT300\",\"ip\":\"192.168.1.20\","
-      "\"interface\":\"" + escapedPath + "\"}\n"
+      "\"interface\":\"" + escapedPath + "\",\"time\":\"2023-11-14T22:13:23.000000Z\"}\n"
       "{\"mac\":\"02:5C:B1:66:00:00\",\"model\":\"UNKNOWN\",\"ip\":\"10.9.9.9\","
-      "\"interface\":\"" + escapedPath + "\"}\n",
+      "\"interface\":\"" + escapedPath + "\",\"time\":\"2023-11-14T22:13:29.000000Z\"}\n",
       r.out);
 }
 

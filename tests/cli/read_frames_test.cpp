@@ -109,15 +109,6 @@ TEST(ReadFrames, CaptureWithoutFramesListsNothing) {
   EXPECT_EQ("", r.err);
 }
 
-TEST(ReadFrames, OtherLinkTypeIsDecodedAsEthernetWithAWarning) {
-  const std::string path = ScratchPath("raw.pcap");
-  WriteCaptureFile(path, {RarpFrame(kHost)}, /*DLT_RAW*/ 12);
-  const ProcessResult r = RunQuillan({"read", path});
-  EXPECT_EQ(0, r.exitCode);
-  EXPECT_EQ("0\tRARP\t----------\n", r.out);
-  EXPECT_NE(std::string::npos, r.err.find("is not Ethernet")) << r.err;
-}
-
 // A long file shows how far the reading has come when standard error is a
 // terminal (and standard output is not); the rows are unchanged.
 TEST(ReadFrames, LongFileShowsProgressOnATerminal) {

@@ -56,15 +56,31 @@ TEST(Usage, WrongUsageExitsWithTwo) {
   }
 }
 
+// The help text's first line names the version the build was made as.
 TEST(Usage, HelpGoesToStandardOutput) {
+  const std::string firstLine = "quillan " QUILLAN_VERSION
+                                ": finds the maker's network devices, passively\n";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"-h"}, {"help"}, {"scan", "--help"},
         {"read", "-h"}}) {
     const ProcessResult r = RunQuillan(args);
     EXPECT_EQ(0, r.exitCode) << args.back();
     EXPECT_EQ("", r.err);
-    EXPECT_EQ(0u, r.out.find(kUsageStart)) << r.out;
+    EXPECT_EQ(0u, r.out.find(firstLine + kUsageStart)) << r.out;
   }
+}
+
+TEST(Usage, VersionIsTheBuildsOwn) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {"scan", "--version"},
+        {"identify", "--version", "02:5C:B1:20:05:00"}}) {
+    const ProcessResult r = RunQuillan(args);
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ("quillan " QUILLAN_VERSION "\n", r.out);
+  }
+  const ProcessResult wrong = RunQuillan({"--version=2"});
+  EXPECT_EQ(2, wrong.exitCode);
 }
 
 }  // namespace

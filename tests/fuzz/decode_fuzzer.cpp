@@ -1,6 +1,7 @@
 // libFuzzer target over everything that touches frame bytes: the scan's
-// decoding with its gate and counters, the viewer's decoding, device
-// detection, model naming and the ARP log entry. Each frame is copied into a
+// decoding with its gate and counters, the viewer's decoding of Ethernet and
+// of Linux cooked frames, device detection, model naming and the ARP log
+// entry. Each frame is copied into a
 // heap block of exactly its captured length, so AddressSanitizer stops any
 // read past it. Invariants that must hold for every input are checked here;
 // the expected texts come from the frame bytes, not from the decoder's code.
@@ -13,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "cooked_frame.h"
 #include "decode_frame.h"
 #include "detection.h"
 #include "fuzz_input.h"
@@ -212,6 +214,69 @@ void CheckViewerRecord(const PacketSummary& r, const std::uint8_t* f, std::uint3
   FUZZ_CHECK(std::to_string(shown) == r.id);
 }
 
+// Where the two cooked headers keep their fields, as libpcap documents them.
+struct CookedFields {
+  CookedFormat format;
+  std::uint32_t protocol, addressLength, addressLengthBytes, address, packetType,
+      packetTypeBytes, header;
+};
+constexpr CookedFields kCookedFormats[] = {
+    {CookedFormat::kSll, 14, 4, 2, 6, 0, 2, 16},
+    {CookedFormat::kSll2, 0, 11, 1, 12, 10, 1, 20},
+};
+
+unsigned Field(const std::uint8_t* f, std::uint32_t at, std::uint32_t bytes) {
+  return bytes == 1 ? f[at] : (f[at] << 8 | f[at + 1]);
+}
+
+// A cooked frame: the source MAC from the header's address when it is six
+// bytes long, never a destination MAC, the row from the header's protocol
+// type and the packet behind the header.
+void CheckCookedRecord(const PacketSummary& r, const std::uint8_t* f, std::uint32_t n,
+                       const CookedFields& c, std::uint32_t row) {
+  CheckTerminated(r);
+  FUZZ_CHECK(r.filtered == 0 && r.totalPacket[0] == '\0');
+  FUZZ_CHECK(std::to_string(row < 999'999'999u ? row : 999'999'999u) == r.id);
+  FUZZ_CHECK(std::to_string(n) == r.capLen);
+  FUZZ_CHECK(std::strcmp(r.dstMac, kNoMac) == 0);
+  const bool mac = n >= c.addressLength + c.addressLengthBytes &&
+                   Field(f, c.addressLength, c.addressLengthBytes) == 6 && n >= c.address + 6;
+  FUZZ_CHECK(mac ? MacText(f + c.address) == r.srcMac : std::strcmp(r.srcMac, kNoMac) == 0);
+  const std::uint32_t shown = n < 45 ? n : 45;
+  for (std::uint32_t i = 0; i < shown; ++i)
+    FUZZ_CHECK(r.dataPreview[i] == (f[i] != 0 ? static_cast<char>(f[i]) : '.'));
+  FUZZ_CHECK(IsIpv4TextOrPlaceholder(r.srcIp) && IsIpv4TextOrPlaceholder(r.dstIp));
+  FUZZ_CHECK(IsPortTextOrPlaceholder(r.srcPort) && IsPortTextOrPlaceholder(r.dstPort));
+
+  // The packet seen as an Ethernet frame would carry it, for the table.
+  const std::uint32_t h = c.header;
+  if (n < c.protocol + 2) {
+    FUZZ_CHECK(std::strcmp(r.protocol, "Unknown Ethernet") == 0);
+    return;
+  }
+  std::uint8_t asEthernet[64] = {};
+  asEthernet[12] = f[c.protocol];
+  asEthernet[13] = f[c.protocol + 1];
+  const std::uint32_t packet = n > h ? std::min<std::uint32_t>(n - h, 50) : 0;
+  if (packet != 0) std::memcpy(asEthernet + 14, f + h, packet);
+  if (const char* expected = ExpectedProtocol(asEthernet, 14 + packet, true))
+    FUZZ_CHECK(std::strcmp(r.protocol, expected) == 0);
+  const bool ip = IsOneOf(r.protocol, {"ICMP", "TCP", "UDP"});
+  if (ip && n >= h + 20) {
+    FUZZ_CHECK(Ipv4Text(f + h + 12) == r.srcIp);
+    FUZZ_CHECK(Ipv4Text(f + h + 16) == r.dstIp);
+  }
+  if (std::strcmp(r.protocol, "ARP") == 0 && n >= h + 28) {
+    FUZZ_CHECK(Ipv4Text(f + h + 14) == r.srcIp);
+    FUZZ_CHECK(Ipv4Text(f + h + 24) == r.dstIp);
+  }
+  if (!ip && std::strcmp(r.protocol, "ARP") != 0)
+    FUZZ_CHECK(std::strcmp(r.srcIp, kNoAddress) == 0 && std::strcmp(r.dstIp, kNoAddress) == 0);
+  const bool outgoing =
+      n >= c.packetType + c.packetTypeBytes && Field(f, c.packetType, c.packetTypeBytes) == 4;
+  FUZZ_CHECK(IsOutgoingCookedFrame(c.format, f, n) == outgoing);
+}
+
 // The entry is the printf form of the record's texts, cut to fit a buffer
 // the way snprintf cuts.
 void CheckArpEntry(const PacketSummary& r, std::uint32_t smallSize) {
@@ -309,6 +374,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memset(&viewer, 0x5A, sizeof viewer);
     DecodeRecordFrame(frame.get(), n, row, viewer);
     CheckViewerRecord(viewer, frame.get(), n, row);
+    for (const CookedFields& c : kCookedFormats) {
+      PacketSummary cooked;
+      std::memset(&cooked, 0x5A, sizeof cooked);
+      DecodeCookedRecordFrame(c.format, frame.get(), n, row, cooked);
+      CheckCookedRecord(cooked, frame.get(), n, c, row);
+    }
     ++row;
 
     // Any text at all, ending where its bytes end.

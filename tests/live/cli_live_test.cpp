@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -99,23 +100,65 @@ TEST(CliLive, PrintsEachDeviceOnceAsSoonAsFoundWithOrWithoutTheKernelFilter) {
   }
 }
 
-TEST(CliLive, JsonNamesTheAdapterEachDeviceWasFoundOn) {
+// RFC 3339 UTC text with microseconds as seconds since the epoch; -1 when
+// the text is not of that form.
+double SecondsOfTimeText(const std::string& text) {
+  static const std::regex form(
+      R"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d{6})Z)");
+  std::smatch m;
+  if (!std::regex_match(text, m, form)) return -1;
+  std::tm utc{};
+  utc.tm_year = std::stoi(m[1]) - 1900;
+  utc.tm_mon = std::stoi(m[2]) - 1;
+  utc.tm_mday = std::stoi(m[3]);
+  utc.tm_hour = std::stoi(m[4]);
+  utc.tm_min = std::stoi(m[5]);
+  utc.tm_sec = std::stoi(m[6]);
+  return static_cast<double>(timegm(&utc)) + std::stoi(m[7]) / 1e6;
+}
+
+double SecondsNow() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Each line: the adapter that delivered the frame, and the time the device
+// was found, between sending its frame and seeing its line.
+TEST(CliLive, JsonNamesTheAdapterAndTimeEachDeviceWasFoundAt) {
   PeerInjector busyPeer(Live().peerNamespace, Live().busyPeer);
   PeerInjector idlePeer(Live().peerNamespace, Live().idlePeer);
   ChildProcess q(QuillanCommand({"scan", "--json", "--buffer", "1"}));
   ASSERT_TRUE(WaitScanning(q)) << q.Err();
+  std::vector<std::pair<double, double>> windows;
+  windows.push_back({SecondsNow(), 0});
   idlePeer.Send(ArpFrame(kRg73, ParseIpv4("192.168.1.20"), ParseIpv4("192.168.1.1")));
   ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5)));
+  windows.back().second = SecondsNow();
+  std::this_thread::sleep_for(milliseconds(50));
+  windows.push_back({SecondsNow(), 0});
   busyPeer.Send(Udp(kVb85lt, "10.0.0.7"));
   ASSERT_TRUE(q.WaitForLines(Stream::kOut, 2, seconds(5)));
+  windows.back().second = SecondsNow();
   q.Signal(SIGINT);
   const ProcessResult r = q.Wait();
   EXPECT_EQ(0, r.exitCode);
+
+  static const std::regex timeMember(R"re(,"time":"([^"]*)"\})re");
+  std::string withoutTimes;
+  std::size_t line = 0;
+  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), timeMember);
+       it != std::sregex_iterator(); ++it, ++line) {
+    ASSERT_LT(line, windows.size());
+    const double found = SecondsOfTimeText((*it)[1]);
+    EXPECT_GE(found, windows[line].first - 0.001) << (*it)[1];
+    EXPECT_LE(found, windows[line].second + 0.001) << (*it)[1];
+  }
+  EXPECT_EQ(2u, line) << r.out;
   EXPECT_EQ("{\"mac\":\"02:5C:B1:20:05:00\",\"model\":\"RG73\",\"ip\":\"192.168.1.20\","
             "\"interface\":\"" + Live().idle + "\"}\n"
             "{\"mac\":\"02:5C:B1:44:02:00\",\"model\":\"VB85LT\",\"ip\":\"10.0.0.7\","
             "\"interface\":\"" + Live().busy + "\"}\n",
-            r.out);
+            std::regex_replace(r.out, timeMember, "}"));
 }
 
 TEST(CliLive, AutomaticChoiceSaysWhatItUsesAndSkipsAndSecondsEndsTheScan) {

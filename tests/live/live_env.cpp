@@ -38,7 +38,8 @@ const LiveEnv& Live() {
   static const LiveEnv env = [] {
     const std::string p = Variable("QLV_PREFIX");
     LiveEnv e{p + "a0", p + "a1", p + "a2", p + "b0", p + "b1", Variable("QLV_PEER_NS"),
-              Variable("QLV_EMPTY_NS"), Variable("QLV_MANY_NS"), {}};
+              Variable("QLV_EMPTY_NS"), Variable("QLV_MANY_NS"), {},
+              Variable("QLV_CAPTURE_NS")};
     for (int i = 0; i < 17; ++i) e.many.push_back(p + "d" + std::to_string(i));
     return e;
   }();

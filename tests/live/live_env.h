@@ -24,6 +24,7 @@ struct LiveEnv {
   std::string emptyNamespace;
   std::string manyNamespace;        // seventeen adapters, all up
   std::vector<std::string> many;    // their names, in creation order
+  std::string captureNamespace;     // where the capture ends are (and the tests run)
 };
 
 // From the QLV_* variables; fails the test program when they are missing

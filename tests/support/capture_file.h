@@ -18,6 +18,14 @@ std::string ScratchPath(const std::string& name);
 void WriteCaptureFile(const std::string& path, const std::vector<Bytes>& frames,
                       int linkType = 1);
 
+// Writes a pcapng file of several sections, each with one interface of its
+// own link type (a LINKTYPE_ value as the file stores it) and its frames.
+struct CaptureSection {
+  int linkType;
+  std::vector<Bytes> frames;
+};
+void WritePcapngFile(const std::string& path, const std::vector<CaptureSection>& sections);
+
 // Cuts the file to its first `size` bytes.
 void CutFile(const std::string& path, long size);
 long FileSize(const std::string& path);

@@ -126,4 +126,42 @@ Bytes Tagged(Bytes frame, std::uint16_t tpid) {
   return frame;
 }
 
+Bytes PacketOf(const Bytes& ethernetFrame) {
+  return Bytes(ethernetFrame.begin() + 14, ethernetFrame.end());
+}
+
+namespace {
+// The address field is 8 bytes whatever the address's length.
+Bytes AddressField(const Bytes& address) {
+  Bytes field = address;
+  field.resize(8);
+  return field;
+}
+}  // namespace
+
+Bytes SllFrame(const CookedHeader& h, const Bytes& packet) {
+  Bytes f;
+  Append16(f, h.packetType);
+  Append16(f, h.hardwareType);
+  Append16(f, static_cast<std::uint16_t>(h.address.size()));
+  Append(f, AddressField(h.address));
+  Append16(f, h.protocol);
+  Append(f, packet);
+  return f;
+}
+
+Bytes Sll2Frame(const CookedHeader& h, const Bytes& packet) {
+  Bytes f;
+  Append16(f, h.protocol);
+  Append16(f, 0);  // reserved
+  Append16(f, 0);  // interface index, high half
+  Append16(f, 3);  // and low half
+  Append16(f, h.hardwareType);
+  f.push_back(static_cast<std::uint8_t>(h.packetType));
+  f.push_back(static_cast<std::uint8_t>(h.address.size()));
+  Append(f, AddressField(h.address));
+  Append(f, packet);
+  return f;
+}
+
 }  // namespace quillan::test

@@ -43,4 +43,21 @@ Bytes RarpFrame(const Mac& srcMac);
 // The frame with a VLAN tag (tag protocol `tpid`, VLAN 42) after its MACs.
 Bytes Tagged(Bytes frame, std::uint16_t tpid = 0x8100);
 
+// The network packet that an Ethernet frame carries: its bytes from 14 on.
+Bytes PacketOf(const Bytes& ethernetFrame);
+
+// Linux cooked frames, as `tcpdump -i any` captures them: a pseudo-header
+// (LINUX_SLL: 16 bytes, LINUX_SLL2: 20 bytes) and the network packet. The
+// link-layer address field holds `address` (at most 8 bytes) and its
+// length field says address.size().
+struct CookedHeader {
+  std::uint16_t packetType;   // 0 to us, 1 broadcast, 2 multicast, 3 to another host, 4 sent by us
+  std::uint16_t hardwareType; // ARPHRD_ value: 1 Ethernet, 768 IP tunnel, 772 loopback
+  Bytes address;
+  std::uint16_t protocol;     // Ethernet type value
+};
+inline constexpr std::uint16_t kPacketOutgoing = 4;
+Bytes SllFrame(const CookedHeader& header, const Bytes& packet);
+Bytes Sll2Frame(const CookedHeader& header, const Bytes& packet);
+
 }  // namespace quillan::test

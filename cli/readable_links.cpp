@@ -1,0 +1,50 @@
+#include "readable_links.h"
+
+#include "cooked_frame.h"
+#include "decode_frame.h"
+#include "pcap_api.h"
+
+namespace quillan::cli {
+namespace {
+
+template <CookedFormat kFormat>
+void DecodeCookedRow(const std::uint8_t* frame, std::uint32_t capturedLength,
+                     std::uint32_t rowNumber, PacketSummary& out) {
+  DecodeCookedRecordFrame(kFormat, frame, capturedLength, rowNumber, out);
+}
+
+template <CookedFormat kFormat>
+bool CookedSentByHost(const std::uint8_t* frame, std::uint32_t capturedLength) {
+  return IsOutgoingCookedFrame(kFormat, frame, capturedLength);
+}
+
+const ReadableLink kReadableLinks[] = {
+    {DLT_EN10MB, DecodeRecordFrame, nullptr},
+    // What `tcpdump -i any` writes, by older and newer libpcap.
+    {DLT_LINUX_SLL, DecodeCookedRow<CookedFormat::kSll>,
+     CookedSentByHost<CookedFormat::kSll>},
+    {DLT_LINUX_SLL2, DecodeCookedRow<CookedFormat::kSll2>,
+     CookedSentByHost<CookedFormat::kSll2>},
+};
+
+std::string LinkTypeText(int linkType) {
+  const char* name = pcap_datalink_val_to_name(linkType);
+  return std::string(name ? name : "unnamed") + " (" + std::to_string(linkType) + ")";
+}
+
+}  // namespace
+
+const ReadableLink* FindReadableLink(int linkType) {
+  for (const ReadableLink& link : kReadableLinks)
+    if (link.linkType == linkType) return &link;
+  return nullptr;
+}
+
+std::string UnreadableLinkText(int linkType) {
+  std::string readable;
+  for (const ReadableLink& link : kReadableLinks)
+    readable += (readable.empty() ? "" : ", ") + LinkTypeText(link.linkType);
+  return "link type " + LinkTypeText(linkType) + " is not read; read takes " + readable;
+}
+
+}  // namespace quillan::cli
