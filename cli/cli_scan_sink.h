@@ -21,6 +21,7 @@ class CliScanSink : public ScanSink {
 
   void DeviceFound(int slot, const PacketSummary& record) override;
   void LogLine(const char* text) override;
+  bool LogOpen() override { return log_ != nullptr; }
   void Error(const ScanError& error) override;
   void Ended(const std::vector<AdapterStats>& stats) override;
 

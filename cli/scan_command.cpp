@@ -5,6 +5,8 @@
 #include "scan_adapters.h"
 #include "cli_scan_sink.h"
 #include "commands.h"
+#include "kernel_filter.h"
+#include "live_capture.h"
 #include "messages.h"
 #include "scan_session.h"
 #include "stop_signals.h"
@@ -23,10 +25,13 @@ std::string JoinNames(const std::vector<std::string>& names) {
   return joined;
 }
 
-void PrintSummary(const CliScanSink& host, const PacketCounters& counters) {
+// With the kernel filter, the adapters' counts are of the frames it passed.
+void PrintSummary(const CliScanSink& host, const PacketCounters& counters, bool everyFrame) {
   PrintMessage(std::to_string(host.DevicesFound()) + " device" +
                (host.DevicesFound() == 1 ? "" : "s") + " found, " +
-               std::to_string(counters.totalPacket) + " frames decoded");
+               std::to_string(counters.totalPacket) + " frames decoded" +
+               (everyFrame ? " (every frame)"
+                           : " (kernel filter: only frames that can show a device)"));
   for (const AdapterStats& s : host.Stats()) {
     if (!s.valid) {
       PrintMessage(s.adapter + ": no capture statistics");
@@ -59,10 +64,18 @@ int RunScan(const ScanOptions& options) {
   if (!options.logPath.empty() && !log.Open(options.logPath.c_str()))
     return Fail("cannot open the log file " + options.logPath + ": " + ErrorText(errno));
 
+  // The log's entries and counters need every frame; a scan without one
+  // needs only those that can show a device.
+  const bool everyFrame = options.everyFrame || log.IsOpen();
+  const CaptureSetup setup{options.bufferMiB,
+                           everyFrame ? std::string() : DeviceFrameFilter()};
   CliScanSink host(choice.use, options.json, log.IsOpen() ? &log : nullptr);
   ScanSession scan(host);
   ScanStart start;
   start.adapters = choice.use;
+  start.open = [setup](const std::string& name, char* errbuf) {
+    return OpenLiveCapture(name, setup, errbuf);
+  };
   // A worker that gave up has said why through the sink.
   if (scan.Start(std::move(start)) != ScanSession::StartResult::kCapturing)
     return kExitFailure;
@@ -72,7 +85,7 @@ int RunScan(const ScanOptions& options) {
   scan.RequestStop();
   scan.WaitEnded();
   log.Close();
-  PrintSummary(host, scan.Counters());
+  PrintSummary(host, scan.Counters(), everyFrame);
   // A reader that stopped reading (`quillan scan | head -1`) is not a fault.
   if (host.OutputFailed() && host.OutputError() != EPIPE)
     return Fail("cannot write the output: " + ErrorText(host.OutputError()));

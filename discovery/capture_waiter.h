@@ -29,6 +29,13 @@ class CaptureWaiter {
   // counts as one that may. ready has one entry per handle.
   void Wait(int timeoutMs, std::vector<bool>& ready);
 
+  // From any thread: ends the Wait in progress at once, or else the next one.
+  void Wake();
+  // True when a Wait ends as soon as some handle has a frame or Wake is
+  // called, so that an idle caller may wait long; false where a frame can lie
+  // unnoticed until the wait times out.
+  bool SeesFramesAndWakes() const;
+
  private:
   struct Impl;
   Impl* impl_;

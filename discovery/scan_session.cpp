@@ -6,6 +6,7 @@
 #include "adapter_list.h"
 #include "capture_waiter.h"
 #include "detection.h"
+#include "frame_reader.h"
 #include "log_format.h"
 
 namespace quillan {
@@ -15,6 +16,14 @@ namespace {
 // while frames keep coming on others. A frame on such a handle waits at most
 // about this long, far less than one read time-out.
 constexpr auto kIdleLookInterval = std::chrono::milliseconds(1);
+// Reading the clock costs as much as decoding a frame on some machines, so
+// while frames flow it is read only every few cycles; at a few thousand
+// frames a second the cycles run dry and the waiter looks at every handle.
+constexpr int kCyclesPerClockRead = 16;
+// How long the worker sleeps when no adapter has a frame, where the waiter
+// wakes on any frame and on a stop. A frame ends the sleep: the library hands
+// over what came within its read time-out.
+constexpr int kWokenWaitMs = 1000;
 
 // Counts the waits of the owner's thread, which may answer messages that
 // start or end other waits inside it.
@@ -40,6 +49,10 @@ std::vector<std::string> ListedNames() {
 
 }  // namespace
 
+pcap_t* OpenLiveAdapter(const std::string& name, char* errbuf) {
+  return pcap_open_live(name.c_str(), kSnapLength, 1, kReadTimeoutMs, errbuf);
+}
+
 ScanSession::ScanSession(ScanSink& sink) : m_sink(sink) {}
 
 ScanSession::~ScanSession() {
@@ -50,17 +63,22 @@ ScanSession::~ScanSession() {
 
 void ScanSession::SetStop(bool value) {
   m_lock.Enter();
-  m_stopRequested = value;
+  m_stopRequested.store(value, std::memory_order_release);
+  // Under the lock, so the waiter cannot go away meanwhile.
+  if (value && m_stopWaker != nullptr) m_stopWaker->Wake();
+  m_lock.Leave();
+}
+
+void ScanSession::SetStopWaker(CaptureWaiter* waiter) {
+  m_lock.Enter();
+  m_stopWaker = waiter;
   m_lock.Leave();
 }
 
 void ScanSession::RequestStop() { SetStop(true); }
 
-bool ScanSession::StopRequested() {
-  m_lock.Enter();
-  const bool value = m_stopRequested;
-  m_lock.Leave();
-  return value;
+bool ScanSession::StopRequested() const {
+  return m_stopRequested.load(std::memory_order_acquire);
 }
 
 void ScanSession::WaitEnded() {
@@ -121,9 +139,10 @@ void ScanSession::Work() {
     GiveUp({ScanError::Kind::kNoAdapter, 0, {}, {}});
     return;
   }
+  const CaptureOpener& open = m_start.open ? m_start.open : CaptureOpener(OpenLiveAdapter);
   for (int i = 0; i < m_slotCount; ++i) {
     char errbuf[PCAP_ERRBUF_SIZE] = "";
-    pcap_t* handle = pcap_open_live(m_slots[i].c_str(), kSnapLength, 1, kReadTimeoutMs, errbuf);
+    pcap_t* handle = open(m_slots[i], errbuf);
     if (handle != nullptr && pcap_setnonblock(handle, 1, errbuf) != 0) {
       pcap_close(handle);
       handle = nullptr;
@@ -158,7 +177,8 @@ void ScanSession::Work() {
 void ScanSession::HandleFrame(int slot, const pcap_pkthdr& header, const u_char* data) {
   const FilterSettings& filter = m_start.filter != nullptr ? *m_start.filter : m_defaultFilter;
   DecodeFrame(data, header.caplen, filter, m_counters, m_record);
-  if (std::strcmp(m_record.protocol, "ARP") == 0) {
+  // Composing an entry that no log would keep is a cost on every ARP frame.
+  if (m_logOpen && std::strcmp(m_record.protocol, "ARP") == 0) {
     char entry[256];
     FormatArpEntry(entry, sizeof entry, m_record);
     m_sink.LogLine(entry);
@@ -166,13 +186,43 @@ void ScanSession::HandleFrame(int slot, const pcap_pkthdr& header, const u_char*
   if (TakeNewDevice(m_record, m_seenMacs)) m_sink.DeviceFound(slot, m_record);
 }
 
+struct ScanSession::FrameVisit {
+  ScanSession& session;
+  int slot;
+};
+
+void ScanSession::TakeFrame(void* visit, const pcap_pkthdr& header, const u_char* data) {
+  const FrameVisit& v = *static_cast<FrameVisit*>(visit);
+  v.session.HandleFrame(v.slot, header, data);
+}
+
+// Holds the session's stop waker for the life of the capture loop.
+class ScanSession::StopWakerHold {
+ public:
+  StopWakerHold(ScanSession& session, CaptureWaiter& waiter) : session_(session) {
+    session_.SetStopWaker(&waiter);
+  }
+  ~StopWakerHold() { session_.SetStopWaker(nullptr); }
+  StopWakerHold(const StopWakerHold&) = delete;
+  StopWakerHold& operator=(const StopWakerHold&) = delete;
+
+ private:
+  ScanSession& session_;
+};
+
 void ScanSession::CaptureLoop() {
   CaptureWaiter waiter(m_handles);
+  const StopWakerHold waker(*this, waiter);
+  // Where a frame may lie unseen until the wait times out, the wait is no
+  // longer than the library's read time-out; the stop wakes it either way.
+  const int emptyWaitMs = waiter.SeesFramesAndWakes() ? kWokenWaitMs : kReadTimeoutMs;
+  m_logOpen = m_sink.LogOpen();
   const std::size_t count = m_handles.size();
   // Handles in the cyclic order are read only while they may have a frame:
   // one whose read came back empty waits until the waiter sees data on it.
   std::vector<bool> ready(count, true);
   auto lastLook = std::chrono::steady_clock::now();
+  int cyclesSinceClock = 0;
   for (;;) {
     bool cycleHadFrame = false;
     bool someIdle = false;
@@ -181,11 +231,9 @@ void ScanSession::CaptureLoop() {
         someIdle = true;
         continue;
       }
-      pcap_pkthdr* header = nullptr;
-      const u_char* data = nullptr;
-      if (pcap_next_ex(m_handles[slot], &header, &data) == 1) {
+      FrameVisit visit{*this, static_cast<int>(slot)};
+      if (ReadOneFrame(m_handles[slot], &ScanSession::TakeFrame, &visit) == 1) {
         cycleHadFrame = true;
-        HandleFrame(static_cast<int>(slot), *header, data);
       } else {
         ready[slot] = false;
         someIdle = true;
@@ -195,11 +243,12 @@ void ScanSession::CaptureLoop() {
     // Wait only when a whole cycle found nothing, so a busy adapter is read
     // as fast as its frames arrive.
     if (!cycleHadFrame) {
-      waiter.Wait(kReadTimeoutMs, ready);
+      waiter.Wait(emptyWaitMs, ready);
       lastLook = std::chrono::steady_clock::now();
       // A wait that ends with nothing to read makes a cycle without reads.
       if (StopRequested()) return;
-    } else if (someIdle) {
+    } else if (someIdle && ++cyclesSinceClock >= kCyclesPerClockRead) {
+      cyclesSinceClock = 0;
       const auto now = std::chrono::steady_clock::now();
       if (now - lastLook >= kIdleLookInterval) {
         waiter.Wait(0, ready);

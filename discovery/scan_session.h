@@ -1,10 +1,12 @@
 // One scan session: the worker thread and everything it shares with its
-// owner (the stop flag under its lock, the start handshake, the packet
-// counters, the seen-MAC list, the adapter slots). The owner keeps one
+// owner (the stop flag, written under its lock, the start handshake, the
+// packet counters, the seen-MAC list, the adapter slots). The owner keeps one
 // session for its life and starts it as often as it likes; results go to the
 // sink given at construction.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,16 @@ namespace quillan {
 inline constexpr int kSnapLength = 65536;
 inline constexpr int kReadTimeoutMs = 10;
 
+class CaptureWaiter;
+
+// Opens one adapter for live capture; null with the library's reason in
+// `errbuf` (PCAP_ERRBUF_SIZE bytes) when it cannot.
+using CaptureOpener = std::function<pcap_t*(const std::string& name, char* errbuf)>;
+
+// The program's own way: pcap_open_live with kSnapLength, promiscuous mode
+// and kReadTimeoutMs.
+pcap_t* OpenLiveAdapter(const std::string& name, char* errbuf);
+
 // What a scan takes when it starts.
 struct ScanStart {
   // The adapters to open, in this order. None: every adapter that the
@@ -32,6 +44,10 @@ struct ScanStart {
   // session lives, replaced only through StoreFilterSettings. Null: the
   // defaults.
   const FilterSettings* filter = nullptr;
+  // How the worker opens each adapter, on its own thread, before capture
+  // starts. Null: OpenLiveAdapter. A front end that wants more of the
+  // library (a larger buffer, a kernel filter) opens the handle its own way.
+  CaptureOpener open;
 };
 
 class ScanSession {
@@ -53,9 +69,9 @@ class ScanSession {
   // Ends a running worker (stop, then a wait for its end), starts a new one
   // and waits for its start handshake.
   StartResult Start(ScanStart start);
-  // Asks the worker to end; does not wait.
+  // Asks the worker to end and wakes it if it sleeps; does not wait.
   void RequestStop();
-  bool StopRequested();
+  bool StopRequested() const;
   bool Running() const { return m_worker.Running(); }
   // Waits for the worker's end (none running: returns at once).
   void WaitEnded();
@@ -75,12 +91,21 @@ class ScanSession {
   void Work();
   void GiveUp(const ScanError& error);
   void CaptureLoop();
+  struct FrameVisit;
+  class StopWakerHold;
+  static void TakeFrame(void* visit, const pcap_pkthdr& header, const u_char* data);
   void HandleFrame(int slot, const pcap_pkthdr& header, const u_char* data);
   void SetStop(bool value);
+  void SetStopWaker(CaptureWaiter* waiter);
 
   ScanSink& m_sink;
-  SessionLock m_lock;  // guards m_stopRequested alone
-  bool m_stopRequested = false;
+  // Guards the writes of m_stopRequested and m_stopWaker. The flag is read
+  // without it: the worker asks after every frame, and a lock there costs
+  // more than the frame's decoding.
+  SessionLock m_lock;
+  std::atomic<bool> m_stopRequested{false};
+  // The waiter the worker sleeps in while it captures; a stop wakes it.
+  CaptureWaiter* m_stopWaker = nullptr;
   StartSignal m_startEvent;
   SessionThread m_worker;
   int m_waiting = 0;
@@ -94,6 +119,7 @@ class ScanSession {
   PacketCounters m_counters;
   SeenMacList m_seenMacs;
   PacketSummary m_record{};
+  bool m_logOpen = true;  // asked of the sink when capture starts
   std::vector<pcap_t*> m_handles;
 };
 

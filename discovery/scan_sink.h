@@ -43,6 +43,9 @@ class ScanSink {
   virtual void DeviceFound(int slot, const PacketSummary& record) = 0;
   // One activity-log entry (an ARP frame).
   virtual void LogLine(const char* text) = 0;
+  // False when LogLine keeps nothing for the whole scan: the worker then does
+  // not compose the entries. Asked once, when capture starts.
+  virtual bool LogOpen() { return true; }
   // A failure: shown to the user. Returns when the user has seen it.
   virtual void Error(const ScanError& error) = 0;
   // The capture has ended; counters of each opened adapter, taken just
