@@ -77,9 +77,7 @@ void ScanSession::SetStopWaker(CaptureWaiter* waiter) {
 
 void ScanSession::RequestStop() { SetStop(true); }
 
-bool ScanSession::StopRequested() const {
-  return m_stopRequested.load(std::memory_order_acquire);
-}
+bool ScanSession::StopRequested() { return ReadStopFlag(m_lock, m_stopRequested); }
 
 void ScanSession::WaitEnded() {
   if (!m_worker.Exists()) return;

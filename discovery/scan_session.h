@@ -71,7 +71,7 @@ class ScanSession {
   StartResult Start(ScanStart start);
   // Asks the worker to end and wakes it if it sleeps; does not wait.
   void RequestStop();
-  bool StopRequested() const;
+  bool StopRequested();
   bool Running() const { return m_worker.Running(); }
   // Waits for the worker's end (none running: returns at once).
   void WaitEnded();
@@ -99,9 +99,8 @@ class ScanSession {
   void SetStopWaker(CaptureWaiter* waiter);
 
   ScanSink& m_sink;
-  // Guards the writes of m_stopRequested and m_stopWaker. The flag is read
-  // without it: the worker asks after every frame, and a lock there costs
-  // more than the frame's decoding.
+  // Guards m_stopRequested's writes and m_stopWaker; whether a read of the
+  // flag takes it is the platform's choice (ReadStopFlag).
   SessionLock m_lock;
   std::atomic<bool> m_stopRequested{false};
   // The waiter the worker sleeps in while it captures; a stop wakes it.

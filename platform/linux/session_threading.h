@@ -2,6 +2,7 @@
 // start signal that resets itself when taken, and a joinable worker thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,14 @@ class SessionLock {
  private:
   std::mutex mutex_;
 };
+
+// The worker asks for the stop flag after every frame, where a lock would cost
+// more than the read: the flag is an atomic written under the lock and read
+// without it.
+inline bool ReadStopFlag(SessionLock& lock, const std::atomic<bool>& flag) {
+  (void)lock;
+  return flag.load(std::memory_order_acquire);
+}
 
 class StartSignal {
  public:

@@ -23,6 +23,14 @@ class SessionLock {
   CRITICAL_SECTION section_;
 };
 
+// The program reads the stop flag inside its critical section, as it writes it.
+inline bool ReadStopFlag(SessionLock& lock, const std::atomic<bool>& flag) {
+  lock.Enter();
+  const bool value = flag.load(std::memory_order_relaxed);
+  lock.Leave();
+  return value;
+}
+
 // The worker's "started" signal. The event has a name, so every running copy
 // of the program opens the same object and may set it for another; the
 // session's own flag is what counts, and the event only wakes the waiter.
