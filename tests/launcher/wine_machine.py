@@ -121,7 +121,10 @@ def quoted(text, wide=False):
 
 
 CALL = re.compile(r"^([0-9a-f]{4}):(Call|Ret)\s+\w+\.(\w+)\((.*)\)(?: retval=([0-9a-f]+))? ret=[0-9a-f]+$")
-POINTER_TO_STRING = re.compile(r"\b[0-9a-f]{8} (?=L?\")")
+# A pointer is written with eight hexadecimal digits, and up to sixteen in a
+# 64-bit program.
+POINTER_DIGITS = "{8}" if BITS == 32 else "{8,16}"
+POINTER_TO_STRING = re.compile(r"\b[0-9a-f]" + POINTER_DIGITS + r" (?=L?\")")
 
 
 def launcher_trace(stderr_text):
