@@ -1,7 +1,12 @@
 // Sends the benchmark's frame mix out of one interface at a given rate, for
 // the live benchmark. Bounded both in frames and in time; the scripts run it
 // only on a veth end inside a network namespace they made.
-//   flood INTERFACE FRAMES RATE SECONDS    (RATE in frames/s, 0 = as fast as possible)
+//   flood INTERFACE FRAMES RATE SECONDS [DEVICES]
+// RATE in frames/s, 0 = as fast as possible. With DEVICES, the mix comes from
+// ordinary hosts only, and each of DEVICES maker devices sends exactly one
+// frame that names it, spread over the first 80 % of the run: half of them an
+// ARP announcement, half an IPv4 (UDP) frame, so that a finder that looks at
+// ARP alone can find only half.
 #include <pcap/pcap.h>
 
 #include <chrono>
@@ -12,15 +17,18 @@
 #include "sample_frames.h"
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: flood INTERFACE FRAMES RATE SECONDS\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: flood INTERFACE FRAMES RATE SECONDS [DEVICES]\n");
     return 2;
   }
+  const bool once = argc == 6;
+  const long deviceCount = once ? std::strtol(argv[5], nullptr, 10) : 64;
   const long total = std::strtol(argv[2], nullptr, 10);
   const double rate = std::strtod(argv[3], nullptr);
   const double seconds = std::strtod(argv[4], nullptr);
-  if (total <= 0 || rate < 0 || seconds <= 0) {
-    std::fprintf(stderr, "flood: FRAMES and SECONDS must be positive, RATE not negative\n");
+  if (total <= 0 || rate < 0 || seconds <= 0 || deviceCount < 1 || deviceCount > 5000) {
+    std::fprintf(stderr, "flood: FRAMES and SECONDS must be positive, RATE not negative,"
+                         " DEVICES from 1 to 5000\n");
     return 2;
   }
   char errbuf[PCAP_ERRBUF_SIZE] = "";
@@ -29,27 +37,41 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "flood: %s\n", errbuf);
     return 1;
   }
-  quillan::sample::FrameMix mix(99, 64);
+  quillan::sample::FrameMix mix(99, static_cast<int>(deviceCount));
   std::vector<std::vector<std::uint8_t>> frames;
-  for (int i = 0; i < 4096; ++i) frames.push_back(mix.Next());
+  for (int i = 0; i < 4096; ++i) frames.push_back(once ? mix.NextOrdinary() : mix.Next());
+  std::vector<std::vector<std::uint8_t>> announcements;
+  if (once)
+    for (long d = 0; d < deviceCount; ++d)
+      announcements.push_back(mix.Announce(static_cast<std::size_t>(d), d % 2 == 0));
 
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::duration<double>(seconds);
   long sent = 0, failed = 0;
+  std::size_t announced = 0;
+  const auto send = [&](const std::vector<std::uint8_t>& f) {
+    if (pcap_inject(p, f.data(), f.size()) < 0)
+      ++failed;
+    else
+      ++sent;
+  };
   for (long i = 0; i < total; ++i) {
     auto now = Clock::now();
+    if (announced < announcements.size() &&
+        now >= start + std::chrono::duration<double>(
+                           seconds * 0.8 * (static_cast<double>(announced) + 0.5) /
+                           static_cast<double>(announcements.size())))
+      send(announcements[announced++]);
     if (rate > 0) {
       const auto due = start + std::chrono::duration<double>(static_cast<double>(i) / rate);
       while (now < due) now = Clock::now();
     }
     if (now >= deadline) break;
-    const auto& f = frames[static_cast<std::size_t>(i) % frames.size()];
-    if (pcap_inject(p, f.data(), f.size()) < 0)
-      ++failed;
-    else
-      ++sent;
+    send(frames[static_cast<std::size_t>(i) % frames.size()]);
   }
+  // A run cut short still sends every announcement.
+  while (announced < announcements.size()) send(announcements[announced++]);
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   pcap_close(p);
   std::printf("sent %ld frames in %.3f s (%.0f frames/s), %ld failed\n", sent, elapsed,

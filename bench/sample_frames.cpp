@@ -142,6 +142,12 @@ FrameShape FrameMix::Ordinary(FrameKind kind) {
   return s;
 }
 
+void FrameMix::MarkReported(std::size_t index) {
+  if (reportedFlag_[index]) return;
+  reportedFlag_[index] = true;
+  reported_.push_back(devices_[index]);
+}
+
 // Announcements, and now and then a probe with no address yet.
 FrameShape FrameMix::FromDevice() {
   const std::size_t index = Draw() % devices_.size();
@@ -150,21 +156,36 @@ FrameShape FrameMix::FromDevice() {
   s.src = d.mac;
   s.srcIp = d.ip;
   const bool probe = s.kind == FrameKind::kArp && Draw() % 4 == 0;
-  if (probe) s.srcIp = {0, 0, 0, 0};
-  if (!probe && !reportedFlag_[index]) {
-    reportedFlag_[index] = true;
-    reported_.push_back(d);
-  }
+  if (probe)
+    s.srcIp = {0, 0, 0, 0};
+  else
+    MarkReported(index);
   return s;
 }
 
-std::vector<std::uint8_t> FrameMix::Next() {
-  int pick = static_cast<int>(Draw() % 1000);
-  for (const MixEntry& e : kMix) {
-    if (pick < e.weight) return BuildFrame(e.fromDevice ? FromDevice() : Ordinary(e.kind));
-    pick -= e.weight;
+std::vector<std::uint8_t> FrameMix::NextFrame(bool withDevices) {
+  for (;;) {
+    int pick = static_cast<int>(Draw() % 1000);
+    for (const MixEntry& e : kMix) {
+      if (pick < e.weight) {
+        if (!e.fromDevice) return BuildFrame(Ordinary(e.kind));
+        if (withDevices && !devices_.empty()) return BuildFrame(FromDevice());
+        break;  // drawn again
+      }
+      pick -= e.weight;
+    }
   }
-  return BuildFrame(Ordinary(FrameKind::kTcp));
+}
+
+std::vector<std::uint8_t> FrameMix::Next() { return NextFrame(true); }
+std::vector<std::uint8_t> FrameMix::NextOrdinary() { return NextFrame(false); }
+
+std::vector<std::uint8_t> FrameMix::Announce(std::size_t index, bool arp) {
+  FrameShape s = Ordinary(arp ? FrameKind::kArp : FrameKind::kUdp);
+  s.src = devices_[index].mac;
+  s.srcIp = devices_[index].ip;
+  MarkReported(index);
+  return BuildFrame(s);
 }
 
 }  // namespace quillan::sample

@@ -61,6 +61,11 @@ class FrameMix {
   FrameMix(std::uint32_t seed, int deviceCount);
 
   std::vector<std::uint8_t> Next();
+  // The next frame of the mix, drawn only from ordinary hosts.
+  std::vector<std::uint8_t> NextOrdinary();
+  // One frame of device `index` that names it: an ARP announcement or an
+  // IPv4 (UDP) frame.
+  std::vector<std::uint8_t> Announce(std::size_t index, bool arp);
 
   // The devices that a scan over the frames given so far reports, in the
   // order of their first usable frame.
@@ -70,6 +75,8 @@ class FrameMix {
  private:
   FrameShape Ordinary(FrameKind kind);
   FrameShape FromDevice();
+  void MarkReported(std::size_t index);
+  std::vector<std::uint8_t> NextFrame(bool withDevices);
   std::uint32_t Length(FrameKind kind);
   std::uint32_t Draw() { return static_cast<std::uint32_t>(rng_()); }
 

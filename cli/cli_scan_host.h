@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "activity_log.h"
+#include "live_capture.h"
 #include "output_buffer.h"
 #include "threaded_scan_host.h"
 
@@ -15,13 +16,18 @@ namespace quillan::cli {
 class CliScanHost : public ThreadedScanHost {
  public:
   // `log` may be null: no activity log.
-  CliScanHost(std::vector<std::string> adapters, bool json, ActivityLog* log)
-      : adapters_(std::move(adapters)), json_(json), log_(log) {}
+  CliScanHost(std::vector<std::string> adapters, bool json, ActivityLog* log,
+              CaptureSetup setup)
+      : adapters_(std::move(adapters)), json_(json), log_(log), setup_(std::move(setup)) {}
 
   std::vector<std::string> ListAdapters() override { return adapters_; }
+  pcap_t* OpenCapture(const std::string& name, char* errbuf) override {
+    return OpenLiveCapture(name, setup_, errbuf);
+  }
   void ReportDevice(const PacketSummary& record) override;
   void ReportDeviceFrom(int slot, const PacketSummary& record) override;
   void WriteLogLine(const char* text) override;
+  bool LogOpen() override { return log_ != nullptr; }
   void ShowError(const ScanError& error) override;
   void OnCaptureEnded(const std::vector<AdapterStats>& stats) override;
 
@@ -35,6 +41,7 @@ class CliScanHost : public ThreadedScanHost {
   std::vector<std::string> adapters_;
   bool json_;
   ActivityLog* log_;
+  CaptureSetup setup_;
   OutputBuffer out_{1};
   std::size_t devicesFound_ = 0;
   bool stopRaised_ = false;

@@ -6,6 +6,8 @@
 
 namespace quillan::cli {
 
+static_assert(kDefaultBufferMiB == 8, "the usage text names the default buffer");
+
 // The project's version, which the build passes in.
 const char kVersion[] = QUILLAN_VERSION;
 
@@ -14,6 +16,7 @@ const char kVersionLine[] =
 
 const char kUsage[] =
     "Usage: quillan scan [-i NAME]... [--seconds N] [--json] [--log FILE]\n"
+    "                    [--every-frame] [--buffer MIB]\n"
     "       quillan read FILE [--devices] [--json]\n"
     "       quillan identify MAC...\n"
     "       quillan --help | --version\n"
@@ -23,7 +26,12 @@ const char kUsage[] =
     "                       every adapter that is up and carries Ethernet\n"
     "          --seconds N  stop after N seconds (otherwise Ctrl-C or SIGTERM)\n"
     "          --json       one JSON object a line: mac, model, ip, interface\n"
-    "          --log FILE   append the activity log to FILE\n"
+    "          --log FILE   append the activity log to FILE; every frame is\n"
+    "                       decoded (without it the kernel passes only frames\n"
+    "                       from the maker's devices that carry an address)\n"
+    "          --every-frame\n"
+    "                       decode every frame, also without a log\n"
+    "          --buffer MIB capture buffer per adapter in MiB (default 8)\n"
     "read      list the frames of a capture file: number, protocol, source IP\n"
     "          --devices    print the devices a scan would report instead\n"
     "          --json       one JSON object a line\n"
@@ -40,6 +48,14 @@ bool ParseSeconds(const char* text, double& out) {
       value > 1e9)
     return false;
   out = value;
+  return true;
+}
+
+bool ParseMiB(const char* text, int& out) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 1 || value > kMaxBufferMiB) return false;
+  out = static_cast<int>(value);
   return true;
 }
 
@@ -66,6 +82,10 @@ const Option kOptions[] = {
        l.scan.logPath = v;
        return *v != '\0';
      }},
+    {"--every-frame", Command::kScan, false,
+     [](CommandLine& l, const char*) { return l.scan.everyFrame = true; }},
+    {"--buffer", Command::kScan, true,
+     [](CommandLine& l, const char* v) { return ParseMiB(v, l.scan.bufferMiB); }},
     {"--devices", Command::kRead, false,
      [](CommandLine& l, const char*) { return l.read.devices = true; }},
     {"--json", Command::kRead, false,

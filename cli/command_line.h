@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "live_capture.h"
+
 namespace quillan::cli {
 
 struct ScanOptions {
@@ -11,6 +13,8 @@ struct ScanOptions {
   double seconds = 0;                    // 0: until a stop signal
   bool json = false;
   std::string logPath;                   // empty: no activity log
+  bool everyFrame = false;               // decode every frame without a log
+  int bufferMiB = kDefaultBufferMiB;     // capture buffer per adapter
 };
 
 struct ReadOptions {

@@ -5,6 +5,7 @@
 #include "scan_adapters.h"
 #include "cli_scan_host.h"
 #include "commands.h"
+#include "kernel_filter.h"
 #include "messages.h"
 #include "scan_worker.h"
 #include "stop_signals.h"
@@ -23,10 +24,13 @@ std::string JoinNames(const std::vector<std::string>& names) {
   return joined;
 }
 
-void PrintSummary(const CliScanHost& host) {
+// With the kernel filter, the adapters' counts are of the frames it passed.
+void PrintSummary(const CliScanHost& host, bool everyFrame) {
   PrintMessage(std::to_string(host.DevicesFound()) + " device" +
                (host.DevicesFound() == 1 ? "" : "s") + " found, " +
-               std::to_string(ScanCounters().totalPacket) + " frames decoded");
+               std::to_string(ScanCounters().totalPacket) + " frames decoded" +
+               (everyFrame ? " (every frame)"
+                           : " (kernel filter: only frames that can show a device)"));
   for (const AdapterStats& s : host.Stats()) {
     if (!s.valid) {
       PrintMessage(s.adapter + ": no capture statistics");
@@ -58,7 +62,11 @@ int RunScan(const ScanOptions& options) {
   if (!options.logPath.empty() && !log.Open(options.logPath.c_str()))
     return Fail("cannot open the log file " + options.logPath + ": " + ErrorText(errno));
 
-  CliScanHost host(choice.use, options.json, log.IsOpen() ? &log : nullptr);
+  // The log's entries and counters need every frame; a scan without one
+  // needs only those that can show a device.
+  const bool everyFrame = options.everyFrame || log.IsOpen();
+  CaptureSetup setup{options.bufferMiB, everyFrame ? std::string() : DeviceFrameFilter()};
+  CliScanHost host(choice.use, options.json, log.IsOpen() ? &log : nullptr, setup);
   ScanThread scan(host);
   // A worker that gave up has said why through ShowError.
   if (!scan.Capturing()) return kExitFailure;
@@ -67,7 +75,7 @@ int RunScan(const ScanOptions& options) {
   signals.Wait(options.seconds);
   scan.Stop();
   log.Close();
-  PrintSummary(host);
+  PrintSummary(host, everyFrame);
   // A reader that stopped reading (`quillan scan | head -1`) is not a fault.
   if (host.OutputFailed() && host.OutputError() != EPIPE)
     return Fail("cannot write the output: " + ErrorText(host.OutputError()));

@@ -1,17 +1,25 @@
 #include "threaded_scan_host.h"
 
+#include "capture_waiter.h"
 #include "scan_worker.h"
 
 namespace quillan::cli {
 
 bool ThreadedScanHost::StopRequested() {
-  std::lock_guard<std::mutex> hold(stopLock_);
-  return stopRequested_;
+  return stopRequested_.load(std::memory_order_acquire);
 }
 
 void ThreadedScanHost::SetStopRequested(bool value) {
   std::lock_guard<std::mutex> hold(stopLock_);
-  stopRequested_ = value;
+  stopRequested_.store(value, std::memory_order_release);
+  // Under the lock, so the waiter cannot go away meanwhile.
+  if (value && stopWaker_ != nullptr) stopWaker_->Wake();
+}
+
+bool ThreadedScanHost::SetStopWaker(CaptureWaiter* waiter) {
+  std::lock_guard<std::mutex> hold(stopLock_);
+  stopWaker_ = waiter;
+  return true;
 }
 
 void ThreadedScanHost::SignalStarted() {

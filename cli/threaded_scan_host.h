@@ -1,8 +1,9 @@
 // The Linux side of the worker's host interface, shared by the front end and
-// the tests: the stop flag under its lock, the start signal, the slots and
-// the filter, and the worker's own thread.
+// the tests: the stop flag (written under its lock, read without one), the
+// start signal, the slots and the filter, and the worker's own thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,7 @@ class ThreadedScanHost : public ScanHost {
   const FilterSettings& Filter() override { return filter_; }
   bool StopRequested() override;
   void SetStopRequested(bool value) override;
+  bool SetStopWaker(CaptureWaiter* waiter) override;
   void SignalStarted() override;
 
   // Waits for the start signal and takes it (it resets itself, like the
@@ -25,8 +27,11 @@ class ThreadedScanHost : public ScanHost {
   bool WaitStarted();
 
  private:
+  // Written under stopLock_, with the waker; read without it, since the
+  // worker asks after every frame.
   std::mutex stopLock_;
-  bool stopRequested_ = false;
+  std::atomic<bool> stopRequested_{false};
+  CaptureWaiter* stopWaker_ = nullptr;  // under stopLock_
   std::mutex startLock_;
   std::condition_variable startSignal_;
   bool started_ = false;

@@ -29,6 +29,9 @@ class CaptureWaiter {
   // counts as one that may. ready has one entry per handle.
   void Wait(int timeoutMs, std::vector<bool>& ready);
 
+  // From any thread: ends the Wait in progress at once, or else the next one.
+  void Wake();
+
  private:
   struct Impl;
   Impl* impl_;

@@ -9,7 +9,6 @@ namespace quillan {
 namespace {
 
 constexpr std::uint32_t kDstMacOffset = 0;
-constexpr std::uint32_t kSrcMacOffset = 6;
 
 // What a stopped frame holds in the texts that its row would have written:
 // an empty protocol, so that no later step takes it for an ARP frame, and the

@@ -5,9 +5,6 @@
 namespace quillan {
 namespace {
 
-constexpr std::uint32_t kTypeOffset = 12;
-constexpr std::uint32_t kIpProtocolOffset = 23;
-
 constexpr ProtocolText kIcmp = "ICMP";
 constexpr ProtocolText kTcp = "TCP";
 constexpr ProtocolText kUdp = "UDP";
@@ -29,41 +26,33 @@ const ProtocolRow kRows[] = {
     {kUnknownEthernet, nullptr, 0, 0, 0, 0, false},
 };
 
-struct TypeEntry {
-  std::uint16_t type;
-  ProtocolKind kind;
-};
-const TypeEntry kEtherTypes[] = {
+}  // namespace
+
+const std::array<EtherTypeEntry, 3> kEtherTypeRows = {{
     {0x0806, ProtocolKind::kArp},
     {0x8035, ProtocolKind::kRarp},
     {0x0200, ProtocolKind::kPup},
-};
+}};
 
-struct IpProtocolEntry {
-  std::uint8_t protocol;
-  ProtocolKind kind;
-};
-const IpProtocolEntry kIpProtocols[] = {
+const std::array<IpProtocolEntry, 3> kIpProtocolRows = {{
     {1, ProtocolKind::kIcmp},
     {6, ProtocolKind::kTcp},
     {17, ProtocolKind::kUdp},
-};
-
-}  // namespace
+}};
 
 const ProtocolRow& ProtocolRowOf(ProtocolKind kind) {
   return kRows[static_cast<int>(kind)];
 }
 
 ProtocolKind ClassifyPacket(std::uint16_t type, const FrameBytes& frame) {
-  if (type == 0x0800) {
+  if (type == kIpv4Type) {
     if (!frame.Has(kIpProtocolOffset, 1)) return ProtocolKind::kUnknownIp;
     const std::uint8_t protocol = frame.U8(kIpProtocolOffset);
-    for (const IpProtocolEntry& e : kIpProtocols)
+    for (const IpProtocolEntry& e : kIpProtocolRows)
       if (e.protocol == protocol) return e.kind;
     return ProtocolKind::kUnknownIp;
   }
-  for (const TypeEntry& e : kEtherTypes)
+  for (const EtherTypeEntry& e : kEtherTypeRows)
     if (e.type == type) return e.kind;
   return ProtocolKind::kUnknownEthernet;
 }

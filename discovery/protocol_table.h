@@ -2,6 +2,7 @@
 // which gate flag can stop it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,6 +42,25 @@ struct ProtocolRow {
 };
 
 const ProtocolRow& ProtocolRowOf(ProtocolKind kind);
+
+// Where the decoder reads what selects a row, and the values that select one.
+inline constexpr std::uint32_t kSrcMacOffset = 6;
+inline constexpr std::uint32_t kTypeOffset = 12;
+inline constexpr std::uint32_t kIpProtocolOffset = 23;
+inline constexpr std::uint16_t kIpv4Type = 0x0800;
+
+struct EtherTypeEntry {
+  std::uint16_t type;
+  ProtocolKind kind;
+};
+struct IpProtocolEntry {
+  std::uint8_t protocol;
+  ProtocolKind kind;
+};
+// Rows chosen by the type field, and the IPv4 rows chosen by the protocol
+// byte; a value in neither list selects one of the "Unknown" rows.
+extern const std::array<EtherTypeEntry, 3> kEtherTypeRows;
+extern const std::array<IpProtocolEntry, 3> kIpProtocolRows;
 
 class FrameBytes;
 // The row of a network packet of the given Ethernet type value that `frame`

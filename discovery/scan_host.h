@@ -10,8 +10,11 @@
 
 #include "filter_settings.h"
 #include "packet_summary.h"
+#include "pcap_api.h"
 
 namespace quillan {
+
+class CaptureWaiter;
 
 inline constexpr int kMaxAdapters = 16;
 using AdapterSlots = std::array<std::string, kMaxAdapters>;
@@ -43,15 +46,32 @@ class ScanHost {
   // capture library lists; a failed listing counts as an empty one.
   virtual std::vector<std::string> ListAdapters();
 
+  // Opens one adapter for live capture; null with the library's reason in
+  // `errbuf` (PCAP_ERRBUF_SIZE bytes) when it cannot. The default is the
+  // program's own way: pcap_open_live with kSnapLength, promiscuous mode and
+  // kReadTimeoutMs. A host that wants more of the library (a larger buffer,
+  // a kernel filter) opens the handle its own way, before capture starts.
+  virtual pcap_t* OpenCapture(const std::string& name, char* errbuf);
+
   // The window's sixteen adapter names; written by the worker before it
   // signals the start.
   virtual AdapterSlots& Slots() = 0;
   // The protocol gate's settings; read whole bytes only (LoadGateFlag).
   virtual const FilterSettings& Filter() = 0;
 
-  // The stop flag, each call one read or write under the host's lock.
+  // The stop flag, each call one whole read or write of it (the window takes
+  // its lock for each).
   virtual bool StopRequested() = 0;
   virtual void SetStopRequested(bool value) = 0;
+  // While the worker captures, the waiter it sleeps in when no adapter has a
+  // frame; null once it is gone. A host that takes it (returns true) calls
+  // its Wake whenever it sets the stop flag, and lets the worker sleep until
+  // a frame or the stop comes instead of looking at the flag once per read
+  // time-out; an idle scan then costs next to nothing.
+  virtual bool SetStopWaker(CaptureWaiter* waiter) {
+    (void)waiter;
+    return false;
+  }
   // Set exactly once per scan: when the adapters are open, or on giving up.
   virtual void SignalStarted() = 0;
 
@@ -66,6 +86,9 @@ class ScanHost {
   }
   // One activity-log entry (an ARP frame).
   virtual void WriteLogLine(const char* text) = 0;
+  // False when WriteLogLine keeps nothing for the whole scan: the worker
+  // then does not compose the entries. Asked once, when capture starts.
+  virtual bool LogOpen() { return true; }
   // A failure: shown to the user. Returns when the user has seen it.
   virtual void ShowError(const ScanError& error) = 0;
   // Counters of each opened adapter, just before their handles are closed.

@@ -6,6 +6,7 @@ namespace quillan {
 
 struct CaptureWaiter::Impl {
   std::vector<HANDLE> events;  // empty when some handle has no event
+  HANDLE wake = nullptr;       // auto-reset; last in events when they are used
 };
 
 CaptureWaiter::CaptureWaiter(const std::vector<pcap_t*>& handles) : impl_(new Impl) {
@@ -17,9 +18,18 @@ CaptureWaiter::CaptureWaiter(const std::vector<pcap_t*>& handles) : impl_(new Im
     }
     impl_->events.push_back(event);
   }
+  impl_->wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (!impl_->events.empty() && impl_->wake != nullptr) impl_->events.push_back(impl_->wake);
 }
 
-CaptureWaiter::~CaptureWaiter() { delete impl_; }
+CaptureWaiter::~CaptureWaiter() {
+  if (impl_->wake != nullptr) CloseHandle(impl_->wake);
+  delete impl_;
+}
+
+void CaptureWaiter::Wake() {
+  if (impl_->wake != nullptr) SetEvent(impl_->wake);
+}
 
 void CaptureWaiter::Wait(int timeoutMs, std::vector<bool>& ready) {
   // The driver signals an event only once a minimum amount of data has come,

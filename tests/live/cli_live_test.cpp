@@ -35,45 +35,69 @@ bool WaitScanning(ChildProcess& q) {
   return q.WaitFor(Stream::kErr, "; Ctrl-C stops\n", seconds(10));
 }
 
-TEST(CliLive, PrintsEachDeviceOnceAsSoonAsFound) {
-  const std::string& busy = Live().busy;
-  PeerInjector peer(Live().peerNamespace, Live().busyPeer);
-  ChildProcess q(QuillanCommand({"scan", "-i", busy}));
-  ASSERT_TRUE(WaitScanning(q)) << q.Err();
-
-  // Shown before anything else arrives: the line is not held in a buffer.
-  peer.Send(Udp(kVb85lt, "10.0.0.7"));
-  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5)));
-  EXPECT_EQ("02:5C:B1:44:02:00\tVB85LT\t10.0.0.7\n", q.Out());
-
-  const Bytes frames[] = {
-      ArpFrame(kNotMaker, ParseIpv4("192.168.1.57"), ParseIpv4("192.168.1.1")),
-      ArpFrame(kRg73, ParseIpv4("0.0.0.0"), ParseIpv4("192.168.1.20")),
-      ArpFrame(kRg73, ParseIpv4("192.168.1.20"), ParseIpv4("192.168.1.1")),
-      ArpFrame(kRg73, ParseIpv4("192.168.1.20"), ParseIpv4("192.168.1.1")),
-      Udp(kVb85lt, "10.0.0.8"),
-      EthernetFrame(kGateway, kVb18k, 0x86DD, Bytes(46)),
-      Ipv4Frame(kGateway, kVb18k, 1, ParseIpv4("10.0.0.9"), ParseIpv4("10.0.0.1"), Bytes(8)),
-      Udp(kSentinel, "10.0.0.99"),
+// Without a log the kernel passes only the frames that can show a device; with
+// --every-frame every frame is decoded. The devices are the same either way,
+// and each summary says what it counted. The tagged frames carry the maker's
+// address in front of an ARP or IPv4 type, which the decoder, reading fixed
+// offsets, does not take for a device: on veth the kernel takes the tag off,
+// and the filter must still turn them away.
+TEST(CliLive, PrintsEachDeviceOnceAsSoonAsFoundWithOrWithoutTheKernelFilter) {
+  struct Mode {
+    std::vector<std::string> args;
+    std::string counted;
+    int frames;
   };
-  for (const Bytes& f : frames) peer.Send(f);
-  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 4, seconds(5))) << q.Out();
-  q.Signal(SIGTERM);
-  const ProcessResult r = q.Wait();
+  const std::string& busy = Live().busy;
+  for (const Mode& mode : std::vector<Mode>{
+           {{}, "6 frames decoded (kernel filter: only frames that can show a device)", 6},
+           {{"--every-frame"}, "12 frames decoded (every frame)", 12}}) {
+    SCOPED_TRACE(mode.counted);
+    PeerInjector peer(Live().peerNamespace, Live().busyPeer);
+    std::vector<std::string> args = {"scan", "-i", busy};
+    args.insert(args.end(), mode.args.begin(), mode.args.end());
+    ChildProcess q(QuillanCommand(args));
+    ASSERT_TRUE(WaitScanning(q)) << q.Err();
 
-  EXPECT_TRUE(r.exited);
-  EXPECT_EQ(0, r.exitCode);
-  EXPECT_EQ(
-      "02:5C:B1:44:02:00\tVB85LT\t10.0.0.7\n"
-      "02:5C:B1:20:05:00\tRG73\t192.168.1.20\n"
-      "02:5C:B1:3A:0F:FF\tVB18(K)\t10.0.0.9\n"
-      "02:5C:B1:65:00:01\tVB700\t10.0.0.99\n",
-      r.out);
-  EXPECT_EQ("quillan: using " + busy + "\n" +
-                "quillan: scanning on " + busy + "; Ctrl-C stops\n" +
-                "quillan: 4 devices found, 9 frames decoded\n" +
-                "quillan: " + busy + ": 9 received, 0 dropped, 0 dropped by the interface\n",
-            r.err);
+    // Shown before anything else arrives: the line is not held in a buffer.
+    peer.Send(Udp(kVb85lt, "10.0.0.7"));
+    ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5)));
+    EXPECT_EQ("02:5C:B1:44:02:00\tVB85LT\t10.0.0.7\n", q.Out());
+
+    const Bytes frames[] = {
+        ArpFrame(kNotMaker, ParseIpv4("192.168.1.57"), ParseIpv4("192.168.1.1")),
+        ArpFrame(kRg73, ParseIpv4("0.0.0.0"), ParseIpv4("192.168.1.20")),
+        ArpFrame(kRg73, ParseIpv4("192.168.1.20"), ParseIpv4("192.168.1.1")),
+        ArpFrame(kRg73, ParseIpv4("192.168.1.20"), ParseIpv4("192.168.1.1")),
+        Udp(kVb85lt, "10.0.0.8"),
+        EthernetFrame(kGateway, kVb18k, 0x86DD, Bytes(46)),
+        Ipv4Frame(kGateway, kVb18k, 1, ParseIpv4("10.0.0.9"), ParseIpv4("10.0.0.1"), Bytes(8)),
+        Tagged(ArpFrame(kMakerTagged, ParseIpv4("10.0.0.60"), ParseIpv4("10.0.0.1"))),
+        Tagged(Udp(kMakerTagged, "10.0.0.61"), 0x88A8),
+        Ipv4Frame(kGateway, kMakerTagged, 2, ParseIpv4("10.0.0.62"), ParseIpv4("224.0.0.1"),
+                  Bytes(8)),
+        Udp(kSentinel, "10.0.0.99"),
+    };
+    for (const Bytes& f : frames) peer.Send(f);
+    ASSERT_TRUE(q.WaitForLines(Stream::kOut, 4, seconds(5))) << q.Out();
+    q.Signal(SIGTERM);
+    const ProcessResult r = q.Wait();
+
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ(
+        "02:5C:B1:44:02:00\tVB85LT\t10.0.0.7\n"
+        "02:5C:B1:20:05:00\tRG73\t192.168.1.20\n"
+        "02:5C:B1:3A:0F:FF\tVB18(K)\t10.0.0.9\n"
+        "02:5C:B1:65:00:01\tVB700\t10.0.0.99\n",
+        r.out);
+    const std::string frameCount = std::to_string(mode.frames);
+    EXPECT_EQ("quillan: using " + busy + "\n" +
+                  "quillan: scanning on " + busy + "; Ctrl-C stops\n" +
+                  "quillan: 4 devices found, " + mode.counted + "\n" +
+                  "quillan: " + busy + ": " + frameCount +
+                  " received, 0 dropped, 0 dropped by the interface\n",
+              r.err);
+  }
 }
 
 // RFC 3339 UTC text with microseconds as seconds since the epoch; -1 when
@@ -103,7 +127,7 @@ double SecondsNow() {
 TEST(CliLive, JsonNamesTheAdapterAndTimeEachDeviceWasFoundAt) {
   PeerInjector busyPeer(Live().peerNamespace, Live().busyPeer);
   PeerInjector idlePeer(Live().peerNamespace, Live().idlePeer);
-  ChildProcess q(QuillanCommand({"scan", "--json"}));
+  ChildProcess q(QuillanCommand({"scan", "--json", "--buffer", "1"}));
   ASSERT_TRUE(WaitScanning(q)) << q.Err();
   std::vector<std::pair<double, double>> windows;
   windows.push_back({SecondsNow(), 0});
@@ -150,7 +174,8 @@ TEST(CliLive, AutomaticChoiceSaysWhatItUsesAndSkipsAndSecondsEndsTheScan) {
            "quillan: skipping " + Live().down + ": not up\n",
            "quillan: skipping lo: not up\n",
            "quillan: skipping any: pseudo-device for all adapters\n",
-           "quillan: 0 devices found, 0 frames decoded\n",
+           "quillan: 0 devices found, 0 frames decoded (kernel filter: only frames that can "
+           "show a device)\n",
        })
     EXPECT_TRUE(Contains(r.err, line)) << line << "in:\n" << r.err;
   EXPECT_GE(ms, 400.0);
@@ -171,7 +196,7 @@ TEST(CliLive, SignalsEndTheScanCleanlyWithASummary) {
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(0, r.exitCode);
     EXPECT_LT(ms, 1000.0);
-    EXPECT_TRUE(Contains(r.err, "quillan: 0 devices found, 0 frames decoded\n")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "quillan: 0 devices found, 0 frames decoded (")) << r.err;
     EXPECT_TRUE(Contains(r.err, "quillan: " + Live().busy + ": 0 received, 0 dropped")) << r.err;
     EXPECT_TRUE(Contains(r.err, "quillan: " + Live().idle + ": 0 received, 0 dropped")) << r.err;
   }
@@ -217,7 +242,7 @@ TEST(CliLive, AReaderThatGoesAwayEndsTheScanWithTheLogComplete) {
   const ProcessResult r = q.Wait(seconds(10));
   EXPECT_TRUE(r.exited) << "ended by signal " << r.signal;
   EXPECT_EQ(0, r.exitCode) << r.err;
-  EXPECT_TRUE(Contains(r.err, "2 devices found, 2 frames decoded")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "2 devices found, 2 frames decoded (every frame)")) << r.err;
   EXPECT_TRUE(Contains(ReadWholeFile(path),
                        "Src:02:5C:B1:20:05:00,192.168.1.20:--->Dest:FF:FF:FF:FF:FF:FF,"
                        "192.168.1.1:--\r\n\r\n"));

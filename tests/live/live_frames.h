@@ -12,6 +12,8 @@ inline const Mac kNotMaker = ParseMac("0A:1B:2C:3D:4E:5F");
 inline const Mac kRg73 = ParseMac("02:5C:B1:20:05:00");
 inline const Mac kVb85lt = ParseMac("02:5C:B1:44:02:00");
 inline const Mac kVb18k = ParseMac("02:5C:B1:3A:0F:FF");
+// Sent only in frames that name no device: tagged, or without an address.
+inline const Mac kMakerTagged = ParseMac("02:5C:B1:21:00:07");
 // Sent last: once it is reported, everything sent before it has been read.
 inline const Mac kSentinel = ParseMac("02:5C:B1:65:00:01");
 

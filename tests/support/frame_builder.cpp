@@ -120,6 +120,12 @@ Bytes RarpFrame(const Mac& srcMac) {
                        ArpBody(3, srcMac, Ipv4{}, srcMac, Ipv4{}));
 }
 
+Bytes Tagged(Bytes frame, std::uint16_t tpid) {
+  const Bytes tag = {static_cast<std::uint8_t>(tpid >> 8), static_cast<std::uint8_t>(tpid), 0, 42};
+  frame.insert(frame.begin() + 12, tag.begin(), tag.end());
+  return frame;
+}
+
 Bytes PacketOf(const Bytes& ethernetFrame) {
   return Bytes(ethernetFrame.begin() + 14, ethernetFrame.end());
 }

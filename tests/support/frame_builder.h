@@ -40,6 +40,9 @@ Bytes ArpFrame(const Mac& srcMac, const Ipv4& senderIp, const Ipv4& targetIp,
 // RARP frame with the same body layout as ARP.
 Bytes RarpFrame(const Mac& srcMac);
 
+// The frame with a VLAN tag (tag protocol `tpid`, VLAN 42) after its MACs.
+Bytes Tagged(Bytes frame, std::uint16_t tpid = 0x8100);
+
 // The network packet that an Ethernet frame carries: its bytes from 14 on.
 Bytes PacketOf(const Bytes& ethernetFrame);
 

@@ -1,0 +1,24 @@
+// The capture filter of a scan that keeps no activity log: the kernel then
+// hands over only the frames that can report one of the maker's devices, and
+// the rest of a busy segment costs the scan nothing.
+#pragma once
+
+#include <string>
+
+namespace quillan {
+
+// A filter in the capture library's filter language that passes a frame
+// exactly when decoding it (with settings that stop no frame) gives a record
+// that passes the first three conditions of the detection test: the maker's
+// OUI in the source MAC, and a sender address of a row that carries one,
+// captured and not 0.0.0.0. Written from the decoder's own offsets and table
+// and the detection's OUI, so filter and engine cannot part.
+//
+// The decoder reads fixed offsets, so a VLAN-tagged frame is no device to it.
+// On Linux a tag that the driver or the stack has taken off travels beside
+// the frame: a filter reading the type field sees the inner type, while the
+// decoder gets the frame with its tag put back. The filter therefore also
+// asks for no tag, which the library's compiler checks both ways.
+std::string DeviceFrameFilter();
+
+}  // namespace quillan

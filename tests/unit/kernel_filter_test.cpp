@@ -1,0 +1,128 @@
+// The kernel filter of a scan without a log, held against the engine: over a
+// capture file of every kind of frame the decoder tells apart, cut at every
+// length, the filter passes a frame exactly when its decoded record can
+// name a device.
+#include "kernel_filter.h"
+
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "capture_file.h"
+#include "decode_frame.h"
+#include "detection.h"
+#include "frame_builder.h"
+#include "sample_frames.h"
+
+namespace quillan {
+namespace {
+
+using test::ArpFrame;
+using test::Bytes;
+using test::EthernetFrame;
+using test::Ipv4Frame;
+using test::ParseIpv4;
+using test::Tagged;
+using test::ParseMac;
+using test::Ports;
+
+const test::Mac kMaker = ParseMac("02:5C:B1:20:05:00");
+const test::Mac kHost = ParseMac("0A:1B:2C:3D:4E:5F");
+// The maker's OUI with one byte off, in each of its three bytes.
+const test::Mac kNearMakers[] = {ParseMac("03:5C:B1:20:05:00"), ParseMac("02:5D:B1:20:05:00"),
+                                 ParseMac("02:5C:B0:20:05:00")};
+
+// Every row of the protocol table, tagged and untagged, from one source.
+std::vector<Bytes> EveryKindFrom(const test::Mac& src) {
+  const test::Ipv4 ip = ParseIpv4("10.0.0.7");
+  const test::Ipv4 zero = ParseIpv4("0.0.0.0");
+  const test::Ipv4 gateway = ParseIpv4("10.0.0.1");
+  std::vector<Bytes> frames = {
+      ArpFrame(src, ip, gateway),
+      ArpFrame(src, ip, gateway, true, kHost),
+      ArpFrame(src, zero, ip),  // a probe
+      test::RarpFrame(src),
+      Ipv4Frame(kHost, src, 17, ip, gateway, Ports(68, 67)),
+      Ipv4Frame(kHost, src, 6, ip, gateway, Ports(443, 5000)),
+      Ipv4Frame(kHost, src, 1, ip, gateway, Bytes(8)),
+      Ipv4Frame(kHost, src, 17, zero, gateway, Ports(68, 67)),
+      Ipv4Frame(kHost, src, 2, ip, gateway, Bytes(8)),  // IGMP: no address in the record
+      EthernetFrame(kHost, src, 0x86DD, Bytes(46)),
+      EthernetFrame(kHost, src, 0x0200, Bytes(46)),
+      EthernetFrame(kHost, src, 0x88CC, Bytes(46)),
+  };
+  const std::size_t untagged = frames.size();
+  for (std::size_t i = 0; i < untagged; ++i) {
+    frames.push_back(Tagged(frames[i], 0x8100));
+    frames.push_back(Tagged(frames[i], 0x88A8));
+  }
+  return frames;
+}
+
+std::vector<Bytes> VariedFrames() {
+  std::vector<Bytes> frames;
+  const auto add = [&frames](const std::vector<Bytes>& more) {
+    frames.insert(frames.end(), more.begin(), more.end());
+  };
+  add(EveryKindFrom(kMaker));
+  add(EveryKindFrom(kHost));
+  for (const test::Mac& near : kNearMakers) add(EveryKindFrom(near));
+  // The maker's frames cut at every length: addresses and type missing.
+  for (const Bytes& whole : EveryKindFrom(kMaker))
+    for (std::size_t length = 0; length < whole.size() && length <= 64; ++length)
+      frames.emplace_back(whole.begin(), whole.begin() + static_cast<long>(length));
+  // The benchmark's office mix, with its maker devices.
+  sample::FrameMix mix(11, 64);
+  for (int i = 0; i < 5000; ++i) frames.push_back(mix.Next());
+  return frames;
+}
+
+std::string Hex(const std::uint8_t* data, std::uint32_t length) {
+  std::string text;
+  char byte[4];
+  for (std::uint32_t i = 0; i < length && i < 48; ++i) {
+    std::snprintf(byte, sizeof byte, "%02x ", data[i]);
+    text += byte;
+  }
+  return text;
+}
+
+TEST(KernelFilter, PassesExactlyTheFramesWhoseRecordCanNameADevice) {
+  const std::string path = test::ScratchPath("kernel-filter.pcap");
+  test::WriteCaptureFile(path, VariedFrames());
+  char errbuf[PCAP_ERRBUF_SIZE] = "";
+  pcap_t* file = pcap_open_offline(path.c_str(), errbuf);
+  ASSERT_NE(nullptr, file) << errbuf;
+  bpf_program program{};
+  const std::string filter = DeviceFrameFilter();
+  ASSERT_EQ(0, pcap_compile(file, &program, filter.c_str(), 1, PCAP_NETMASK_UNKNOWN))
+      << pcap_geterr(file) << "\n" << filter;
+
+  PacketCounters counters;
+  PacketSummary record{};
+  int frames = 0, passed = 0, mismatches = 0;
+  pcap_pkthdr* header = nullptr;
+  const u_char* data = nullptr;
+  while (pcap_next_ex(file, &header, &data) == 1) {
+    DecodeFrame(data, header->caplen, DefaultFilterSettings(), counters, record);
+    const bool engine = IsMakerDeviceFrame(record);
+    const bool kernel = pcap_offline_filter(&program, header, data) != 0;
+    passed += kernel;
+    if (engine != kernel && ++mismatches <= 10)
+      ADD_FAILURE() << "frame " << frames << " (" << header->caplen << " bytes): engine "
+                    << engine << ", filter " << kernel << "\n" << Hex(data, header->caplen);
+    ++frames;
+  }
+  pcap_freecode(&program);
+  pcap_close(file);
+  EXPECT_EQ(0, mismatches) << filter;
+  // Both ways were taken, many times.
+  EXPECT_GT(passed, 100);
+  EXPECT_GT(frames - passed, 1000);
+}
+
+}  // namespace
+}  // namespace quillan
