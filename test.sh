@@ -4,8 +4,11 @@
 #   asan          the same under AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan          worker and host tests under ThreadSanitizer
 #   fuzz          a short libFuzzer run over frame decoding
-#   mingw-i686    engine and window tests of the shipped 32-bit build under Wine
-#   mingw-x86_64  engine, window and end-to-end capture tests under 64-bit Wine
+#   mingw-i686    engine, window and launcher tests of the shipped 32-bit build
+#                 under Wine (where this machine runs 32-bit programs; where not,
+#                 its tests without Wine, and a line that says why)
+#   mingw-x86_64  engine, window, launcher and end-to-end capture tests under
+#                 64-bit Wine
 # Ends with one line: "N passed, N failed". Needs root for the network namespaces.
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -39,6 +42,8 @@ run_suite() {  # preset, ctest label arguments...
     failed=$((failed + 1))
     return
   fi
+  # What configure left out, and why.
+  [ -f "build/$preset/test-notes.txt" ] && cat "build/$preset/test-notes.txt"
   # Counted from CTest's own result file, not from its printed text.
   local results="$PWD/$logdir/$preset-results.xml" counts
   rm -f "$results"

@@ -57,7 +57,8 @@ STARTUPINFOW InstallerStartupInfo() {
   info.wShowWindow = SW_SHOWNORMAL;
   return info;
 }
-static_assert(sizeof(STARTUPINFOW) == 68, "the launcher is a 32-bit program");
+// 68 bytes in the shipped 32-bit launcher; 104 in the 64-bit test build.
+static_assert(sizeof(STARTUPINFOW) == (sizeof(void*) == 4 ? 68 : 104), "STARTUPINFOW of another size");
 
 bool Win32LauncherSystem::Exists(const char* path) { return _access(path, 0) == 0; }
 

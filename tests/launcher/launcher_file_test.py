@@ -8,7 +8,7 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from pe_image import (MACHINE_I386, RT_GROUP_ICON, RT_ICON, RT_MANIFEST, RT_VERSION,
+from pe_image import (MACHINE_AMD64, MACHINE_I386, RT_GROUP_ICON, RT_ICON, RT_MANIFEST, RT_VERSION,
                       SUBSYSTEM_WINDOWS_GUI, PeImage)
 
 PROGRAM_OFFSET = 0x100000
@@ -112,8 +112,10 @@ class LauncherImage(unittest.TestCase):
         self.image = PeImage(read("LAUNCHER_IMAGE"))
         self.resources = self.image.resources()
 
-    def test_is_a_32_bit_windowed_program(self):
-        self.assertEqual(self.image.machine, MACHINE_I386)
+    def test_is_a_windowed_program_of_the_builds_width(self):
+        # 32-bit as shipped; the 64-bit build makes one for its tests.
+        machine = {"32": MACHINE_I386, "64": MACHINE_AMD64}[path("LAUNCHER_BITS")]
+        self.assertEqual(self.image.machine, machine)
         self.assertEqual(self.image.subsystem, SUBSYSTEM_WINDOWS_GUI)
 
     def test_carries_one_icon_group_101_and_no_version_block(self):

@@ -286,14 +286,16 @@ TEST(LauncherSteps, PayloadFilesAreHeldFromTheirWritingUntilStarted) {
 }
 
 TEST(InstallerStartupInfo, IsShownNormallyWithEveryOtherFieldZero) {
+  // The structure's size in the shipped 32-bit launcher, and in the 64-bit test build.
+  constexpr DWORD kSize = sizeof(void*) == 4 ? 68 : 104;
   const STARTUPINFOW info = InstallerStartupInfo();
   STARTUPINFOW expected;
   std::memset(&expected, 0, sizeof expected);
-  expected.cb = 68;
+  expected.cb = kSize;
   expected.dwFlags = STARTF_USESHOWWINDOW;
   expected.wShowWindow = SW_SHOWNORMAL;
   EXPECT_EQ(std::memcmp(&info, &expected, sizeof info), 0);
-  EXPECT_EQ(info.cb, 68u);
+  EXPECT_EQ(info.cb, kSize);
 }
 
 }  // namespace

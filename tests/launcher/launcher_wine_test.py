@@ -192,13 +192,18 @@ class DriverPresent(LauncherCase):
         self.assertEqual(self.standin(), {})
 
     def test_own_path_longer_than_127_characters_is_used_in_full(self):
+        # Shorter than MAX_PATH wherever the build tree lies: from there on the
+        # path is opened in its extended form (the next test).
         self.put_driver()
-        directory = os.path.join(self.work, "d" * 70, "e" * 70)
+        base = tempfile.mkdtemp(prefix="launcher-")
+        self.addCleanup(shutil.rmtree, base)
+        directory = os.path.join(base, "d" * 70, "e" * 70)
         os.makedirs(directory)
         launcher = os.path.join(directory, "probe_launcher.exe")
         shutil.copyfile(PROBE_LAUNCHER, launcher)
         own_path = machine.windows_path(launcher)
         self.assertGreater(len(own_path), 127)
+        self.assertLess(len(own_path), 260)
         run = self.start([launcher])
         self.assertEqual(run.wait(), 0)
         self.assertIn(f'{quoted(own_path, wide=True)},{quoted("rb", wide=True)}', run.calls("_wfopen"))

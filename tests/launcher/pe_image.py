@@ -3,6 +3,7 @@ resource tree (type -> name -> language -> bytes)."""
 import struct
 
 MACHINE_I386 = 0x14C
+MACHINE_AMD64 = 0x8664
 SUBSYSTEM_WINDOWS_GUI = 2
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 

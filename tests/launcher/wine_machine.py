@@ -10,6 +10,8 @@ import subprocess
 import time
 
 PREFIX = os.environ["LAUNCHER_WINEPREFIX"]
+BITS = int(os.environ["LAUNCHER_BITS"])
+WINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine", "wine-loader")
 WINDOWS = os.path.join(PREFIX, "drive_c", "windows")
 RELAYED = ("user32.MessageBoxW;kernel32.WinExec;kernel32.CreateProcessW;kernelbase.CreateProcessW;"
            "msvcrt.system;msvcrt._access;msvcrt._mkdir;msvcrt.fopen;msvcrt._wfopen")
@@ -29,9 +31,10 @@ def entry(directory, name):
 
 
 def system_dir():
-    """C:\\Windows\\System32 as a 32-bit program sees it."""
+    """C:\\Windows\\System32 as the launcher sees it: a 32-bit program in a
+    64-bit prefix is served syswow64."""
     wow = entry(WINDOWS, "syswow64")
-    return wow if os.path.isdir(wow) else entry(WINDOWS, "system32")
+    return wow if BITS == 32 and os.path.isdir(wow) else entry(WINDOWS, "system32")
 
 
 def temp_dir():
@@ -63,11 +66,11 @@ def prepare():
         raise RuntimeError("the launcher tests need an X display (test.sh starts Xvfb)")
     if not os.path.isfile(os.path.join(PREFIX, "system.reg")):
         os.makedirs(PREFIX, exist_ok=True)
-        subprocess.run(["wineboot", "--init"], env=environment(), capture_output=True, timeout=300)
+        subprocess.run([WINE, "wineboot", "--init"], env=environment(), capture_output=True, timeout=300)
         subprocess.run(["wineserver", "-w"], env=environment(), timeout=120)
     marker = os.path.join(PREFIX, "relay-list")
     if not os.path.isfile(marker) or read_text(marker) != RELAYED:
-        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude",
+        subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude",
                         "/t", "REG_SZ", "/d", RELAYED, "/f"],
                        env=environment(), capture_output=True, check=True, timeout=120)
         with open(marker, "w") as f:
@@ -118,7 +121,10 @@ def quoted(text, wide=False):
 
 
 CALL = re.compile(r"^([0-9a-f]{4}):(Call|Ret)\s+\w+\.(\w+)\((.*)\)(?: retval=([0-9a-f]+))? ret=[0-9a-f]+$")
-POINTER_TO_STRING = re.compile(r"\b[0-9a-f]{8} (?=L?\")")
+# A pointer is written with eight hexadecimal digits, and up to sixteen in a
+# 64-bit program.
+POINTER_DIGITS = "{8}" if BITS == 32 else "{8,16}"
+POINTER_TO_STRING = re.compile(r"\b[0-9a-f]" + POINTER_DIGITS + r" (?=L?\")")
 
 
 def launcher_trace(stderr_text):
@@ -154,7 +160,7 @@ class Run:
         self.out_path = os.path.join(directory, "stdout.txt")
         self.err_path = os.path.join(directory, "stderr.txt")
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.process = subprocess.Popen(["wine", *argv], cwd=directory, env=env,
+            self.process = subprocess.Popen([WINE, *argv], cwd=directory, env=env,
                                             stdin=subprocess.PIPE, stdout=out, stderr=err)
 
     @property
