@@ -48,6 +48,9 @@ struct ScanStart {
   // starts. Null: OpenLiveAdapter. A front end that wants more of the
   // library (a larger buffer, a kernel filter) opens the handle its own way.
   CaptureOpener open;
+  // DeviceFound for every frame that shows a device, not only for the first
+  // of each MAC in the scan: for a sink that keeps its own record of them.
+  bool everySighting = false;
 };
 
 class ScanSession {

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config clang-14 libclang-rt-14-dev
-  libpcap-dev googletest libbenchmark-dev
+  libpcap-dev libsqlite3-dev sqlite3 googletest libbenchmark-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine64 wine32:i386
   xvfb xdotool imagemagick fonts-wqy-microhei xclip
