@@ -59,7 +59,8 @@ void Forwarder::Run() {
     }
     ReportLosses();
     std::string error;
-    if (store == nullptr || !store->Connected()) {
+    const bool fresh = store == nullptr || !store->Connected();
+    if (fresh) {
       store = OpenPostgresStore(settings_.location, StoreAccess::kWriter, error);
       if (store == nullptr) {
         Away(error);
@@ -82,17 +83,15 @@ void Forwarder::Run() {
       continue;
     }
     if (!store->Commit(batch.change, error)) {
-      if (!store->Connected()) {
-        Away(error);
-        store.reset();
-      } else if (!failed_) {
-        // The server refused the rows themselves: say so once and keep
-        // them, since dropping them would lose what they record.
+      // A connection that failed may be a server that went away: only one
+      // made afresh can tell a refusal of the rows themselves.
+      if (fresh && !failed_) {
         failed_ = true;
         settings_.say("the database refused a batch: " + error);
       }
+      store.reset();
       if (finishing) break;
-      Sleep(settings_.retry);
+      if (fresh) Sleep(settings_.retry);
       continue;
     }
     failed_ = false;

@@ -80,6 +80,8 @@ Connection Connect(const std::string& location, int timeoutSeconds, std::string&
     error = c ? LastError(c.get()) : "out of memory";
     return nullptr;
   }
+  // The server's notices ("already exists, skipping") are no news to a user.
+  PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
   return c;
 }
 

@@ -1,5 +1,7 @@
 #include "spool.h"
 
+#include "sqlite_statement.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -31,49 +33,40 @@ const char kSchema[] = R"(
     kind INTEGER PRIMARY KEY, count INTEGER NOT NULL);
 )";
 
-// A prepared statement that finalizes itself.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
-  ~Statement() { sqlite3_finalize(s_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  bool Prepared() const { return s_ != nullptr; }
-  Statement& Bind(int i, const std::string& v) {
-    sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement& Bind(int i, std::int64_t v) {
-    sqlite3_bind_int64(s_, i, v);
-    return *this;
-  }
-  // SQLITE_ROW, SQLITE_DONE or an error code.
-  int Step() { return s_ == nullptr ? SQLITE_ERROR : sqlite3_step(s_); }
-  bool Done() {
-    const int rc = Step();
-    Reset();
-    return rc == SQLITE_DONE;
-  }
-  void Reset() {
-    sqlite3_reset(s_);
-    sqlite3_clear_bindings(s_);
-  }
-  std::string Text(int column) const {
-    const unsigned char* t = sqlite3_column_text(s_, column);
-    return t == nullptr ? std::string() : reinterpret_cast<const char*>(t);
-  }
-  std::int64_t Number(int column) const { return sqlite3_column_int64(s_, column); }
-
- private:
-  sqlite3_stmt* s_ = nullptr;
-};
-
+// The spool's statements name the spool in their errors.
 bool Exec(sqlite3* db, const char* sql, std::string& error) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-  error = std::string("spool: ") + sqlite3_errmsg(db);
+  if (ExecuteSql(db, sql, error)) return true;
+  error = "spool: " + error;
   return false;
 }
+
+// A statement for one use: prepared, bound, run.
+class Statement : public SqliteStatement {
+ public:
+  Statement(sqlite3* db, const char* sql) { prepared_ = Prepare(db, sql, error_); }
+  bool Prepared() const { return prepared_; }
+  template <typename T>
+  Statement& Bind(int i, const T& v) {
+    SqliteStatement::Bind(i, v);
+    return *this;
+  }
+  Statement& Bind(int i, const char* v) { return Bind(i, std::string(v)); }
+  // SQLITE_ROW, SQLITE_DONE or SQLITE_ERROR.
+  int Step() {
+    if (!prepared_) return SQLITE_ERROR;
+    switch (Next(error_)) {
+      case Step::kRow: return SQLITE_ROW;
+      case Step::kDone: return SQLITE_DONE;
+      default: return SQLITE_ERROR;
+    }
+  }
+  bool Done() { return prepared_ && Run(error_); }
+  std::int64_t Number(int column) const { return Integer(column); }
+
+ private:
+  bool prepared_ = false;
+  std::string error_;
+};
 
 bool Failed(sqlite3* db, std::string& error) {
   error = std::string("spool: ") + sqlite3_errmsg(db);
@@ -150,12 +143,14 @@ std::unique_ptr<Spool> Spool::Open(const std::string& path, std::int64_t limitBy
     error = "the spool " + path + " is not a quillan spool: " + sqlite3_errmsg(db);
     return nullptr;
   }
+  const std::int64_t tables = check.Number(0);
+  check.Reset();  // no read transaction may stay open for the change of journal mode
   const std::int64_t version = PragmaNumber(db, "PRAGMA user_version");
   if (version > kSpoolVersion) {
     error = "the spool " + path + " was written by a newer version of quillan";
     return nullptr;
   }
-  if (version == 0 && check.Number(0) != 0) {
+  if (version == 0 && tables != 0) {
     error = "the spool " + path + " is not a quillan spool";
     return nullptr;
   }
@@ -218,7 +213,7 @@ bool Spool::Append(const InventoryChange& change, std::string& error) {
   bool ok = queue.Prepared() && device.Prepared() && touch.Prepared() && sequence.Prepared();
   for (const EventRow& e : change.events) {
     ok = ok && queue.Bind(1, static_cast<std::int64_t>(RowKind::kEvent)).Bind(2, e.sensor)
-                   .Bind(3, e.sequence).Bind(4, std::string(EventKindName(e.kind)))
+                   .Bind(3, e.sequence).Bind(4, EventKindName(e.kind))
                    .Bind(5, e.time).Bind(6, e.mac).Bind(7, e.model).Bind(8, e.ip)
                    .Bind(9, e.oldIp).Bind(10, e.adapter).Bind(11, e.oldAdapter).Done();
     ok = ok && sequence.Bind(1, e.sensor).Bind(2, e.sequence).Done();

@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine64 wine32:i386
   xvfb xdotool imagemagick fonts-wqy-microhei xclip
-  iproute2 tcpdump tshark hyperfine python3
+  iproute2 tcpdump tshark hyperfine python3 postgresql sqlite3
   dpkg-dev lintian groff-base man-db
 )
 
