@@ -30,7 +30,9 @@ void CliScanSink::LogLine(const char* text) {
   if (log_ != nullptr) log_->WriteLogLine(text);
 }
 
-void CliScanSink::Error(const ScanError& error) {
+void CliScanSink::Error(const ScanError& error) { PrintScanError(error); }
+
+void PrintScanError(const ScanError& error) {
   std::string text = ScanErrorText(error);
   if (error.kind == ScanError::Kind::kTooManyAdapters)
     text += " (" + error.adapter + " is not scanned)";

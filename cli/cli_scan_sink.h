@@ -12,6 +12,9 @@
 
 namespace quillan::cli {
 
+// A scan's failure or warning on standard error, with its detail.
+void PrintScanError(const ScanError& error);
+
 class CliScanSink : public ScanSink {
  public:
   // `adapters` are the names the scan opens, by slot; `log` may be null: no

@@ -6,14 +6,27 @@
 
 namespace quillan::inventory {
 
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+// Read for every frame of a device: by hand, not through sscanf.
 bool MacKey(const char* text, std::uint64_t& key) {
-  unsigned b[6];
-  char end;
-  if (std::sscanf(text, "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5],
-                  &end) != 6)
-    return false;
   key = 0;
-  for (unsigned v : b) key = key << 8 | v;
+  for (int i = 0; i < 6; ++i) {
+    const char* pair = text + i * 3;
+    const int high = HexDigit(pair[0]);
+    const int low = high < 0 ? -1 : HexDigit(pair[1]);
+    if (low < 0 || pair[2] != (i == 5 ? '\0' : ':')) return false;
+    key = key << 8 | static_cast<std::uint64_t>(high << 4 | low);
+  }
   return true;
 }
 
@@ -27,13 +40,16 @@ std::string MacText(std::uint64_t key) {
 }
 
 bool Ipv4Value(const char* text, std::uint32_t& value) {
-  unsigned b[4];
-  char end;
-  if (std::sscanf(text, "%3u.%3u.%3u.%3u%c", &b[0], &b[1], &b[2], &b[3], &end) != 4) return false;
   value = 0;
-  for (unsigned v : b) {
-    if (v > 255) return false;
-    value = value << 8 | v;
+  for (int part = 0; part < 4; ++part) {
+    unsigned byte = 0;
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9' && digits < 4; ++text, ++digits)
+      byte = byte * 10 + static_cast<unsigned>(*text - '0');
+    if (digits == 0 || digits > 3 || byte > 255) return false;
+    if (*text != (part == 3 ? '\0' : '.')) return false;
+    if (part < 3) ++text;
+    value = value << 8 | byte;
   }
   return true;
 }

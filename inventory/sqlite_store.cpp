@@ -218,6 +218,9 @@ bool SqliteStore::Open(std::string& error) {
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     if (ec) return Fail(error, "cannot make its directory: " + ec.message());
   }
+  struct stat info {};
+  if (!writer && stat(path_.c_str(), &info) != 0)
+    return Fail(error, errno == ENOENT ? "no inventory here (no such file)" : std::strerror(errno));
   const int flags = writer ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
   if (sqlite3_open_v2(path_.c_str(), &connection_.db, flags | SQLITE_OPEN_NOMUTEX, nullptr) !=
       SQLITE_OK)
