@@ -200,17 +200,25 @@ TEST_F(WatchPostgres, FourSegmentsOneInventoryOneSchema) {
   EXPECT_EQ(east.out.find("north"), std::string::npos);
 }
 
-// New devices and IP changes, as fast as one sender goes with a breath now
-// and then, until `stop`.
+// New devices and IP changes until `stop`: a thousand devices, each of
+// which takes another address every second.
 void Flood(const std::string& peerNamespace, const std::string& peer, std::atomic<bool>& stop) {
   PeerInjector injector(peerNamespace, peer);
+  const auto start = std::chrono::steady_clock::now();
   for (int n = 0; !stop; ++n) {
-    const int device = n % 500;
-    const std::string ip =
-        "10.2." + std::to_string(n / 500 % 8) + "." + std::to_string(device % 250 + 1);
+    const int device = n % 1000;
+    const auto second = std::chrono::duration_cast<seconds>(std::chrono::steady_clock::now() -
+                                                            start).count();
+    const std::string ip = "10.2." + std::to_string(second % 200) + "." +
+                           std::to_string(device % 250 + 1);
     injector.Send(Udp(DeviceMac(device), ip.c_str()));
-    if (n % 50 == 0) std::this_thread::sleep_for(milliseconds(2));
+    if (n % 100 == 0) std::this_thread::sleep_for(milliseconds(5));
   }
+}
+
+// Reads the watcher's output for `time`, as a reader at a terminal does.
+void Read(ChildProcess& q, std::chrono::milliseconds time) {
+  q.WaitFor(Stream::kOut, "\nnever printed\n", time);
 }
 
 // The server stopped for 10 s in the middle of a flood, then started: the
@@ -222,13 +230,13 @@ TEST_F(WatchPostgres, TenSecondsAwayDuringAFloodLosesAndDoublesNothing) {
   ASSERT_TRUE(WaitWatching(*q)) << q->Err();
   std::atomic<bool> stop{false};
   std::thread flood(Flood, segment.peerNamespace, segment.peer, std::ref(stop));
-  std::this_thread::sleep_for(seconds(2));
+  Read(*q, seconds(2));
   server_.Stop();
   const std::size_t before = Lines(q->Out()).size();
-  std::this_thread::sleep_for(seconds(10));
+  Read(*q, seconds(10));
   const std::size_t during = Lines(q->Out()).size();
   server_.Start();
-  std::this_thread::sleep_for(seconds(2));
+  Read(*q, seconds(2));
   stop = true;
   flood.join();
   q->Signal(SIGINT);
@@ -259,12 +267,12 @@ TEST_F(WatchPostgres, ServerKilledRightAfterACommitCausesNoDuplicate) {
   ASSERT_TRUE(WaitWatching(*q)) << q->Err();
   std::atomic<bool> stop{false};
   std::thread flood(Flood, segment.peerNamespace, segment.peer, std::ref(stop));
-  std::this_thread::sleep_for(seconds(1));
+  Read(*q, seconds(1));
   cutter.Arm();
-  for (int i = 0; i < 200 && server_.Running(); ++i) std::this_thread::sleep_for(milliseconds(50));
+  for (int i = 0; i < 100 && server_.Running(); ++i) Read(*q, milliseconds(100));
   EXPECT_EQ(1, cutter.Cuts());
-  server_.Start();
-  std::this_thread::sleep_for(seconds(2));
+  if (!server_.Running()) server_.Start();
+  Read(*q, seconds(2));
   stop = true;
   flood.join();
   q->Signal(SIGINT);
@@ -304,6 +312,7 @@ TEST_F(WatchPostgres, ThePasswordAppearsNowhere) {
     peer.Send(Udp(DeviceMac(fromEnvironment ? 1 : 2), "10.3.0.1"));
     ASSERT_TRUE(q->WaitForLines(Stream::kOut, 1, seconds(10))) << q->Err();
     server_.Stop();  // the messages about an absent database, too
+    peer.Send(Udp(DeviceMac(fromEnvironment ? 3 : 4), "10.3.0.2"));
     ASSERT_TRUE(q->WaitFor(Stream::kErr, "the database is away", seconds(10))) << q->Err();
     server_.Start();
     ASSERT_TRUE(q->WaitFor(Stream::kErr, "the database is back", seconds(10))) << q->Err();
