@@ -7,8 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -148,11 +146,8 @@ void PostgresServer::Stop() {
 }
 
 std::string PostgresServer::Query(const std::string& sql) const {
-  const ProcessResult r = RunProcess({"/usr/bin/env", "PGPASSFILE=" + passFile_, "/usr/bin/psql",
-                                      "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d", uri_,
-                                      "-c", sql});
-  EXPECT_TRUE(r.exited && r.exitCode == 0) << sql << ": " << r.err;
-  return r.out;
+  return MustRun({"/usr/bin/env", "PGPASSFILE=" + passFile_, "/usr/bin/psql", "-X", "-q", "-A",
+                  "-t", "-v", "ON_ERROR_STOP=1", "-d", uri_, "-c", sql});
 }
 
 }  // namespace quillan::test

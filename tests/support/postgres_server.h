@@ -34,7 +34,7 @@ class PostgresServer {
   bool Running() const { return running_; }
 
   // Runs one SQL text as the role through psql; returns its unaligned,
-  // tuples-only output. Fails the test when psql fails.
+  // tuples-only output. Throws when psql fails.
   std::string Query(const std::string& sql) const;
 
  private:
