@@ -4,14 +4,15 @@
 # phase a fresh `quillan watch --db postgresql://...` captures a flood of
 # mixed traffic in which DEVICES maker devices each send one frame (so each
 # is a new event), and the table gives the median over TRIALS runs of the
-# watcher's CPU time (all its threads, the forwarder's included) per frame
-# sent:
+# watcher's CPU time per frame sent, of all its threads and of all but the
+# forwarder (the thread "quillan-forward" that sends the spool on):
 #
 #   up        the server answers throughout
 #   away      the server is stopped: everything stays in the spool
 #   draining  the server is up and the spool starts with BACKLOG undelivered
 #             events, which the forwarder sends while the flood runs
 #
+# With TRIALS runs of each phase, taken in turns.
 # The server is a throw-away one (bench/pg_delivery serve, the tests'
 # fixture); namespaces qpw<pid>s and qpw<pid>c are made and removed here.
 #
@@ -67,7 +68,16 @@ read -r uri passfile <&4
 export PGPASSFILE=$passfile
 server() { echo "$1" >&3; read -r _ <&4; }
 
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{sum += $1} END {print sum + 0}'; }
+# CPU ns of a process: all threads, and all but the forwarder.
+cpu_ns() {
+  local all=0 capture=0 task ns
+  for task in /proc/"$1"/task/*; do
+    ns=$(awk '{print $1}' "$task/schedstat" 2>/dev/null) || continue
+    all=$((all + ns))
+    [ "$(cat "$task/comm" 2>/dev/null)" = quillan-forward ] || capture=$((capture + ns))
+  done
+  echo "$all $capture"
+}
 
 # run PHASE TRIAL: one watcher under one flood; prints ns of CPU per frame.
 run() {
@@ -77,25 +87,34 @@ run() {
     --spool "$spool" >"$work/out-$sensor" 2>"$work/err-$sensor" &
   local pid=$!
   for _ in $(seq 100); do grep -q "Ctrl-C stops" "$work/err-$sensor" && break; sleep 0.1; done
-  local before frames=$((rate * seconds))
-  before=$(cpu_ns "$pid")
+  local frames=$((rate * seconds)) all0 cap0 all1 cap1
+  read -r all0 cap0 < <(cpu_ns "$pid")
   ip netns exec "$src" "$flood" "$tx" "$frames" "$rate" "$seconds" "$devices" >/dev/null
-  local after
-  after=$(cpu_ns "$pid")
+  read -r all1 cap1 < <(cpu_ns "$pid")
   kill -INT "$pid"
   wait "$pid" || true
-  awk -v a="$after" -v b="$before" -v f="$frames" 'BEGIN {printf "%.0f\n", (a - b) / f}'
+  awk -v a="$((all1 - all0))" -v c="$((cap1 - cap0))" -v f="$frames" \
+    'BEGIN {printf "%.0f %.0f\n", a / f, c / f}'
 }
 
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-printf '%-9s %s\n' phase "watcher CPU ns/frame (median of $trials; $rate frames/s, $seconds s, $devices new devices)"
+echo "watcher CPU ns per frame, median of $trials ($rate frames/s, $seconds s, $devices new devices)"
+printf '%-9s %14s %20s   %s\n' phase "all threads" "without forwarder" "runs (all/without)"
+# Trials outermost, so that the load of a shared machine falls on every
+# phase alike.
+declare -A all capture runs
+for trial in $(seq "$trials"); do
+  for phase in up away draining; do
+    [ "$phase" = away ] && server stop
+    [ "$phase" = draining ] && server start
+    read -r a c < <(run "$phase" "$trial")
+    all[$phase]+="$a " capture[$phase]+="$c " runs[$phase]+="$a/$c "
+  done
+done
 for phase in up away draining; do
-  [ "$phase" = away ] && server stop
-  [ "$phase" = draining ] && server start
-  results=()
-  for trial in $(seq "$trials"); do results+=("$(run "$phase" "$trial")"); done
-  printf '%-9s %s   (runs: %s)\n' "$phase" "$(printf '%s\n' "${results[@]}" | median)" "${results[*]}"
+  printf '%-9s %14s %20s   %s\n' "$phase" "$(printf '%s\n' ${all[$phase]} | median)" \
+    "$(printf '%s\n' ${capture[$phase]} | median)" "${runs[$phase]}"
 done
 if [ "$phase" = draining ]; then
   left=$(psql -X -A -t -d "$uri" -c "SELECT count(*) FROM quillan_events WHERE sensor LIKE 'draining-%'")

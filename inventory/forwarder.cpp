@@ -1,5 +1,7 @@
 #include "forwarder.h"
 
+#include <pthread.h>
+
 #include <memory>
 
 #include "postgres_store.h"
@@ -29,7 +31,9 @@ void Forwarder::Finish(std::chrono::milliseconds limit) {
 
 void Forwarder::Sleep(std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> lock(mutex_);
-  wake_.wait_for(lock, limit, [this] { return woken_ || finishing_; });
+  // While the database is away, new rows are no reason to knock again
+  // before the retry time.
+  wake_.wait_for(lock, limit, [this] { return (woken_ && !away_) || finishing_; });
   woken_ = false;
 }
 
@@ -49,6 +53,9 @@ void Forwarder::ReportLosses() {
 }
 
 void Forwarder::Run() {
+  // Named, so that what the sending costs can be told from what capture
+  // costs (top -H, the benchmark).
+  pthread_setname_np(pthread_self(), "quillan-forward");
   std::unique_ptr<PostgresStore> store;
   for (;;) {
     bool finishing;

@@ -43,7 +43,7 @@ class Forwarder {
   bool SendBatch();
   void Away(const std::string& why);
   void ReportLosses();
-  // Waits for a wake-up, or at most `limit`; false once finishing.
+  // Waits for a wake-up (none counts while away), or at most `limit`.
   void Sleep(std::chrono::milliseconds limit);
 
   Spool& spool_;

@@ -12,9 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +24,7 @@
 #include "live_frames.h"
 #include "postgres_server.h"
 #include "quillan_binary.h"
+#include "watch_output.h"
 
 namespace quillan::test {
 namespace {
@@ -35,41 +34,9 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Stream = ChildProcess::Stream;
 
-// A directory of this test's own, removed with everything in it.
-struct Scratch {
-  explicit Scratch(const std::string& name)
-      : path(fs::temp_directory_path() / ("quillan-pgwatch-" + std::to_string(getpid()) + "-" +
-                                          name)) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~Scratch() { fs::remove_all(path); }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-  fs::path path;
-};
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string Field(const std::string& line, const std::string& name) {
-  const std::regex member("\"" + name + "\":(\"([^\"]*)\"|([0-9]+))");
-  std::smatch m;
-  if (!std::regex_search(line, m, member)) return "?";
-  return m[2].matched ? m[2].str() : m[3].str();
-}
-
-// An event as "sensor#sequence kind mac ip old_ip interface old_interface".
 std::multiset<std::string> EventKeys(const std::string& jsonLines) {
   std::multiset<std::string> keys;
-  for (const std::string& line : Lines(jsonLines))
-    keys.insert(Field(line, "sensor") + "#" + Field(line, "sequence") + " " +
-                Field(line, "event") + " " + Field(line, "mac") + " " + Field(line, "ip") + " " +
-                Field(line, "old_ip") + " " + Field(line, "interface") + " " +
-                Field(line, "old_interface"));
+  for (const std::string& line : Lines(jsonLines)) keys.insert(EventKey(line));
   return keys;
 }
 
@@ -136,7 +103,7 @@ class WatchPostgres : public ::testing::Test {
   }
 
   PostgresServer server_;
-  Scratch scratch_{std::to_string(reinterpret_cast<std::uintptr_t>(this))};
+  ScratchDir scratch_{"postgres"};
 };
 
 // Four watchers on four segments, started at once on an empty database:
@@ -221,6 +188,16 @@ void Read(ChildProcess& q, std::chrono::milliseconds time) {
   q.WaitFor(Stream::kOut, "\nnever printed\n", time);
 }
 
+// Ends the flood, then the watcher, which sends what is left first.
+ProcessResult EndFlood(ChildProcess& q, std::atomic<bool>& stop, std::thread& flood) {
+  stop = true;
+  flood.join();
+  q.Signal(SIGINT);
+  ProcessResult r = q.Wait(seconds(60));
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  return r;
+}
+
 // The server stopped for 10 s in the middle of a flood, then started: the
 // watcher goes on printing, says once that the database is away and once
 // that it is back, and the database ends with every printed event once.
@@ -237,11 +214,7 @@ TEST_F(WatchPostgres, TenSecondsAwayDuringAFloodLosesAndDoublesNothing) {
   const std::size_t during = Lines(q->Out()).size();
   server_.Start();
   Read(*q, seconds(2));
-  stop = true;
-  flood.join();
-  q->Signal(SIGINT);
-  const ProcessResult r = q->Wait(seconds(60));
-  EXPECT_EQ(0, r.exitCode) << r.err;
+  const ProcessResult r = EndFlood(*q, stop, flood);
   EXPECT_GT(during, before) << "the watcher stopped printing while the database was away";
   std::printf("[ figures  ] %zu events printed, %zu of them while the database was away\n",
               Lines(r.out).size(), during - before);
@@ -273,11 +246,7 @@ TEST_F(WatchPostgres, ServerKilledRightAfterACommitCausesNoDuplicate) {
   EXPECT_EQ(1, cutter.Cuts());
   if (!server_.Running()) server_.Start();
   Read(*q, seconds(2));
-  stop = true;
-  flood.join();
-  q->Signal(SIGINT);
-  const ProcessResult r = q->Wait(seconds(60));
-  EXPECT_EQ(0, r.exitCode) << r.err;
+  const ProcessResult r = EndFlood(*q, stop, flood);
   EXPECT_NE(r.err.find("the database is back"), std::string::npos) << r.err;
   ExpectStoredOnce(EventKeys(r.out));
 }
