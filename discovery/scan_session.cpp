@@ -176,7 +176,7 @@ void ScanSession::HandleFrame(int slot, const pcap_pkthdr& header, const u_char*
     FormatArpEntry(entry, sizeof entry, m_record);
     m_sink.LogLine(entry);
   }
-  if (TakeNewDevice(m_record, m_seenMacs)) m_sink.DeviceFound(slot, m_record);
+  if (TakeNewDevice(m_record, data, header.caplen, m_seenMacs)) m_sink.DeviceFound(slot, m_record);
 }
 
 struct ScanSession::FrameVisit {
