@@ -90,11 +90,14 @@ int RunWatch(const WatchOptions& options) {
   CommittedOutput output(options.json, program.get());
   inventory::InventoryWriter writer(
       *store, [&output](const std::vector<inventory::EventRow>& events) { output.Take(events); });
-  WatchSink sink(choice.use, rules, writer);
+  WatchSink sink(choice.use, !options.interfaces.empty(), rules, writer);
   ScanSession scan(sink);
   ScanStart start;
   start.adapters = choice.use;
   start.everySighting = true;
+  // Adapters come and go; a watcher of every adapter takes the new ones too.
+  start.followAdapters = true;
+  if (options.interfaces.empty()) start.adopt = AdoptableLater;
   const CaptureSetup setup{options.bufferMiB, DeviceFrameFilter()};
   start.open = [setup](const std::string& name, char* errbuf) {
     return OpenLiveCapture(name, setup, errbuf);
