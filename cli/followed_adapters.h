@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "scan_sink.h"
+
 namespace quillan::cli {
 
 class FollowedAdapters {
@@ -31,5 +33,8 @@ class FollowedAdapters {
   bool named_;
   std::size_t openCount_;
 };
+
+// One line per adapter at a capture's end: received, dropped, time lost.
+void PrintAdapterSummary(const std::vector<AdapterStats>& stats);
 
 }  // namespace quillan::cli

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "event_program.h"
 #include "event_rules.h"
+#include "followed_adapters.h"
 #include "inventory_lines.h"
 #include "inventory_store.h"
 #include "inventory_writer.h"
@@ -113,6 +114,7 @@ int RunWatch(const WatchOptions& options) {
   program.reset();  // waits for the runs under way
   PrintMessage(std::to_string(output.Events()) + " event" + (output.Events() == 1 ? "" : "s") +
                " recorded");
+  PrintAdapterSummary(sink.Stats());
   if (!written) return Fail("cannot write the inventory " + error);
   if (output.OutputFailed() && output.OutputError() != EPIPE)
     return Fail("cannot write the output: " + ErrorText(output.OutputError()));

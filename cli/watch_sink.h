@@ -24,6 +24,9 @@ class WatchSink : public ScanSink {
   void LogLine(const char*) override {}
   bool LogOpen() override { return false; }
   void Error(const ScanError& error) override;
+  void Ended(const std::vector<AdapterStats>& stats) override { stats_ = stats; }
+  // Read once the worker has ended.
+  const std::vector<AdapterStats>& Stats() const { return stats_; }
   void AdapterLost(int, const std::string& adapter, const std::string& error) override {
     adapters_.Lost(adapter, error);
   }
@@ -36,7 +39,8 @@ class WatchSink : public ScanSink {
   FollowedAdapters adapters_;
   inventory::EventRules& rules_;
   inventory::InventoryWriter& writer_;
-  inventory::InventoryChange change_;  // reused, to spare an allocation per frame
+  inventory::InventoryChange change_;
+  std::vector<AdapterStats> stats_;  // reused, to spare an allocation per frame
 };
 
 }  // namespace quillan::cli
