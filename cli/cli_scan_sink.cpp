@@ -10,9 +10,7 @@
 namespace quillan::cli {
 
 void CliScanSink::DeviceFound(int slot, const PacketSummary& record) {
-  const char* adapter = slot >= 0 && static_cast<std::size_t>(slot) < adapters_.size()
-                            ? adapters_[slot].c_str()
-                            : "";
+  const char* adapter = adapters_.Name(slot);
   char foundAt[kTimeTextBytes] = "";
   if (json_) WriteTimeNow(foundAt);
   WriteDeviceLine(out_, record, adapter, foundAt, json_);
@@ -39,6 +37,16 @@ void PrintScanError(const ScanError& error) {
   else if (!error.detail.empty())
     text += " (" + error.detail + ")";
   PrintMessage(text);
+}
+
+void CliScanSink::AdapterLost(int, const std::string& adapter, const std::string& error) {
+  adapters_.Lost(adapter, error);
+}
+
+void CliScanSink::AdapterBack(int, const std::string& adapter) { adapters_.Back(adapter); }
+
+void CliScanSink::AdapterOpened(int slot, const std::string& adapter) {
+  adapters_.Opened(slot, adapter);
 }
 
 void CliScanSink::Ended(const std::vector<AdapterStats>& stats) { stats_ = stats; }

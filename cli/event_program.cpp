@@ -24,6 +24,11 @@ std::string ExitText(int status) {
   return "status " + std::to_string(status);
 }
 
+std::string LimitText(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
 }  // namespace
 
 EventProgram::EventProgram(std::string program, EventProgramLimits limits)
@@ -33,8 +38,7 @@ EventProgram::~EventProgram() {
   {
     const std::lock_guard<std::mutex> hold(lock_);
     ending_ = true;
-    leftOut_ += waiting_.size();
-    waiting_.clear();
+    endBy_ = std::chrono::steady_clock::now() + limits_.timeLimit;
   }
   wake_.notify_one();
   thread_.join();
@@ -100,8 +104,8 @@ void EventProgram::Reap() {
     const pid_t done = waitpid(c.pid, &status, WNOHANG);
     if (done == c.pid || (done < 0 && errno == ECHILD)) {
       if (c.killed)
-        PrintMessage("--exec: " + program_ + " ran longer than " +
-                     std::to_string(limits_.timeLimit.count() / 1000) + " s and was killed");
+        PrintMessage("--exec: " + program_ + " ran longer than " + LimitText(limits_.timeLimit) +
+                     " and was killed");
       else if (done == c.pid && status != 0)
         PrintMessage("--exec: " + program_ + " failed: " + ExitText(status));
       running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -122,6 +126,11 @@ void EventProgram::Loop() {
     bool have = false;
     {
       std::unique_lock<std::mutex> hold(lock_);
+      // An ending watcher still passes on what waits, for one time limit.
+      if (ending_ && !waiting_.empty() && std::chrono::steady_clock::now() >= endBy_) {
+        leftOut_ += waiting_.size();
+        waiting_.clear();
+      }
       if (running_.size() < limits_.atOnce && !waiting_.empty()) {
         next = std::move(waiting_.front());
         waiting_.pop_front();

@@ -24,8 +24,9 @@ struct EventProgramLimits {
 class EventProgram {
  public:
   EventProgram(std::string program, EventProgramLimits limits = {});
-  // Waits for the runs that have started (each within its time limit);
-  // runs still waiting are left out and counted on standard error.
+  // Starts the runs still waiting for at most one time limit more, waits
+  // for those under way (each within its time limit); runs left waiting
+  // after that are left out and counted on standard error.
   ~EventProgram();
   EventProgram(const EventProgram&) = delete;
   EventProgram& operator=(const EventProgram&) = delete;
@@ -50,6 +51,7 @@ class EventProgram {
   std::deque<std::vector<std::string>> waiting_;
   std::size_t leftOut_ = 0;
   bool ending_ = false;
+  std::chrono::steady_clock::time_point endBy_;
   std::vector<Child> running_;  // the loop's own
   std::thread thread_;
 };

@@ -103,8 +103,10 @@ int RunRead(const ReadOptions& options) {
   SeenMacList seen;
   char capturedAt[kTimeTextBytes] = "";
   const bool json = options.json;
-  auto reportNewDevice = [&](const pcap_pkthdr& h) {
-    if (!TakeNewDevice(record, seen)) return;
+  auto reportNewDevice = [&](const pcap_pkthdr& h, const u_char* data) {
+    if (!IsMakerDeviceFrame(record) || !link->senderSound(data, h.caplen) ||
+        !TakeNewDevice(record, seen))
+      return;
     if (json) WriteTimeText(capturedAt, h.ts.tv_sec, h.ts.tv_usec);
     WriteDeviceLine(out, record, path, capturedAt, json);
   };
@@ -115,7 +117,7 @@ int RunRead(const ReadOptions& options) {
                           [&](const pcap_pkthdr& h, const u_char* data, std::uint64_t) {
                             if (!FromMakerOui(data, h.caplen)) return;
                             DecodeFrame(data, h.caplen, filter, counters, record);
-                            reportNewDevice(h);
+                            reportNewDevice(h, data);
                           });
   } else if (options.devices) {
     result = ForEachFrame(capture.get(), progress,
@@ -123,7 +125,7 @@ int RunRead(const ReadOptions& options) {
                             if (link->sentByHost != nullptr && link->sentByHost(data, h.caplen))
                               return;
                             link->decodeRow(data, h.caplen, 0, record);
-                            reportNewDevice(h);
+                            reportNewDevice(h, data);
                           });
   } else {
     result = ForEachFrame(capture.get(), progress,

@@ -2,6 +2,7 @@
 
 #include "cooked_frame.h"
 #include "decode_frame.h"
+#include "detection.h"
 #include "pcap_api.h"
 
 namespace quillan::cli {
@@ -14,17 +15,22 @@ void DecodeCookedRow(const std::uint8_t* frame, std::uint32_t capturedLength,
 }
 
 template <CookedFormat kFormat>
+bool CookedSender(const std::uint8_t* frame, std::uint32_t capturedLength) {
+  return CookedSenderIsSound(kFormat, frame, capturedLength);
+}
+
+template <CookedFormat kFormat>
 bool CookedSentByHost(const std::uint8_t* frame, std::uint32_t capturedLength) {
   return IsOutgoingCookedFrame(kFormat, frame, capturedLength);
 }
 
 const ReadableLink kReadableLinks[] = {
-    {DLT_EN10MB, DecodeRecordFrame, nullptr},
+    {DLT_EN10MB, DecodeRecordFrame, nullptr, EthernetSenderIsSound},
     // What `tcpdump -i any` writes, by older and newer libpcap.
     {DLT_LINUX_SLL, DecodeCookedRow<CookedFormat::kSll>,
-     CookedSentByHost<CookedFormat::kSll>},
+     CookedSentByHost<CookedFormat::kSll>, CookedSender<CookedFormat::kSll>},
     {DLT_LINUX_SLL2, DecodeCookedRow<CookedFormat::kSll2>,
-     CookedSentByHost<CookedFormat::kSll2>},
+     CookedSentByHost<CookedFormat::kSll2>, CookedSender<CookedFormat::kSll2>},
 };
 
 std::string LinkTypeText(int linkType) {

@@ -16,6 +16,9 @@ struct ReadableLink {
   // True for a frame that the capturing host sent itself, which is never
   // one of the maker's devices; null where the link type does not tell.
   bool (*sentByHost)(const std::uint8_t* frame, std::uint32_t capturedLength);
+  // Whether the frame's header vouches for the sender address the record
+  // took from it.
+  bool (*senderSound)(const std::uint8_t* frame, std::uint32_t capturedLength);
 };
 
 // The entry for a link type, or null when `read` does not decode it.

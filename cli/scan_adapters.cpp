@@ -110,6 +110,10 @@ AdapterProbe ProbeAdapter(const std::string& name) {
   return probe;
 }
 
+bool AdoptableLater(const ListedAdapter& adapter) {
+  return adapter.name != kAllAdaptersDevice && adapter.ethernet && adapter.up;
+}
+
 AdapterChoice ChooseAdapters(const std::vector<ListedAdapter>& listed,
                              const std::vector<std::string>& requested,
                              const AdapterProber& probe) {

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "event_program.h"
 #include "event_rules.h"
+#include "followed_adapters.h"
 #include "inventory_lines.h"
 #include "inventory_store.h"
 #include "inventory_writer.h"
@@ -131,11 +132,14 @@ int RunWatch(const WatchOptions& options) {
   CommittedOutput output(options.json, program.get());
   inventory::InventoryWriter writer(
       *store, [&output](const std::vector<inventory::EventRow>& events) { output.Take(events); });
-  WatchSink sink(choice.use, rules, writer);
+  WatchSink sink(choice.use, !options.interfaces.empty(), rules, writer);
   ScanSession scan(sink);
   ScanStart start;
   start.adapters = choice.use;
   start.everySighting = true;
+  // Adapters come and go; a watcher of every adapter takes the new ones too.
+  start.followAdapters = true;
+  if (options.interfaces.empty()) start.adopt = AdoptableLater;
   const CaptureSetup setup{options.bufferMiB, DeviceFrameFilter()};
   start.open = [setup](const std::string& name, char* errbuf) {
     return OpenLiveCapture(name, setup, errbuf);
@@ -151,6 +155,7 @@ int RunWatch(const WatchOptions& options) {
   program.reset();  // waits for the runs under way
   PrintMessage(std::to_string(output.Events()) + " event" + (output.Events() == 1 ? "" : "s") +
                " recorded");
+  PrintAdapterSummary(sink.Stats());
   if (!written) return Fail("cannot write the inventory " + error);
   if (output.OutputFailed() && output.OutputError() != EPIPE)
     return Fail("cannot write the output: " + ErrorText(output.OutputError()));

@@ -6,10 +6,8 @@
 namespace quillan::cli {
 
 void WatchSink::DeviceFound(int slot, const PacketSummary& record) {
-  const char* adapter = slot >= 0 && static_cast<std::size_t>(slot) < adapters_.size()
-                            ? adapters_[slot].c_str()
-                            : "";
-  rules_.See(inventory::Sighting{record.srcMac, record.srcIp, adapter, NowMillis()}, change_);
+  rules_.See(inventory::Sighting{record.srcMac, record.srcIp, adapters_.Name(slot), NowMillis()},
+             change_);
   if (!change_.Empty()) writer_.Hand(change_);
 }
 

@@ -211,6 +211,23 @@ TEST(ReadCooked, DevicesLikeEthernetButNeverFromOutgoingFrames) {
   }
 }
 
+// A cooked capture keeps no VLAN tag: a frame that had two arrives with the
+// header saying ARP and the packet beginning with what is left of the inner
+// tag. Its bytes at the sender's offset are no address of the device.
+TEST(ReadCooked, NoDeviceFromAPacketThatIsNotWhatTheHeaderSays) {
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.name);
+    const Bytes arp = ArpFrame(kRg73, ParseIpv4("10.0.0.20"), ParseIpv4("10.0.0.1"));
+    const std::string path = ScratchPath("cooked-left-of-tag.pcap");
+    WriteCaptureFile(path, {f.frame(From(kRg73, 0x0806), PacketOf(Tagged(Tagged(arp)))),
+                            f.frame(From(kVt300, 0x0806), PacketOf(Tagged(arp)))},
+                     f.linkType);
+    const ProcessResult r = RunQuillan({"read", path, "--devices"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("", r.out);
+  }
+}
+
 // Any other link type is refused before anything is printed, naming it and
 // the link types that are read.
 TEST(ReadCooked, OtherLinkTypesAreRefusedByName) {

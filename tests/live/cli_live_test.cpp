@@ -95,7 +95,7 @@ TEST(CliLive, PrintsEachDeviceOnceAsSoonAsFoundWithOrWithoutTheKernelFilter) {
                   "quillan: scanning on " + busy + "; Ctrl-C stops\n" +
                   "quillan: 4 devices found, " + mode.counted + "\n" +
                   "quillan: " + busy + ": " + frameCount +
-                  " received, 0 dropped, 0 dropped by the interface\n",
+                  " received, 0 dropped, 0 dropped by the interface, lost for 0.0 s\n",
               r.err);
   }
 }

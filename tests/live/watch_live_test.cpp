@@ -21,6 +21,7 @@
 #include "frame_builder.h"
 #include "live_env.h"
 #include "live_frames.h"
+#include "own_pair.h"
 #include "quillan_binary.h"
 #include "watch_output.h"
 
@@ -284,6 +285,35 @@ TEST(WatchLive, ExecPassesHostileValuesAsPlainArguments) {
     EXPECT_FALSE(fs::exists(dir.path / made)) << made;
     EXPECT_FALSE(fs::exists(cwd / made)) << made;
   }
+}
+
+// The watcher follows its adapters through the scan's own following: an
+// adapter deleted and made again is watched again, and what it then shows
+// goes on in the same inventory.
+TEST(WatchLive, AnAdapterThatGoesAndComesBackIsWatchedAgain) {
+  const ScratchDir dir("follow");
+  const std::string db = dir / "inventory.db";
+  OwnPair pair("w");
+  const std::string& name = pair.Name();
+  pair.Make();
+  ChildProcess q(QuillanCommand({"watch", "-i", name, "--db", db, "--sensor", "s1", "--json"}));
+  ASSERT_TRUE(WaitWatching(q)) << q.Err();
+  pair.Send(Udp(kVb85lt, "10.0.0.7"));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5)));
+  pair.Delete();
+  ASSERT_TRUE(q.WaitFor(Stream::kErr, "quillan: lost " + name + ": ", seconds(5))) << q.Err();
+  pair.Make();
+  ASSERT_TRUE(q.WaitFor(Stream::kErr, "quillan: " + name + " is back; scanning it again\n",
+                        seconds(10)))
+      << q.Err();
+  pair.Send(Udp(kVb85lt, "10.0.0.8"));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 2, seconds(5))) << q.Out();
+  q.Signal(SIGTERM);
+  EXPECT_EQ(0, q.Wait().exitCode);
+  EXPECT_EQ((std::vector<std::string>{
+                "s1#1 new 02:5C:B1:44:02:00 10.0.0.7  " + name + " ",
+                "s1#2 ip-changed 02:5C:B1:44:02:00 10.0.0.8 10.0.0.7 " + name + " "}),
+            EventKeys(RunQuillan({"events", "--db", db, "--json"}).out));
 }
 
 }  // namespace
