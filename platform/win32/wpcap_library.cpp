@@ -116,6 +116,52 @@ pcap_t* pcap_open_offline(const char* path, char* errbuf) {
   return fn(path, errbuf);
 }
 
+pcap_t* pcap_create(const char* device, char* errbuf) {
+  static const auto fn = Bind<pcap_t* (*)(const char*, char*)>("pcap_create");
+  if (fn == nullptr) {
+    SetError(errbuf, kNoLibrary);
+    return nullptr;
+  }
+  return fn(device, errbuf);
+}
+
+// The setters and pcap_activate: -1 (PCAP_ERROR) where the library lacks them.
+int pcap_set_snaplen(pcap_t* handle, int snaplen) {
+  static const auto fn = Bind<int (*)(pcap_t*, int)>("pcap_set_snaplen");
+  return fn != nullptr ? fn(handle, snaplen) : -1;
+}
+
+int pcap_set_promisc(pcap_t* handle, int promisc) {
+  static const auto fn = Bind<int (*)(pcap_t*, int)>("pcap_set_promisc");
+  return fn != nullptr ? fn(handle, promisc) : -1;
+}
+
+int pcap_set_timeout(pcap_t* handle, int timeoutMs) {
+  static const auto fn = Bind<int (*)(pcap_t*, int)>("pcap_set_timeout");
+  return fn != nullptr ? fn(handle, timeoutMs) : -1;
+}
+
+int pcap_set_buffer_size(pcap_t* handle, int bytes) {
+  static const auto fn = Bind<int (*)(pcap_t*, int)>("pcap_set_buffer_size");
+  return fn != nullptr ? fn(handle, bytes) : -1;
+}
+
+int pcap_activate(pcap_t* handle) {
+  static const auto fn = Bind<int (*)(pcap_t*)>("pcap_activate");
+  return fn != nullptr ? fn(handle) : -1;
+}
+
+char* pcap_geterr(pcap_t* handle) {
+  static char none[] = "";
+  static const auto fn = Bind<char* (*)(pcap_t*)>("pcap_geterr");
+  return fn != nullptr ? fn(handle) : none;
+}
+
+int pcap_dispatch(pcap_t* handle, int count, pcap_handler callback, u_char* user) {
+  static const auto fn = Bind<int (*)(pcap_t*, int, pcap_handler, u_char*)>("pcap_dispatch");
+  return fn != nullptr ? fn(handle, count, callback, user) : -1;
+}
+
 int pcap_next_ex(pcap_t* handle, pcap_pkthdr** header, const u_char** data) {
   static const auto fn =
       Bind<int (*)(pcap_t*, pcap_pkthdr**, const u_char**)>("pcap_next_ex");
@@ -147,6 +193,21 @@ void pcap_close(pcap_t* handle) {
 namespace quillan {
 
 bool CaptureLibraryAvailable() { return WpcapLibrary::Instance().Loaded(); }
+
+bool CaptureLibraryOpensInSteps() {
+  static const bool all = [] {
+    for (const char* name : {"pcap_create", "pcap_set_snaplen", "pcap_set_promisc",
+                             "pcap_set_timeout", "pcap_set_buffer_size", "pcap_activate"})
+      if (Bind<void (*)()>(name) == nullptr) return false;
+    return true;
+  }();
+  return all;
+}
+
+bool CaptureLibraryDispatches() {
+  static const bool has = Bind<void (*)()>("pcap_dispatch") != nullptr;
+  return has;
+}
 
 namespace {
 // Wine's wpcap.dll exports pcap_getevent as a stub that ends the process when
