@@ -12,7 +12,8 @@
 //
 // Adapters open in one call (pcap_open_live) or in steps (pcap_create, the
 // setters, pcap_activate); each opening is recorded with its way and buffer
-// size (load_record.h). The same library is also built without the steps and
+// size (load_record.h), and so is the read that hands out a capture's last
+// frame. The same library is also built without the steps and
 // pcap_dispatch (capture_library_open_live.def), as an older driver's.
 #include <windows.h>
 
@@ -229,6 +230,9 @@ int pcap_next_ex(pcap_t* handle, pcap_pkthdr** header, const u_char** data) {
     *data = frame.bytes.data();
     ++handle->delivered;
     UpdateEvent(handle);
+    // For the benchmark: when the program has had the whole capture.
+    if (handle->next == handle->capture.frames.size() && !handle->offline)
+      quillan::test::RecordLine("served all " + std::to_string(handle->delivered) + " frames");
     return 1;
   }
   if (handle->offline) return -2;
