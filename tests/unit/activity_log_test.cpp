@@ -82,8 +82,8 @@ TEST_F(ActivityLogTest, HoldsEntriesUntilFlushedFullOrClosed) {
   log.Flush();
   EXPECT_NE(Contents().find("held\r\n\r\n"), std::string::npos);
 
-  const std::string text = std::string(100, 'x') + "\n";  // 125 bytes in the file
-  const std::size_t entries = kHeldLogBytes / 125 + 2;
+  const std::string text = std::string(100, 'x') + "\n";  // 124 bytes in the file
+  const std::size_t entries = kHeldLogBytes / 100;  // more than the log holds
   for (std::size_t i = 0; i < entries; ++i) log.WriteLogLine(text.c_str());
   const std::size_t beforeClose = Contents().size();
   EXPECT_GE(beforeClose, kHeldLogBytes) << "written when full";
