@@ -19,7 +19,8 @@
 # serves a capture of CAPTURE_FRAMES frames of the mix as fast as the program
 # reads; frames per second from the first entry in the log until the library
 # has handed out the last frame ("read") and until the log holds every ARP
-# frame of the capture ("logged").
+# frame of the capture ("logged"), and the program's CPU time per frame
+# read. A log that keeps its last entries until the close shows "-".
 #
 #   bench/window-under-flood.sh            (as root, with an X display)
 # Settings (environment):
@@ -155,7 +156,8 @@ run_window() {  # rate
 
 run_front_end() {  # rate
   local log=$work/front-end.log; rm -f "$log"
-  in_cap "$quillan" scan -i "$rx" -i lo --log "$log" > "$work/front-end.out" 2> "$work/front-end.err" &
+  # Started directly (ip netns exec becomes the program): its pid is $!.
+  ip netns exec "$cap" "$quillan" scan -i "$rx" -i lo --log "$log" > "$work/front-end.out" 2> "$work/front-end.err" &
   local pid=$!; pids+=("$pid")
   for _ in $(seq 100); do grep -q "scanning on" "$work/front-end.err" && break; sleep 0.1; done
   local before; before=$(cpu_ns "$pid")
@@ -175,7 +177,7 @@ echo "program: $exe"
 measure_rate() {  # label rate
   local label=$1 rate=$2 run p
   for run in $(seq "$runs"); do
-    for p in window front-end; do
+    for p in window front_end; do
       "run_$p" "$rate"
       printf '%-4s %-9s run %d: %7s frames/s sent, %2s of %s devices, %6s of %6s ARP entries, %5d ns CPU/frame\n' \
         "$label" "$p" "$run" "$sent_rate" "$found" "$devices" "$logged" "$arp_sent" "$ns"
@@ -193,7 +195,7 @@ if [[ " $parts " == *" live "* ]]; then
   echo "| flood | program | frames/s sent | devices of $devices | ARP entries of ${arp_of[top]} sent | CPU ns/frame |"
   echo "|---|---|---|---|---|---|"
   for label in top half; do
-    for p in window front-end; do
+    for p in window front_end; do
       printf '| %s | %s | %s | %s | %s | %s |\n' "$label" "$p" \
         "$(median <<<"${rate_of[$label.$p]}")" "$(median <<<"${found_of[$label.$p]}")" \
         "$(median <<<"${logged_of[$label.$p]}")" "$(median <<<"${ns_of[$label.$p]}")"
@@ -210,7 +212,7 @@ if [[ " $parts " == *" alone "* ]]; then
     [ -e "$system_dir/$f" ] && mv "$system_dir/$f" "$system_dir/$f.qwf-saved"
     cp "$test_library/$f" "$system_dir/$f"; placed+=("$system_dir/$f")
   done
-  read_rates=() logged_rates=()
+  read_rates=() logged_rates=() alone_ns_all=()
   for run in $(seq "$runs"); do
     dir=$work/alone; rm -rf "$dir"; mkdir -p "$dir"
     record=$dir/record.txt
@@ -220,8 +222,12 @@ if [[ " $parts " == *" alone "* ]]; then
     deadline=$(( $(now_ms) + 600000 ))
     while [ "$(now_ms)" -lt "$deadline" ]; do
       t=$(now_ms)
-      [ -z "$first" ] && grep -q 'Protocol:ARP' "$dir/Quillan.log" 2>/dev/null && first=$t
-      [ -z "$served" ] && grep -q '^served all' "$record" 2>/dev/null && served=$t
+      if [ -z "$first" ] && grep -q 'Protocol:ARP' "$dir/Quillan.log" 2>/dev/null; then
+        first=$t cpu_first=$(cpu_ns "$program_pid")
+      fi
+      if [ -z "$served" ] && grep -q '^served all' "$record" 2>/dev/null; then
+        served=$t cpu_served=$(cpu_ns "$program_pid")
+      fi
       if [ -n "$served" ] && [ "$(grep -c 'Protocol:ARP' "$dir/Quillan.log")" -ge "$arp_in_capture" ]; then
         done_at=$t; break
       fi
@@ -231,14 +237,15 @@ if [[ " $parts " == *" alone "* ]]; then
     done
     stop_window
     read_rate=$(( capture_frames * 1000 / (served - first > 0 ? served - first : 1) ))
+    alone_ns=$(( (cpu_served - cpu_first) / capture_frames ))
     logged_rate=-
     [ -n "$done_at" ] && logged_rate=$(( capture_frames * 1000 / (done_at - first > 0 ? done_at - first : 1) ))
-    echo "alone run $run: $read_rate frames/s read, $logged_rate frames/s logged ($(grep -c 'Protocol:ARP' "$dir/Quillan.log") of $arp_in_capture ARP entries after the close)"
-    read_rates+=("$read_rate") logged_rates+=("$logged_rate")
+    echo "alone run $run: $read_rate frames/s read, $logged_rate frames/s logged, $alone_ns ns CPU/frame ($(grep -c 'Protocol:ARP' "$dir/Quillan.log") of $arp_in_capture ARP entries after the close)"
+    read_rates+=("$read_rate") logged_rates+=("$logged_rate") alone_ns_all+=("$alone_ns")
   done
   echo
-  echo "| $capture_frames frames from the test capture library | frames/s read | frames/s until the log holds them |"
-  echo "|---|---|---|"
-  echo "| median of $runs | $(median <<<"${read_rates[*]}") | $(median <<<"${logged_rates[*]//-/}") |"
+  echo "| $capture_frames frames from the test capture library | frames/s read | frames/s until the log holds them | CPU ns/frame |"
+  echo "|---|---|---|---|"
+  echo "| median of $runs | $(median <<<"${read_rates[*]}") | $(median <<<"${logged_rates[*]//-/}") | $(median <<<"${alone_ns_all[*]}") |"
 fi
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

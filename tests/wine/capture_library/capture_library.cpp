@@ -42,6 +42,7 @@ struct pcap {
   int timeoutMs = 0;
   unsigned delivered = 0;
   HANDLE event = nullptr;  // set while frames are left
+  bool eventSet = false;
 };
 
 namespace {
@@ -84,8 +85,13 @@ std::wstring FramesFile(int opening) {
   return {};
 }
 
+// Set and reset only when that changes: each call is a round trip to the
+// Wine server, which would cost more than the program's work on the frame.
 void UpdateEvent(pcap* handle) {
-  if (handle->next < handle->capture.frames.size())
+  const bool framesLeft = handle->next < handle->capture.frames.size();
+  if (framesLeft == handle->eventSet) return;
+  handle->eventSet = framesLeft;
+  if (framesLeft)
     SetEvent(handle->event);
   else
     ResetEvent(handle->event);
