@@ -103,7 +103,7 @@ in_cap ip link set lo up
 [ -d "$WINEPREFIX/drive_c/windows" ] || "$wine_run" cmd /c exit >/dev/null 2>&1 || true
 
 # CPU time (user and system, all threads) that a process has used, in ns.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{sum += $1} END {print sum}'; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{sum += $1} END {printf "%.0f\n", sum}'; }
 median() { tr ' ' '\n' | { grep -v '^$' || true; } | sort -n | awk 'NR {v[NR]=$1} END {if (NR) print v[int((NR+1)/2)]}'; }
 now_ms() { date +%s%3N; }
 

@@ -75,6 +75,14 @@ void SetError(char* errbuf, const char* text) {
   if (errbuf != nullptr) lstrcpynA(errbuf, text, PCAP_ERRBUF_SIZE);
 }
 
+// The setters and pcap_activate, called a few times per opening: bound at
+// each call, -1 (PCAP_ERROR) where the library lacks them.
+template <typename... Args>
+int CallOrFail(const char* name, pcap_t* handle, Args... args) {
+  const auto fn = Bind<int (*)(pcap_t*, Args...)>(name);
+  return fn != nullptr ? fn(handle, args...) : -1;
+}
+
 constexpr char kNoLibrary[] = "the capture driver (wpcap.dll) is not installed";
 
 }  // namespace
@@ -125,31 +133,23 @@ pcap_t* pcap_create(const char* device, char* errbuf) {
   return fn(device, errbuf);
 }
 
-// The setters and pcap_activate: -1 (PCAP_ERROR) where the library lacks them.
 int pcap_set_snaplen(pcap_t* handle, int snaplen) {
-  static const auto fn = Bind<int (*)(pcap_t*, int)>("pcap_set_snaplen");
-  return fn != nullptr ? fn(handle, snaplen) : -1;
+  return CallOrFail<int>("pcap_set_snaplen", handle, snaplen);
 }
 
 int pcap_set_promisc(pcap_t* handle, int promisc) {
-  static const auto fn = Bind<int (*)(pcap_t*, int)>("pcap_set_promisc");
-  return fn != nullptr ? fn(handle, promisc) : -1;
+  return CallOrFail<int>("pcap_set_promisc", handle, promisc);
 }
 
 int pcap_set_timeout(pcap_t* handle, int timeoutMs) {
-  static const auto fn = Bind<int (*)(pcap_t*, int)>("pcap_set_timeout");
-  return fn != nullptr ? fn(handle, timeoutMs) : -1;
+  return CallOrFail<int>("pcap_set_timeout", handle, timeoutMs);
 }
 
 int pcap_set_buffer_size(pcap_t* handle, int bytes) {
-  static const auto fn = Bind<int (*)(pcap_t*, int)>("pcap_set_buffer_size");
-  return fn != nullptr ? fn(handle, bytes) : -1;
+  return CallOrFail<int>("pcap_set_buffer_size", handle, bytes);
 }
 
-int pcap_activate(pcap_t* handle) {
-  static const auto fn = Bind<int (*)(pcap_t*)>("pcap_activate");
-  return fn != nullptr ? fn(handle) : -1;
-}
+int pcap_activate(pcap_t* handle) { return CallOrFail<>("pcap_activate", handle); }
 
 char* pcap_geterr(pcap_t* handle) {
   static char none[] = "";
