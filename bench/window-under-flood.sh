@@ -85,8 +85,7 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 trap 'echo "$0: failed at line $LINENO" >&2' ERR
 
-in_src() { ip netns exec "$src" "$@"; }
-in_cap() { ip netns exec "$cap" "$@"; }
+. "$root/bench/live_bench_lib.sh"
 probe() { timeout 60 ip netns exec "$cap" "$wine_run" "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
 
 ip netns add "$src"
@@ -102,9 +101,6 @@ in_cap ip link set "$rx" up
 in_cap ip link set lo up
 [ -d "$WINEPREFIX/drive_c/windows" ] || "$wine_run" cmd /c exit >/dev/null 2>&1 || true
 
-# CPU time (user and system, all threads) that a process has used, in ns.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{sum += $1} END {printf "%.0f\n", sum}'; }
-median() { tr ' ' '\n' | { grep -v '^$' || true; } | sort -n | awk 'NR {v[NR]=$1} END {if (NR) print v[int((NR+1)/2)]}'; }
 now_ms() { date +%s%3N; }
 
 # The program under Wine in the capturing namespace, in directory `dir`, with

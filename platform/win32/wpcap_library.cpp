@@ -85,6 +85,17 @@ int CallOrFail(const char* name, pcap_t* handle, Args... args) {
 
 constexpr char kNoLibrary[] = "the capture driver (wpcap.dll) is not installed";
 
+// pcap_open_offline and pcap_create, which take a name and the error buffer;
+// bound at each call, as they are called once per opening.
+pcap_t* OpenNamed(const char* function, const char* name, char* errbuf) {
+  const auto fn = Bind<pcap_t* (*)(const char*, char*)>(function);
+  if (fn == nullptr) {
+    SetError(errbuf, kNoLibrary);
+    return nullptr;
+  }
+  return fn(name, errbuf);
+}
+
 }  // namespace
 
 extern "C" {
@@ -116,21 +127,11 @@ pcap_t* pcap_open_live(const char* device, int snaplen, int promisc, int timeout
 }
 
 pcap_t* pcap_open_offline(const char* path, char* errbuf) {
-  static const auto fn = Bind<pcap_t* (*)(const char*, char*)>("pcap_open_offline");
-  if (fn == nullptr) {
-    SetError(errbuf, kNoLibrary);
-    return nullptr;
-  }
-  return fn(path, errbuf);
+  return OpenNamed("pcap_open_offline", path, errbuf);
 }
 
 pcap_t* pcap_create(const char* device, char* errbuf) {
-  static const auto fn = Bind<pcap_t* (*)(const char*, char*)>("pcap_create");
-  if (fn == nullptr) {
-    SetError(errbuf, kNoLibrary);
-    return nullptr;
-  }
-  return fn(device, errbuf);
+  return OpenNamed("pcap_create", device, errbuf);
 }
 
 int pcap_set_snaplen(pcap_t* handle, int snaplen) {
