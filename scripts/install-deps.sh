@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config clang-14 libclang-rt-14-dev
-  libpcap-dev libsqlite3-dev sqlite3 googletest libbenchmark-dev
+  libpcap-dev libsqlite3-dev sqlite3 libpq-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine64 wine32:i386
   xvfb xdotool imagemagick fonts-wqy-microhei xclip
-  iproute2 tcpdump tshark hyperfine python3 postgresql sqlite3
+  iproute2 tcpdump tshark hyperfine python3 postgresql
   dpkg-dev lintian groff-base man-db
 )
 
