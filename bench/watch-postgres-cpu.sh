@@ -47,6 +47,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+. "$root/bench/live_bench_lib.sh"
+
 ip netns add "$src"
 ip netns add "$cap"
 ip link add "$tx" type veth peer name "$rx"
@@ -55,8 +57,8 @@ ip link set "$rx" netns "$cap"
 for ns in "$src" "$cap"; do
   ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
 done
-ip -n "$src" link set "$tx" up
-ip -n "$cap" link set "$rx" up
+in_src ip link set "$tx" up
+in_cap ip link set "$rx" up
 sleep 1
 
 # The server: commands on fd 3, answers on fd 4.
@@ -69,7 +71,7 @@ export PGPASSFILE=$passfile
 server() { echo "$1" >&3; read -r _ <&4; }
 
 # CPU ns of a process: all threads, and all but the forwarder.
-cpu_ns() {
+cpu_split_ns() {
   local all=0 capture=0 task ns
   for task in /proc/"$1"/task/*; do
     ns=$(awk '{print $1}' "$task/schedstat" 2>/dev/null) || continue
@@ -83,21 +85,19 @@ cpu_ns() {
 run() {
   local phase=$1 trial=$2 sensor="$1-$2" spool="$work/spool-$1-$2.db"
   [ "$phase" = draining ] && "$delivery" fill "$spool" "$sensor" "$backlog"
-  ip netns exec "$cap" "$quillan" watch -i "$rx" --db "$uri" --sensor "$sensor" \
+  in_cap "$quillan" watch -i "$rx" --db "$uri" --sensor "$sensor" \
     --spool "$spool" >"$work/out-$sensor" 2>"$work/err-$sensor" &
   local pid=$!
   for _ in $(seq 100); do grep -q "Ctrl-C stops" "$work/err-$sensor" && break; sleep 0.1; done
   local frames=$((rate * seconds)) all0 cap0 all1 cap1
-  read -r all0 cap0 < <(cpu_ns "$pid")
-  ip netns exec "$src" "$flood" "$tx" "$frames" "$rate" "$seconds" "$devices" >/dev/null
-  read -r all1 cap1 < <(cpu_ns "$pid")
+  read -r all0 cap0 < <(cpu_split_ns "$pid")
+  in_src "$flood" "$tx" "$frames" "$rate" "$seconds" "$devices" >/dev/null
+  read -r all1 cap1 < <(cpu_split_ns "$pid")
   kill -INT "$pid"
   wait "$pid" || true
   awk -v a="$((all1 - all0))" -v c="$((cap1 - cap0))" -v f="$frames" \
     'BEGIN {printf "%.0f %.0f\n", a / f, c / f}'
 }
-
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 echo "watcher CPU ns per frame, median of $trials ($rate frames/s, $seconds s, $devices new devices)"
 printf '%-9s %14s %20s   %s\n' phase "all threads" "without forwarder" "runs (all/without)"
@@ -113,8 +113,8 @@ for trial in $(seq "$trials"); do
   done
 done
 for phase in up away draining; do
-  printf '%-9s %14s %20s   %s\n' "$phase" "$(printf '%s\n' ${all[$phase]} | median)" \
-    "$(printf '%s\n' ${capture[$phase]} | median)" "${runs[$phase]}"
+  printf '%-9s %14s %20s   %s\n' "$phase" "$(echo "${all[$phase]}" | median)" \
+    "$(echo "${capture[$phase]}" | median)" "${runs[$phase]}"
 done
 if [ "$phase" = draining ]; then
   left=$(psql -X -A -t -d "$uri" -c "SELECT count(*) FROM quillan_events WHERE sensor LIKE 'draining-%'")
