@@ -85,7 +85,9 @@ cpu_split_ns() {
 run() {
   local phase=$1 trial=$2 sensor="$1-$2" spool="$work/spool-$1-$2.db"
   [ "$phase" = draining ] && "$delivery" fill "$spool" "$sensor" "$backlog"
-  in_cap "$quillan" watch -i "$rx" --db "$uri" --sensor "$sensor" \
+  # Started directly (ip netns exec becomes the program), so that $! is the
+  # watcher itself, for its CPU time and the INT that ends it.
+  ip netns exec "$cap" "$quillan" watch -i "$rx" --db "$uri" --sensor "$sensor" \
     --spool "$spool" >"$work/out-$sensor" 2>"$work/err-$sensor" &
   local pid=$!
   for _ in $(seq 100); do grep -q "Ctrl-C stops" "$work/err-$sensor" && break; sleep 0.1; done
