@@ -26,50 +26,6 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-void Ip(const std::string& args) {
-  const std::string command = "ip " + args;
-  ASSERT_EQ(0, std::system(command.c_str())) << command;
-}
-
-// A veth pair of the test's own: `name` in the capture namespace (where the
-// tests run), its peer in the peer namespace, both up; gone with the object.
-class OwnPair {
- public:
-  explicit OwnPair(const std::string& suffix)
-      : name_(std::string(std::getenv("QLV_PREFIX")) + "f" + suffix),
-        peer_(std::string(std::getenv("QLV_PREFIX")) + "g" + suffix) {}
-  ~OwnPair() { Delete(); }
-  OwnPair(const OwnPair&) = delete;
-  OwnPair& operator=(const OwnPair&) = delete;
-
-  void Make() {
-    Ip("link add " + name_ + " type veth peer name " + peer_ + " netns " +
-       Live().peerNamespace);
-    Ip("-n " + Live().peerNamespace + " link set " + peer_ + " up");
-    Ip("link set " + name_ + " up");
-  }
-  // Its peer goes with it.
-  void Delete() { (void)!std::system(("ip link del " + name_ + " 2>/dev/null").c_str()); }
-  // A frame from the peer end, once the link carries frames.
-  void Send(const Bytes& frame) {
-    for (int i = 0; i < 50 && !CarrierUp(); ++i) std::system("sleep 0.05");
-    PeerInjector(Live().peerNamespace, peer_).Send(frame);
-  }
-  const std::string& Name() const { return name_; }
-
- private:
-  bool CarrierUp() const {
-    FILE* f = std::fopen(("/sys/class/net/" + name_ + "/operstate").c_str(), "r");
-    if (f == nullptr) return false;
-    char state[16] = "";
-    const bool up = std::fscanf(f, "%15s", state) == 1 && std::string(state) == "up";
-    std::fclose(f);
-    return up;
-  }
-  std::string name_;
-  std::string peer_;
-};
-
 // A handle that fails is named on standard error and the scan goes on; the
 // adapter named with -i is opened again when it comes back; a device seen
 // before is not reported twice; the summary tells the time lost, and the
