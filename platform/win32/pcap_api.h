@@ -67,7 +67,6 @@ int pcap_setnonblock(pcap_t* handle, int nonblock, char* errbuf);
 int pcap_stats(pcap_t* handle, pcap_stat* stats);
 int pcap_datalink(pcap_t* handle);
 void pcap_close(pcap_t* handle);
-char* pcap_geterr(pcap_t* handle);
 }
 
 namespace quillan {

@@ -189,12 +189,6 @@ void pcap_close(pcap_t* handle) {
   if (fn != nullptr && handle != nullptr) fn(handle);
 }
 
-char* pcap_geterr(pcap_t* handle) {
-  static const auto fn = Bind<char* (*)(pcap_t*)>("pcap_geterr");
-  static char none[] = "";
-  return fn != nullptr && handle != nullptr ? fn(handle) : none;
-}
-
 }  // extern "C"
 
 namespace quillan {
