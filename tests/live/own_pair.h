@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "child_process.h"
 #include "frame_builder.h"
 #include "live_env.h"
 
@@ -56,5 +58,19 @@ class OwnPair {
   std::string name_;
   std::string peer_;
 };
+
+// Deletes the pair under the running capture `q`, makes it again once `q`
+// says it lost it, and returns once `q` says it is back.
+inline void LoseAndBringBack(OwnPair& pair, ChildProcess& q) {
+  using Stream = ChildProcess::Stream;
+  const std::string& name = pair.Name();
+  pair.Delete();
+  ASSERT_TRUE(q.WaitFor(Stream::kErr, "quillan: lost " + name + ": ", std::chrono::seconds(5)))
+      << q.Err();
+  pair.Make();
+  ASSERT_TRUE(q.WaitFor(Stream::kErr, "quillan: " + name + " is back; scanning it again\n",
+                        std::chrono::seconds(10)))
+      << q.Err();
+}
 
 }  // namespace quillan::test
