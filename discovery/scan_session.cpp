@@ -52,10 +52,6 @@ std::vector<std::string> ListedNames() {
 
 }  // namespace
 
-pcap_t* OpenLiveAdapter(const std::string& name, char* errbuf) {
-  return pcap_open_live(name.c_str(), kSnapLength, 1, kReadTimeoutMs, errbuf);
-}
-
 ScanSession::ScanSession(ScanSink& sink) : m_sink(sink) {}
 
 ScanSession::~ScanSession() {
@@ -255,8 +251,8 @@ bool ScanSession::CaptureRound(CaptureWaiter& waiter, const std::vector<pcap_t*>
         continue;
       }
       FrameVisit visit{*this, slotOf[i]};
-      const int read = ReadOneFrame(handles[i], &ScanSession::TakeFrame, &visit);
-      if (read == 1) {
+      const int read = ReadFrames(handles[i], &ScanSession::TakeFrame, &visit);
+      if (read > 0) {
         cycleHadFrame = true;
       } else if (read < 0 && following) {
         LoseAdapter(slotOf[i]);

@@ -42,6 +42,7 @@ bool CMarlinDlg::Refused(UINT message, WPARAM wParam, LPARAM lParam) const {
 
 void CMarlinDlg::StopScan() {
   m_session.RequestStop();
+  m_logFile.Flush();
   m_scanState = kScanIdle;
   UpdateStatus();
 }
@@ -112,12 +113,14 @@ void CMarlinDlg::ShutDown() {
     m_session.RequestStop();
   }
   m_session.WaitEnded();
+  m_logFlusher.Stop();
   m_logFile.Close();
   m_shutDown = true;
 }
 
 void CMarlinDlg::OnStartScan() {
   WriteLogLine(kRefreshMarker);
+  m_logFile.Flush();
   StartScan();
 }
 
