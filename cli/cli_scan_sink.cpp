@@ -10,9 +10,7 @@
 namespace quillan::cli {
 
 void CliScanSink::DeviceFound(int slot, const PacketSummary& record) {
-  const char* adapter = slot >= 0 && static_cast<std::size_t>(slot) < adapters_.size()
-                            ? adapters_[slot].c_str()
-                            : "";
+  const char* adapter = adapters_.Name(slot);
   char foundAt[kTimeTextBytes] = "";
   if (json_) WriteTimeNow(foundAt);
   WriteDeviceLine(out_, record, adapter, foundAt, json_);
@@ -30,7 +28,9 @@ void CliScanSink::LogLine(const char* text) {
   if (log_ != nullptr) log_->WriteLogLine(text);
 }
 
-void CliScanSink::Error(const ScanError& error) {
+void CliScanSink::Error(const ScanError& error) { PrintScanError(error); }
+
+void PrintScanError(const ScanError& error) {
   std::string text = ScanErrorText(error);
   if (error.kind == ScanError::Kind::kTooManyAdapters)
     text += " (" + error.adapter + " is not scanned)";
@@ -40,22 +40,13 @@ void CliScanSink::Error(const ScanError& error) {
 }
 
 void CliScanSink::AdapterLost(int, const std::string& adapter, const std::string& error) {
-  PrintMessage("lost " + adapter + ": " + (error.empty() ? "the capture failed" : error));
-  if (--openCount_ > 0) return;
-  PrintMessage(named_ ? "every adapter named with -i is gone; waiting for them to come back"
-                      : "no adapter left to scan; waiting for adapters to appear");
+  adapters_.Lost(adapter, error);
 }
 
-void CliScanSink::AdapterBack(int, const std::string& adapter) {
-  ++openCount_;
-  PrintMessage(adapter + " is back; scanning it again");
-}
+void CliScanSink::AdapterBack(int, const std::string& adapter) { adapters_.Back(adapter); }
 
 void CliScanSink::AdapterOpened(int slot, const std::string& adapter) {
-  if (static_cast<std::size_t>(slot) >= adapters_.size()) adapters_.resize(slot + 1);
-  adapters_[slot] = adapter;
-  ++openCount_;
-  PrintMessage("using " + adapter + " (appeared during the scan)");
+  adapters_.Opened(slot, adapter);
 }
 
 void CliScanSink::Ended(const std::vector<AdapterStats>& stats) { stats_ = stats; }

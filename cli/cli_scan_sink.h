@@ -8,18 +8,21 @@
 #include <vector>
 
 #include "activity_log.h"
+#include "followed_adapters.h"
 #include "output_buffer.h"
 #include "scan_sink.h"
 
 namespace quillan::cli {
+
+// A scan's failure or warning on standard error, with its detail.
+void PrintScanError(const ScanError& error);
 
 class CliScanSink : public ScanSink {
  public:
   // `adapters` are the names the scan opens, by slot; `named` when the user
   // chose them; `log` may be null: no activity log.
   CliScanSink(std::vector<std::string> adapters, bool named, bool json, ActivityLog* log)
-      : adapters_(std::move(adapters)), named_(named), json_(json), log_(log),
-        openCount_(adapters_.size()) {}
+      : adapters_(std::move(adapters), named), json_(json), log_(log) {}
 
   void DeviceFound(int slot, const PacketSummary& record) override;
   void LogLine(const char* text) override;
@@ -37,13 +40,11 @@ class CliScanSink : public ScanSink {
   int OutputError() const { return out_.Error(); }
 
  private:
-  std::vector<std::string> adapters_;  // by slot
-  bool named_;
+  FollowedAdapters adapters_;
   bool json_;
   ActivityLog* log_;
   OutputBuffer out_{1};
   std::size_t devicesFound_ = 0;
-  std::size_t openCount_;
   bool stopRaised_ = false;
   std::vector<AdapterStats> stats_;
 };

@@ -16,7 +16,8 @@ struct ValueCompletion {
 constexpr char kInterfaces[] =
     "COMPREPLY=($(compgen -W \"$(ls /sys/class/net 2>/dev/null)\" -- \"$cur\"))";
 constexpr char kFiles[] = "compopt -o filenames; COMPREPLY=($(compgen -f -- \"$cur\"))";
-const ValueCompletion kOptionValues[] = {{"-i", kInterfaces}, {"--log", kFiles}};
+const ValueCompletion kOptionValues[] = {
+    {"-i", kInterfaces}, {"--log", kFiles}, {"--db", kFiles}, {"--exec", kFiles}};
 const ValueCompletion kOperands[] = {{"read", kFiles}};
 // Commands that read standard input (a live stream) for the operand "-".
 const char* const kStandardInputOperand[] = {"read"};

@@ -7,6 +7,7 @@
 #include "scan_adapters.h"
 #include "cli_scan_sink.h"
 #include "commands.h"
+#include "followed_adapters.h"
 #include "kernel_filter.h"
 #include "live_capture.h"
 #include "messages.h"
@@ -27,14 +28,6 @@ std::string JoinNames(const std::vector<std::string>& names) {
   return joined;
 }
 
-// Tenths of a second, as a person reads a summary.
-std::string LostText(const AdapterStats& s) {
-  char text[64];
-  std::snprintf(text, sizeof text, "lost for %.1f s%s", static_cast<double>(s.lostMs) / 1000,
-                s.lostAtEnd ? " (still lost at the end)" : "");
-  return text;
-}
-
 std::string StillLost(const std::vector<AdapterStats>& stats) {
   std::vector<std::string> names;
   for (const AdapterStats& s : stats)
@@ -49,16 +42,7 @@ void PrintSummary(const CliScanSink& host, const PacketCounters& counters, bool 
                std::to_string(counters.totalPacket) + " frames decoded" +
                (everyFrame ? " (every frame)"
                            : " (kernel filter: only frames that can show a device)"));
-  for (const AdapterStats& s : host.Stats()) {
-    if (!s.valid) {
-      PrintMessage(s.adapter + ": no capture statistics, " + LostText(s));
-      continue;
-    }
-    PrintMessage(s.adapter + ": " + std::to_string(s.received) + " received, " +
-                 std::to_string(s.dropped) + " dropped, " +
-                 std::to_string(s.ifDropped) + " dropped by the interface, " +
-                 LostText(s));
-  }
+  PrintAdapterSummary(host.Stats());
 }
 
 }  // namespace

@@ -172,7 +172,10 @@ void ScanSession::HandleFrame(int slot, const pcap_pkthdr& header, const u_char*
     FormatArpEntry(entry, sizeof entry, m_record);
     m_sink.LogLine(entry);
   }
-  if (TakeNewDevice(m_record, data, header.caplen, m_seenMacs)) m_sink.DeviceFound(slot, m_record);
+  const bool device = m_start.everySighting
+                          ? IsMakerDeviceFrame(m_record) && EthernetSenderIsSound(data, header.caplen)
+                          : TakeNewDevice(m_record, data, header.caplen, m_seenMacs);
+  if (device) m_sink.DeviceFound(slot, m_record);
 }
 
 struct ScanSession::FrameVisit {

@@ -69,6 +69,9 @@ struct ScanStart {
   // passed over until it leaves the listing or goes down. Null: only the
   // adapters of the start are followed.
   std::function<bool(const ListedAdapter&)> adopt;
+  // DeviceFound for every frame that shows a device, not only for the first
+  // of each MAC in the scan: for a sink that keeps its own record of them.
+  bool everySighting = false;
 };
 
 class ScanSession {

@@ -41,7 +41,8 @@ class ScanSink {
  public:
   virtual ~ScanSink() = default;
 
-  // One newly found device, from the adapter in `slot`. The record is the
+  // One newly found device (or, when the scan asked for every sighting, one
+  // frame of a device), from the adapter in `slot`. The record is the
   // worker's and is rewritten by the next frame: a sink that keeps anything
   // of it must copy it here.
   virtual void DeviceFound(int slot, const PacketSummary& record) = 0;

@@ -13,7 +13,8 @@ set -euo pipefail
 # The compiler, CMake and Ninja, and what the programs link.
 frontend=(
   cmake ninja-build g++ pkg-config libpcap-dev
-  # the inventory's stores: libsqlite3-dev libpq-dev
+  libsqlite3-dev  # the inventory's store
+  # the shared inventory: libpq-dev
 )
 window=(
   cmake ninja-build g++ python3 googletest
@@ -28,7 +29,8 @@ tests=(
   clang-14 libclang-rt-14-dev googletest libbenchmark-dev
   wine32:i386 xvfb xdotool imagemagick xclip
   iproute2 tcpdump tshark hyperfine python3 lintian groff-base man-db
-  # the inventory's stores: sqlite3 postgresql
+  sqlite3
+  # the shared inventory: postgresql
 )
 
 list=false
