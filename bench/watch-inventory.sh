@@ -9,7 +9,8 @@
 #
 #   bench/watch-inventory.sh            (as root)
 # Settings (environment): QUILLAN_BUILD (default build/native), DEVICES
-# (100000), ROUNDS (3), CHANGE_EVERY (10), RATE frames/s (50000), PREFIX.
+# (100000), ROUNDS (3), CHANGE_EVERY (10), RATE frames/s (50000), PREFIX,
+# QUILLAN_ARGS (more arguments for the watcher, e.g. "--buffer 32").
 set -Eeuo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,6 +21,7 @@ devices=${DEVICES:-100000}
 rounds=${ROUNDS:-3}
 change_every=${CHANGE_EVERY:-10}
 rate=${RATE:-50000}
+read -r -a quillan_args <<<"${QUILLAN_ARGS:-}"
 [ "$(id -u)" -eq 0 ] || { echo "$0: needs root for network namespaces" >&2; exit 1; }
 for program in "$quillan" "$capture"; do
   [ -x "$program" ] || { echo "$0: $program is not built (set QUILLAN_BUILD)" >&2; exit 1; }
@@ -49,7 +51,7 @@ expected=$("$capture" write "$work/devices.pcap" "$devices" "$rounds" "$change_e
 echo "capture: $devices devices x $rounds rounds, $(stat -c %s "$work/devices.pcap") bytes; expected events: $expected"
 
 db=$work/inventory.db
-ip netns exec "$ns" "$quillan" watch -i "$rx" --db "$db" --sensor bench > "$work/events" 2> "$work/err" &
+ip netns exec "$ns" "$quillan" watch -i "$rx" --db "$db" --sensor bench "${quillan_args[@]}" > "$work/events" 2> "$work/err" &
 pid=$!
 for _ in $(seq 100); do grep -q "Ctrl-C stops" "$work/err" && break; sleep 0.1; done
 ip netns exec "$ns" "$capture" play "$tx" "$work/devices.pcap" "$rate"

@@ -291,8 +291,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out,
 
   switch (out.command) {
     case Command::kHelp:
-    case Command::kVersion:
       return true;
+    case Command::kVersion:
     case Command::kScan:
     case Command::kWatch:
     case Command::kInventory:

@@ -25,18 +25,18 @@ int Finish(const OutputBuffer& out, bool walked, const std::string& error) {
   return kExitOk;
 }
 
-}  // namespace
-
-int RunInventory(const ReaderOptions& options) {
+// Opens the store for reading and prints each row the walk hands over.
+template <typename Visit, typename Write>
+int List(const ReaderOptions& options, Visit walk, const Write& write) {
   auto store = OpenReader(options.db);
   if (store == nullptr) return kExitFailure;
   auto out = std::make_unique<OutputBuffer>(1);
   if (options.format == RowFormat::kCsv) WriteDeviceCsvHeader(*out);
   std::string error;
-  const bool walked = store->VisitDevices(
+  const bool walked = ((*store).*walk)(
       inventory::InventoryQuery{options.sensor, options.since},
-      [&](const inventory::DeviceRow& row) {
-        WriteDeviceLine(*out, row, options.format);
+      [&](const auto& row) {
+        write(*out, row);
         return !out->Failed();
       },
       error);
@@ -44,20 +44,20 @@ int RunInventory(const ReaderOptions& options) {
   return Finish(*out, walked, error);
 }
 
+}  // namespace
+
+int RunInventory(const ReaderOptions& options) {
+  return List(options, &inventory::InventoryStore::VisitDevices,
+              [&](OutputBuffer& out, const inventory::DeviceRow& row) {
+                WriteDeviceLine(out, row, options.format);
+              });
+}
+
 int RunEvents(const ReaderOptions& options) {
-  auto store = OpenReader(options.db);
-  if (store == nullptr) return kExitFailure;
-  auto out = std::make_unique<OutputBuffer>(1);
-  std::string error;
-  const bool walked = store->VisitEvents(
-      inventory::InventoryQuery{options.sensor, options.since},
-      [&](const inventory::EventRow& row) {
-        WriteEventLine(*out, row, options.format);
-        return !out->Failed();
-      },
-      error);
-  out->Flush();
-  return Finish(*out, walked, error);
+  return List(options, &inventory::InventoryStore::VisitEvents,
+              [&](OutputBuffer& out, const inventory::EventRow& row) {
+                WriteEventLine(out, row, options.format);
+              });
 }
 
 }  // namespace quillan::cli

@@ -33,9 +33,26 @@ const ReadableLink kReadableLinks[] = {
      CookedSentByHost<CookedFormat::kSll2>, CookedSender<CookedFormat::kSll2>},
 };
 
-std::string LinkTypeText(int linkType) {
-  const char* name = pcap_datalink_val_to_name(linkType);
-  return std::string(name ? name : "unnamed") + " (" + std::to_string(linkType) + ")";
+// The library hands out its DLT_ values; the file holds the LINKTYPE_
+// values that pcap-linktype(7) lists. They differ for these few.
+struct LinkTypeNumber {
+  int dlt;
+  int linkType;
+};
+constexpr LinkTypeNumber kFileNumbers[] = {
+    {DLT_ATM_RFC1483, 100}, {DLT_RAW, 101},      {DLT_SLIP_BSDOS, 102},
+    {DLT_PPP_BSDOS, 103},   {DLT_ATM_CLIP, 106},
+};
+
+int FileLinkType(int dlt) {
+  for (const LinkTypeNumber& n : kFileNumbers)
+    if (n.dlt == dlt) return n.linkType;
+  return dlt;
+}
+
+std::string LinkTypeText(int dlt) {
+  const char* name = pcap_datalink_val_to_name(dlt);
+  return std::string(name ? name : "unnamed") + " (" + std::to_string(FileLinkType(dlt)) + ")";
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ struct ReadableLink {
 const ReadableLink* FindReadableLink(int linkType);
 
 // Why a file of this link type is not read, naming it and the ones that are:
-// "link type RAW (12) is not read; read takes EN10MB (1), ...".
+// "link type RAW (101) is not read; read takes EN10MB (1), ...", with the
+// file's link-type numbers (pcap-linktype(7)).
 std::string UnreadableLinkText(int linkType);
 
 }  // namespace quillan::cli

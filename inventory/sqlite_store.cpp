@@ -99,6 +99,19 @@ class SqliteStore final : public InventoryStore {
   bool Migrate(int from, std::string& error);
   bool PrepareAll(std::string& error);
   bool WriteChange(const InventoryChange& change, std::string& error);
+  // Runs a reader's statement (sensor, since) and hands each row over.
+  template <typename Read, typename Visit>
+  bool Walk(SqliteStatement& q, const InventoryQuery& query, Read read, const Visit& visit,
+            std::string& error) {
+    q.Bind(1, query.sensor);
+    q.Bind(2, query.since);
+    std::string why;
+    SqliteStatement::Step step;
+    while ((step = q.Next(why)) == SqliteStatement::Step::kRow)
+      if (!visit(read(q))) break;
+    q.Reset();
+    return step == SqliteStatement::Step::kFailed ? Fail(error, why) : true;
+  }
 
   std::string path_;
   StoreAccess access_;
@@ -315,28 +328,12 @@ bool SqliteStore::Commit(const InventoryChange& change, std::string& error) {
 
 bool SqliteStore::VisitDevices(const InventoryQuery& query, const DeviceVisitor& visit,
                                std::string& error) {
-  SqliteStatement& q = statements_->devices;
-  q.Bind(1, query.sensor);
-  q.Bind(2, query.since);
-  std::string why;
-  SqliteStatement::Step step;
-  while ((step = q.Next(why)) == SqliteStatement::Step::kRow)
-    if (!visit(ReadDevice(q))) break;
-  q.Reset();
-  return step == SqliteStatement::Step::kFailed ? Fail(error, why) : true;
+  return Walk(statements_->devices, query, ReadDevice, visit, error);
 }
 
 bool SqliteStore::VisitEvents(const InventoryQuery& query, const EventVisitor& visit,
                               std::string& error) {
-  SqliteStatement& q = statements_->events;
-  q.Bind(1, query.sensor);
-  q.Bind(2, query.since);
-  std::string why;
-  SqliteStatement::Step step;
-  while ((step = q.Next(why)) == SqliteStatement::Step::kRow)
-    if (!visit(ReadEvent(q))) break;
-  q.Reset();
-  return step == SqliteStatement::Step::kFailed ? Fail(error, why) : true;
+  return Walk(statements_->events, query, ReadEvent, visit, error);
 }
 
 }  // namespace

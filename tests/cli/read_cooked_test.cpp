@@ -235,7 +235,9 @@ TEST(ReadCooked, OtherLinkTypesAreRefusedByName) {
     int linkType;
     const char* named;
   };
-  for (const Case& c : {Case{12, "RAW (12)"}, Case{105, "IEEE802_11 (105)"}}) {
+  // The numbers are the file's, as pcap-linktype(7) lists them: the library
+  // writes DLT_RAW (12) as LINKTYPE_RAW (101).
+  for (const Case& c : {Case{12, "RAW (101)"}, Case{105, "IEEE802_11 (105)"}}) {
     for (const char* devices : {"", "--devices"}) {
       SCOPED_TRACE(std::string(c.named) + " " + devices);
       const std::string path = ScratchPath("other-link.pcap");

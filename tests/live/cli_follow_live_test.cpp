@@ -40,12 +40,7 @@ TEST(CliLive, NamedAdapterThatGoesAndComesBackIsScannedAgain) {
   pair.Send(Udp(kVb85lt, "10.0.0.7"));
   ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5)));
 
-  pair.Delete();
-  ASSERT_TRUE(q.WaitFor(Stream::kErr, "quillan: lost " + name + ": ", seconds(5))) << q.Err();
-  pair.Make();
-  ASSERT_TRUE(q.WaitFor(Stream::kErr, "quillan: " + name + " is back; scanning it again\n",
-                        seconds(10)))
-      << q.Err();
+  ASSERT_NO_FATAL_FAILURE(LoseAndBringBack(pair, q));
   pair.Send(Udp(kVb85lt, "10.0.0.7"));
   pair.Send(Udp(kSentinel, "10.0.0.99"));
   ASSERT_TRUE(q.WaitForLines(Stream::kOut, 2, seconds(5))) << q.Out();

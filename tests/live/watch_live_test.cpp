@@ -300,12 +300,7 @@ TEST(WatchLive, AnAdapterThatGoesAndComesBackIsWatchedAgain) {
   ASSERT_TRUE(WaitWatching(q)) << q.Err();
   pair.Send(Udp(kVb85lt, "10.0.0.7"));
   ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5)));
-  pair.Delete();
-  ASSERT_TRUE(q.WaitFor(Stream::kErr, "quillan: lost " + name + ": ", seconds(5))) << q.Err();
-  pair.Make();
-  ASSERT_TRUE(q.WaitFor(Stream::kErr, "quillan: " + name + " is back; scanning it again\n",
-                        seconds(10)))
-      << q.Err();
+  ASSERT_NO_FATAL_FAILURE(LoseAndBringBack(pair, q));
   pair.Send(Udp(kVb85lt, "10.0.0.8"));
   ASSERT_TRUE(q.WaitForLines(Stream::kOut, 2, seconds(5))) << q.Out();
   q.Signal(SIGTERM);
