@@ -28,6 +28,7 @@
 #   SECONDS_EACH   flood length per run (default 5)
 #   TRIALS         runs of each program at each rate (default 3)
 #   DEVICES        maker devices in the flood (default 40)
+#   WATCH_KEEP_INVENTORY  set: quillan-watch keeps its inventory file from run to run
 #   PROGRAMS       which of the seven to run (default all, in the order above)
 #   PREFIX         name prefix of the namespaces and interfaces (default qbn)
 #
@@ -164,7 +165,7 @@ start_program() {  # program
       pid=$!; pids+=("$pid")
       wait_for_line "$err" "scanning on" ;;
     quillan-watch)
-      rm -f "$work/inventory.db"*
+      [ -n "${WATCH_KEEP_INVENTORY:-}" ] || rm -f "$work/inventory.db"*
       ip netns exec "$cap" "$quillan" watch -i "$busy_rx" -i "$idle_a" --db "$work/inventory.db" \
         "${quillan_args[@]}" > "$out" 2> "$err" &
       pid=$!; pids+=("$pid")
