@@ -56,8 +56,6 @@ void pcap_close(pcap_t* handle);
 }
 
 namespace quillan {
-// True when wpcap.dll is loaded with every function above.
-bool CaptureLibraryAvailable();
 // The handle's wait event, or null when the library offers none.
 void* CaptureEventOf(pcap_t* handle);
 }  // namespace quillan

@@ -44,7 +44,6 @@ class WpcapLibrary {
     if (module_ == nullptr) return nullptr;
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
   }
-  bool Loaded() const { return module_ != nullptr; }
 
  private:
   WpcapLibrary() : module_(LoadCaptureLibrary()) {}
@@ -130,8 +129,6 @@ void pcap_close(pcap_t* handle) {
 }  // extern "C"
 
 namespace quillan {
-
-bool CaptureLibraryAvailable() { return WpcapLibrary::Instance().Loaded(); }
 
 namespace {
 // Wine's wpcap.dll exports pcap_getevent as a stub that ends the process when
