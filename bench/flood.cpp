@@ -1,12 +1,15 @@
 // Sends the benchmark's frame mix out of one interface at a given rate, for
 // the live benchmark. Bounded both in frames and in time; the scripts run it
 // only on a veth end inside a network namespace they made.
-//   flood INTERFACE FRAMES RATE SECONDS [DEVICES]
+//   flood INTERFACE FRAMES RATE SECONDS [DEVICES [ROUNDS]]
 // RATE in frames/s, 0 = as fast as possible. With DEVICES, the mix comes from
 // ordinary hosts only, and each of DEVICES maker devices sends exactly one
 // frame that names it, spread over the first 80 % of the run: half of them an
 // ARP announcement, half an IPv4 (UDP) frame, so that a finder that looks at
-// ARP alone can find only half.
+// ARP alone can find only half. With ROUNDS, the run is ROUNDS rounds of
+// FRAMES ordinary frames, and every device sends one frame in each round, at
+// evenly spaced places among the round's frames. The ARP frames sent are
+// counted, for a check against a log of every ARP frame.
 #include <pcap/pcap.h>
 
 #include <chrono>
@@ -17,17 +20,19 @@
 #include "sample_frames.h"
 
 int main(int argc, char** argv) {
-  if (argc != 5 && argc != 6) {
-    std::fprintf(stderr, "usage: flood INTERFACE FRAMES RATE SECONDS [DEVICES]\n");
+  if (argc < 5 || argc > 7) {
+    std::fprintf(stderr, "usage: flood INTERFACE FRAMES RATE SECONDS [DEVICES [ROUNDS]]\n");
     return 2;
   }
-  const bool once = argc == 6;
+  const bool once = argc >= 6;
+  const long rounds = argc == 7 ? std::strtol(argv[6], nullptr, 10) : 0;
   const long deviceCount = once ? std::strtol(argv[5], nullptr, 10) : 64;
-  const long total = std::strtol(argv[2], nullptr, 10);
+  long total = std::strtol(argv[2], nullptr, 10);
   const double rate = std::strtod(argv[3], nullptr);
   const double seconds = std::strtod(argv[4], nullptr);
-  if (total <= 0 || rate < 0 || seconds <= 0 || deviceCount < 1 || deviceCount > 5000) {
-    std::fprintf(stderr, "flood: FRAMES and SECONDS must be positive, RATE not negative,"
+  if (total <= 0 || rate < 0 || seconds <= 0 || deviceCount < 1 || deviceCount > 5000 ||
+      (argc == 7 && rounds < 1)) {
+    std::fprintf(stderr, "flood: FRAMES, SECONDS and ROUNDS must be positive, RATE not negative,"
                          " DEVICES from 1 to 5000\n");
     return 2;
   }
@@ -48,14 +53,40 @@ int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::duration<double>(seconds);
-  long sent = 0, failed = 0;
+  long sent = 0, failed = 0, arpSent = 0;
   std::size_t announced = 0;
   const auto send = [&](const std::vector<std::uint8_t>& f) {
-    if (pcap_inject(p, f.data(), f.size()) < 0)
+    if (pcap_inject(p, f.data(), f.size()) < 0) {
       ++failed;
-    else
+    } else {
       ++sent;
+      if (f.size() > 13 && f[12] == 0x08 && f[13] == 0x06) ++arpSent;
+    }
   };
+  if (rounds > 0) {
+    // Frame i of a round is preceded by the announcements placed before it.
+    const long perRound = total;
+    long i = 0;
+    for (long round = 0; round < rounds; ++round) {
+      std::size_t next = 0;
+      for (long k = 0; k < perRound; ++k, ++i) {
+        while (next < announcements.size() &&
+               k >= static_cast<long>((static_cast<double>(next) + 0.5) *
+                                      static_cast<double>(perRound) /
+                                      static_cast<double>(announcements.size())))
+          send(announcements[next++]);
+        if (rate > 0) {
+          const auto due = start + std::chrono::duration<double>(static_cast<double>(sent) / rate);
+          while (Clock::now() < due) {
+          }
+        }
+        send(frames[static_cast<std::size_t>(i) % frames.size()]);
+      }
+      while (next < announcements.size()) send(announcements[next++]);
+    }
+    announced = announcements.size();
+    total = 0;  // the timed loop below has nothing left to send
+  }
   for (long i = 0; i < total; ++i) {
     auto now = Clock::now();
     if (announced < announcements.size() &&
@@ -77,5 +108,6 @@ int main(int argc, char** argv) {
   std::printf("sent %ld frames in %.3f s (%.0f frames/s), %ld failed\n", sent, elapsed,
               static_cast<double>(sent) / elapsed, failed);
   std::printf("%zu devices in the frames\n", mix.ReportedDevices().size());
+  std::printf("%ld ARP frames\n", arpSent);
   return 0;
 }

@@ -81,8 +81,7 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 trap 'echo "$0: failed at line $LINENO" >&2' ERR
 
-in_src() { ip netns exec "$src" "$@"; }
-in_cap() { ip netns exec "$cap" "$@"; }
+. "$root/bench/live_bench_lib.sh"
 
 ip netns add "$src"
 ip netns add "$cap"
@@ -124,11 +123,6 @@ wait_for_socket() {
   done
   echo "$0: process $1 opened no capture socket" >&2
   return 1
-}
-
-# CPU time (user and system, all threads) that a process has used, in ns.
-cpu_ns() {
-  cat /proc/"$1"/task/*/schedstat | awk '{sum += $1} END {print sum}'
 }
 
 # Frames the kernel dropped on the process's packet sockets for want of room.
@@ -227,7 +221,6 @@ run_program() {  # program rate -> sent, sent_rate, found, drops, cpu
   program_results "$1"
 }
 
-median() { tr ' ' '\n' | { grep -v '^$' || true; } | sort -n | awk 'NR {v[NR]=$1} END {if (NR) print v[int((NR+1)/2)]}'; }
 
 declare -A found_of drops_of ns_of rate_of
 echo "flood: $seconds s per run on $busy_tx -> $busy_rx, $devices maker devices sending one frame each;"

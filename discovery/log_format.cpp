@@ -56,9 +56,12 @@ class TextAppender {
 
 }  // namespace
 
-LogTime CurrentLogTime() {
+LogTime CurrentLogTime() { return LogTimeOf(std::time(nullptr)); }
+
+LogTime LogTimeOf(std::time_t now) {
   std::tm tm{};
-  if (!LocalCalendarTime(std::time(nullptr), tm)) return {-1, -1, -1, -1, -1, -1};
+  if (now == static_cast<std::time_t>(-1) || !LocalCalendarTime(now, tm))
+    return {-1, -1, -1, -1, -1, -1};
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
           tm.tm_hour,        tm.tm_min,     tm.tm_sec};
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 
 #include "packet_summary.h"
 
@@ -14,6 +15,7 @@ struct LogTime {
   int year, month, day, hour, minute, second;
 };
 LogTime CurrentLogTime();
+LogTime LogTimeOf(std::time_t now);
 
 inline constexpr char kRefreshMarker[] =
     "------------------ Refresh, restart to find ------------------\n";

@@ -49,10 +49,6 @@ std::vector<std::string> ListedNames() {
 
 }  // namespace
 
-pcap_t* OpenLiveAdapter(const std::string& name, char* errbuf) {
-  return pcap_open_live(name.c_str(), kSnapLength, 1, kReadTimeoutMs, errbuf);
-}
-
 ScanSession::ScanSession(ScanSink& sink) : m_sink(sink) {}
 
 ScanSession::~ScanSession() {
@@ -230,7 +226,7 @@ void ScanSession::CaptureLoop() {
         continue;
       }
       FrameVisit visit{*this, static_cast<int>(slot)};
-      if (ReadOneFrame(m_handles[slot], &ScanSession::TakeFrame, &visit) == 1) {
+      if (ReadFrames(m_handles[slot], &ScanSession::TakeFrame, &visit) > 0) {
         cycleHadFrame = true;
       } else {
         ready[slot] = false;

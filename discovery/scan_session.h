@@ -30,8 +30,9 @@ class CaptureWaiter;
 // `errbuf` (PCAP_ERRBUF_SIZE bytes) when it cannot.
 using CaptureOpener = std::function<pcap_t*(const std::string& name, char* errbuf)>;
 
-// The program's own way: pcap_open_live with kSnapLength, promiscuous mode
-// and kReadTimeoutMs.
+// The program's own way, per platform: kSnapLength, promiscuous mode and
+// kReadTimeoutMs, and on Windows a capture buffer sized for bursts where the
+// library can be told one.
 pcap_t* OpenLiveAdapter(const std::string& name, char* errbuf);
 
 // What a scan takes when it starts.

@@ -9,7 +9,7 @@ void CMarlinDlg::OpenLog() {
   const bool haveDirectory = CurrentDirectory(directory, sizeof directory);
   // A path that does not fit leaves the buffer empty and the log closed.
   if (!BuildLogPath(m_logPath, haveDirectory ? directory : nullptr, PathSeparator())) return;
-  m_logFile.Open(m_logPath);
+  if (m_logFile.Open(m_logPath)) m_logFlusher.Start();
 }
 
 void CMarlinDlg::OnCloseLog() {

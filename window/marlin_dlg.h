@@ -11,6 +11,7 @@
 #include "dialog.h"
 #include "filter_settings.h"
 #include "list_ctrl.h"
+#include "log_flusher.h"
 #include "log_format.h"
 #include "menu.h"
 #include "message_map.h"
@@ -125,6 +126,7 @@ class CMarlinDlg : public CDialog {
   AdapterSlots m_adapterNames;
   char m_logPath[kLogPathBytes] = {};
   ActivityLog m_logFile;
+  LogFlusher m_logFlusher{m_logFile};
   std::string m_lastAdapter;
   DeviceReports m_reports;
   MarlinScanSink m_sink;

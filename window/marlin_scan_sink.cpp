@@ -20,6 +20,11 @@ void MarlinScanSink::DeviceFound(int slot, const PacketSummary& record) {
 
 void MarlinScanSink::LogLine(const char* text) { log_.WriteLogLine(text); }
 
+void MarlinScanSink::Ended(const std::vector<AdapterStats>& stats) {
+  (void)stats;
+  log_.Flush();
+}
+
 void MarlinScanSink::Error(const ScanError& error) {
   ShowMessage(nullptr, ScanErrorText(error).c_str(), kWorkerErrorCaption);
 }

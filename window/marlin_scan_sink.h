@@ -22,6 +22,8 @@ class MarlinScanSink : public ScanSink {
   void DeviceFound(int slot, const PacketSummary& record) override;
   void LogLine(const char* text) override;
   void Error(const ScanError& error) override;
+  // What the ended scan left in the log's memory goes to the file.
+  void Ended(const std::vector<AdapterStats>& stats) override;
 
  private:
   const HWND& window_;  // the window's handle, set before its first scan

@@ -55,6 +55,7 @@ bool CMarlinDlg::Refused(UINT message, WPARAM wParam, LPARAM lParam) const {
 
 void CMarlinDlg::StopScan() {
   m_session.RequestStop();
+  m_logFile.Flush();
   m_scanState = kScanIdle;
   UpdateStatus();
 }
@@ -121,12 +122,14 @@ void CMarlinDlg::ShutDown() {
     m_session.RequestStop();
   }
   m_session.WaitEnded();
+  m_logFlusher.Stop();
   m_logFile.Close();
   m_gate.FinishShutDown();
 }
 
 void CMarlinDlg::OnStartScan() {
   WriteLogLine(kRefreshMarker);
+  m_logFile.Flush();
   StartScan();
 }
 

@@ -43,12 +43,26 @@ struct pcap_if {
   bpf_u_int32 flags;
 };
 
+typedef void (*pcap_handler)(u_char* user, const pcap_pkthdr* header, const u_char* data);
+
 int pcap_findalldevs(pcap_if_t** devices, char* errbuf);
 void pcap_freealldevs(pcap_if_t* devices);
 pcap_t* pcap_open_live(const char* device, int snaplen, int promisc, int timeoutMs,
                        char* errbuf);
 pcap_t* pcap_open_offline(const char* path, char* errbuf);
+// Opening in steps, for a capture buffer of our own size. Older capture
+// libraries lack these; CaptureLibraryOpensInSteps tells.
+pcap_t* pcap_create(const char* device, char* errbuf);
+int pcap_set_snaplen(pcap_t* handle, int snaplen);
+int pcap_set_promisc(pcap_t* handle, int promisc);
+int pcap_set_timeout(pcap_t* handle, int timeoutMs);
+int pcap_set_buffer_size(pcap_t* handle, int bytes);
+int pcap_activate(pcap_t* handle);
+char* pcap_geterr(pcap_t* handle);
 int pcap_next_ex(pcap_t* handle, pcap_pkthdr** header, const u_char** data);
+// Hands up to `count` waiting frames to `callback`; CaptureLibraryDispatches
+// tells whether the library has it.
+int pcap_dispatch(pcap_t* handle, int count, pcap_handler callback, u_char* user);
 int pcap_setnonblock(pcap_t* handle, int nonblock, char* errbuf);
 int pcap_stats(pcap_t* handle, pcap_stat* stats);
 int pcap_datalink(pcap_t* handle);
@@ -56,6 +70,10 @@ void pcap_close(pcap_t* handle);
 }
 
 namespace quillan {
+// True when the library has every function of opening in steps.
+bool CaptureLibraryOpensInSteps();
+// True when the library has pcap_dispatch.
+bool CaptureLibraryDispatches();
 // The handle's wait event, or null when the library offers none.
 void* CaptureEventOf(pcap_t* handle);
 }  // namespace quillan

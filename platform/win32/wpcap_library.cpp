@@ -59,7 +59,26 @@ void SetError(char* errbuf, const char* text) {
   if (errbuf != nullptr) lstrcpynA(errbuf, text, PCAP_ERRBUF_SIZE);
 }
 
+// The setters and pcap_activate, called a few times per opening: bound at
+// each call, -1 (PCAP_ERROR) where the library lacks them.
+template <typename... Args>
+int CallOrFail(const char* name, pcap_t* handle, Args... args) {
+  const auto fn = Bind<int (*)(pcap_t*, Args...)>(name);
+  return fn != nullptr ? fn(handle, args...) : -1;
+}
+
 constexpr char kNoLibrary[] = "the capture driver (wpcap.dll) is not installed";
+
+// pcap_open_offline and pcap_create, which take a name and the error buffer;
+// bound at each call, as they are called once per opening.
+pcap_t* OpenNamed(const char* function, const char* name, char* errbuf) {
+  const auto fn = Bind<pcap_t* (*)(const char*, char*)>(function);
+  if (fn == nullptr) {
+    SetError(errbuf, kNoLibrary);
+    return nullptr;
+  }
+  return fn(name, errbuf);
+}
 
 }  // namespace
 
@@ -92,12 +111,40 @@ pcap_t* pcap_open_live(const char* device, int snaplen, int promisc, int timeout
 }
 
 pcap_t* pcap_open_offline(const char* path, char* errbuf) {
-  static const auto fn = Bind<pcap_t* (*)(const char*, char*)>("pcap_open_offline");
-  if (fn == nullptr) {
-    SetError(errbuf, kNoLibrary);
-    return nullptr;
-  }
-  return fn(path, errbuf);
+  return OpenNamed("pcap_open_offline", path, errbuf);
+}
+
+pcap_t* pcap_create(const char* device, char* errbuf) {
+  return OpenNamed("pcap_create", device, errbuf);
+}
+
+int pcap_set_snaplen(pcap_t* handle, int snaplen) {
+  return CallOrFail<int>("pcap_set_snaplen", handle, snaplen);
+}
+
+int pcap_set_promisc(pcap_t* handle, int promisc) {
+  return CallOrFail<int>("pcap_set_promisc", handle, promisc);
+}
+
+int pcap_set_timeout(pcap_t* handle, int timeoutMs) {
+  return CallOrFail<int>("pcap_set_timeout", handle, timeoutMs);
+}
+
+int pcap_set_buffer_size(pcap_t* handle, int bytes) {
+  return CallOrFail<int>("pcap_set_buffer_size", handle, bytes);
+}
+
+int pcap_activate(pcap_t* handle) { return CallOrFail<>("pcap_activate", handle); }
+
+char* pcap_geterr(pcap_t* handle) {
+  static char none[] = "";
+  static const auto fn = Bind<char* (*)(pcap_t*)>("pcap_geterr");
+  return fn != nullptr ? fn(handle) : none;
+}
+
+int pcap_dispatch(pcap_t* handle, int count, pcap_handler callback, u_char* user) {
+  static const auto fn = Bind<int (*)(pcap_t*, int, pcap_handler, u_char*)>("pcap_dispatch");
+  return fn != nullptr ? fn(handle, count, callback, user) : -1;
 }
 
 int pcap_next_ex(pcap_t* handle, pcap_pkthdr** header, const u_char** data) {
@@ -129,6 +176,21 @@ void pcap_close(pcap_t* handle) {
 }  // extern "C"
 
 namespace quillan {
+
+bool CaptureLibraryOpensInSteps() {
+  static const bool all = [] {
+    for (const char* name : {"pcap_create", "pcap_set_snaplen", "pcap_set_promisc",
+                             "pcap_set_timeout", "pcap_set_buffer_size", "pcap_activate"})
+      if (Bind<void (*)()>(name) == nullptr) return false;
+    return true;
+  }();
+  return all;
+}
+
+bool CaptureLibraryDispatches() {
+  static const bool has = Bind<void (*)()>("pcap_dispatch") != nullptr;
+  return has;
+}
 
 namespace {
 // Wine's wpcap.dll exports pcap_getevent as a stub that ends the process when

@@ -69,6 +69,34 @@ TEST_F(ActivityLogTest, AppendsToWhatEarlierRunsLeft) {
   EXPECT_EQ(2u, starts);
 }
 
+// Entries reach the file in large writes: when the held bytes fill, at a
+// flush and at the close; none is lost or cut on the way.
+TEST_F(ActivityLogTest, HoldsEntriesUntilFlushedFullOrClosed) {
+  ActivityLog log;
+  ASSERT_TRUE(log.Open(path_.string().c_str()));
+  const std::string startLine = Contents();
+  EXPECT_TRUE(std::regex_match(startLine, std::regex(R"(.* Ver 1\.0\.7 Start\r\n)"))) << startLine;
+
+  log.WriteLogLine("held\n");
+  EXPECT_EQ(Contents(), startLine);
+  log.Flush();
+  EXPECT_NE(Contents().find("held\r\n\r\n"), std::string::npos);
+
+  const std::string text = std::string(100, 'x') + "\n";  // 124 bytes in the file
+  const std::size_t entries = kHeldLogBytes / 100;  // more than the log holds
+  for (std::size_t i = 0; i < entries; ++i) log.WriteLogLine(text.c_str());
+  const std::size_t beforeClose = Contents().size();
+  EXPECT_GE(beforeClose, kHeldLogBytes) << "written when full";
+  log.Close();
+  const std::string all = Contents();
+  std::size_t found = 0;
+  for (std::size_t at = all.find(text.substr(0, 100) + "\r\n\r\n"); at != std::string::npos;
+       at = all.find(text.substr(0, 100) + "\r\n\r\n", at + 1))
+    ++found;
+  EXPECT_EQ(found, entries);
+  EXPECT_GT(all.size(), beforeClose);
+}
+
 TEST_F(ActivityLogTest, WritesNothingWhileClosed) {
   ActivityLog log;
   log.WriteLogLine("before\n");

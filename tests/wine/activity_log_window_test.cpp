@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 
@@ -78,6 +79,55 @@ TEST(ActivityLogWindow, ALogThatCannotBeOpenedLeavesTheScanWorking) {
   RemoveDirectoryA("Quillan.log");
   EXPECT_FALSE(open);
   EXPECT_EQ(status, "Cap...");
+}
+
+constexpr char kEntry[] =
+    "ID:1,TotalPacket:1,Protocol:ARP\nSrc:0A:1B:2C:3D:4E:5F,192.168.1.57:--->Dest:"
+    "FF:FF:FF:FF:FF:FF,192.168.1.1:--\n";
+constexpr char kEntryInFile[] = "Protocol:ARP\r\nSrc:0A:1B:2C:3D:4E:5F";
+
+bool InLog(const ScratchDirectory& dir, const char* text) {
+  return dir.Read("Quillan.log").find(text) != std::string::npos;
+}
+
+// An entry waits in memory for a short while only: it reaches the file with
+// no further entry, the window open and its thread busy meanwhile.
+TEST(ActivityLogWindow, AnEntryReachesTheFileWithinItsTimeLimitWithoutAnother) {
+  ScratchDirectory dir;
+  ObservedDlg dlg;
+  bool inFile = false;
+  double waitedMs = 0;
+  RunWindow(dlg, [&](HWND w) {
+    PostMessageA(w, ObservedDlg::kBusy, 3000, 0);
+    WaitUntil([&] { return dlg.busy.load(); });
+    const auto written = std::chrono::steady_clock::now();
+    dlg.Sink().LogLine(kEntry);
+    inFile = WaitUntil([&] { return InLog(dir, kEntryInFile); }, std::chrono::milliseconds(2000));
+    waitedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - written)
+                   .count();
+    EXPECT_TRUE(dlg.busy.load()) << "the window's thread took no part";
+    WaitUntil([&] { return !dlg.busy.load(); });
+  });
+  EXPECT_TRUE(inFile);
+  // The limit, with room for a machine that other work slows down.
+  EXPECT_LT(waitedMs, kLogHoldLimitMs + 900.0);
+}
+
+// A stop and a Refresh put what the log holds in the file before they return.
+TEST(ActivityLogWindow, StopAndRefreshWriteTheHeldEntries) {
+  ScratchDirectory dir;
+  ObservedDlg dlg;
+  bool afterStop = false, afterRefresh = false;
+  RunWindow(dlg, [&](HWND w) {
+    dlg.Sink().LogLine(kEntry);
+    SendMessageA(w, WM_COMMAND, ID_STOP_SCAN, 0);
+    afterStop = InLog(dir, kEntryInFile);
+    dlg.Sink().LogLine("second entry\n");
+    SendMessageA(w, WM_COMMAND, ID_START_SCAN, 0);
+    afterRefresh = InLog(dir, "second entry\r\n\r\n") && InLog(dir, "Refresh, restart to find");
+  });
+  EXPECT_TRUE(afterStop);
+  EXPECT_TRUE(afterRefresh);
 }
 
 }  // namespace

@@ -2,14 +2,18 @@
 # Quillan.exe under Wine with frames from one of two sources: rows, Refresh,
 # the real clipboard and Quillan.log in the current directory.
 #   e2e_capture.sh veth QUILLAN_EXE PROBE_EXE FRAME_PLAYER
-#   e2e_capture.sh test-library QUILLAN_EXE PROBE_EXE FRAME_PLAYER LIBRARY_DIR BITS
+#   e2e_capture.sh test-library QUILLAN_EXE PROBE_EXE FRAME_PLAYER LIBRARY_DIR BITS OPENING
 # veth: Wine's own capture library, frames played from the peer end of a veth
 # pair in a second namespace (64-bit Wine only: its 32-bit library hands back
 # corrupted capture headers).
 # test-library: the test capture library (wpcap.dll and its Packet.dll from
 # LIBRARY_DIR, built for BITS) installed in the prefix's system directory and
 # taken before Wine's own; each scan plays one capture file of the frames
-# below, so the frames of a round reach the program at once.
+# below, so the frames of a round reach the program at once. OPENING is how
+# the library records that each adapter was opened: "in steps" with the
+# program's 8 MiB buffer from a library that has pcap_create, "by
+# pcap_open_live" from one that lacks it. The log's entries are checked to
+# reach the file while the window is still open, without a further entry.
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/e2e_lib.sh"
 SOURCE=$1 EXE=$2 PROBE=$3 PLAYER=$4
@@ -25,7 +29,7 @@ case "$SOURCE" in
     make_peer "$peer_ns"
     rounds=() ;;
   test-library)
-    LIBRARY_DIR=$5 BITS=$6
+    LIBRARY_DIR=$5 BITS=$6 OPENING=$7
     system_dir=$(prefix_system_dir "$BITS")
     place_in_prefix "$LIBRARY_DIR/wpcap.dll" "$system_dir/wpcap.dll"
     place_in_prefix "$LIBRARY_DIR/Packet.dll" "$system_dir/Packet.dll"
@@ -123,6 +127,14 @@ else
   check_eq "status after Refresh" "$(probe status)" "Cap..."
 fi
 check_eq "listed again after Refresh" "$(probe rows)" "$expected_rows"
+# No frame comes after the second round: its entry reaches the file within
+# the log's time limit all the same, with the window open.
+logged_while_open=no
+for i in $(seq 1 20); do
+  [ "$(grep -c 'Protocol:ARP' "$E2E_WORK/Quillan.log")" -eq 5 ] && { logged_while_open=yes; break; }
+  sleep 0.1
+done
+check_eq "every entry in the file while the window is open" "$logged_while_open" yes
 
 probe close
 wait_program_end || fail "program did not end after close"
@@ -155,7 +167,12 @@ else
 fi
 if [ "$SOURCE" = test-library ]; then
   # The frames came from the test library in the system directory, not Wine's.
-  check_eq "libraries loaded" "$(tr -d '\r' < "$record")" "loaded C:\windows\system32\Packet.dll
+  check_eq "libraries loaded" "$(tr -d '\r' < "$record" | grep '^loaded ')" "loaded C:\windows\system32\Packet.dll
 loaded C:\windows\system32\wpcap.dll"
+  opened=""
+  for scan in 1 2; do
+    for adapter in 1 2; do opened+="opened adapter $adapter $OPENING"$'\n'; done
+  done
+  check_eq "adapters opened" "$(tr -d '\r' < "$record" | grep '^opened ')" "${opened%$'\n'}"
 fi
 finish

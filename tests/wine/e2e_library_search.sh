@@ -47,7 +47,7 @@ start_program "$program_dir/Quillan.exe" WINEDLLOVERRIDES="wpcap,packet=n,b" WIN
   QUILLAN_TEST_LIBRARY_RECORD="$(windows_path "$record")"
 probe wait "Quillan v1.0.7" 60 visible || { fail "window did not open"; tail -20 "$E2E_WORK/program.out"; finish; }
 check_eq "status" "$(probe status)" "$expected_status"
-check_eq "libraries loaded" "$(tr -d '\r' < "$record" 2>/dev/null)" "$expected_record"
+check_eq "libraries loaded" "$(tr -d '\r' < "$record" 2>/dev/null | grep '^loaded ')" "$expected_record"
 loaded=$(grep -i 'loaddll.*\(wpcap\|packet\)\.dll' "$E2E_WORK/program.out")
 case "$CASE" in
   planted-beside-program)

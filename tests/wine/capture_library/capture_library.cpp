@@ -9,11 +9,18 @@
 // separated by ';'), one frame per read, and reads nothing once they are
 // played; openings beyond the list play nothing. The second never has a frame.
 // Reads wait for the read time-out unless the handle is non-blocking.
+//
+// Adapters open in one call (pcap_open_live) or in steps (pcap_create, the
+// setters, pcap_activate); each opening is recorded with its way and buffer
+// size (load_record.h), and so is the read that hands out a capture's last
+// frame. The same library is also built without the steps and
+// pcap_dispatch (capture_library_open_live.def), as an older driver's.
 #include <windows.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +31,10 @@
 extern "C" int quillan_test_packet_revision();
 
 struct pcap {
+  int adapter = -1;        // index in kAdapters; -1 for a capture file
+  bool activated = true;   // false from pcap_create to pcap_activate
+  int bufferBytes = 0;     // as set before activation; 0: the default
+  std::string error;       // for pcap_geterr
   quillan::test::StoredCapture capture;
   std::size_t next = 0;
   bool offline = false;
@@ -31,6 +42,7 @@ struct pcap {
   int timeoutMs = 0;
   unsigned delivered = 0;
   HANDLE event = nullptr;  // set while frames are left
+  bool eventSet = false;
 };
 
 namespace {
@@ -73,8 +85,13 @@ std::wstring FramesFile(int opening) {
   return {};
 }
 
+// Set and reset only when that changes: each call is a round trip to the
+// Wine server, which would cost more than the program's work on the frame.
 void UpdateEvent(pcap* handle) {
-  if (handle->next < handle->capture.frames.size())
+  const bool framesLeft = handle->next < handle->capture.frames.size();
+  if (framesLeft == handle->eventSet) return;
+  handle->eventSet = framesLeft;
+  if (framesLeft)
     SetEvent(handle->event);
   else
     ResetEvent(handle->event);
@@ -88,6 +105,25 @@ pcap* NewHandle(quillan::test::StoredCapture capture, bool offline, int timeoutM
   handle->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   UpdateEvent(handle);
   return handle;
+}
+
+int AdapterIndex(const char* device) {
+  for (int i = 0; i < static_cast<int>(std::size(kAdapters)); ++i)
+    if (device != nullptr && std::strcmp(device, kAdapters[i].name) == 0) return i;
+  return -1;
+}
+
+// The frames of an opening of adapter `index`: its capture file, if it plays
+// one. False with the reason when the file cannot be read.
+bool LoadFrames(int index, quillan::test::StoredCapture& capture, std::string& error) {
+  if (!kAdapters[index].playsFiles) return true;
+  const std::wstring file = FramesFile(g_fileOpenings++);
+  return file.empty() || quillan::test::ReadCaptureFile(file, capture, error);
+}
+
+void RecordOpening(const pcap* handle, const char* way) {
+  quillan::test::RecordLine("opened adapter " + std::to_string(handle->adapter + 1) + " " + way +
+                            ", buffer " + std::to_string(handle->bufferBytes));
 }
 
 char* Copy(const char* text) {
@@ -125,22 +161,61 @@ void pcap_freealldevs(pcap_if_t* devices) {
 }
 
 pcap_t* pcap_open_live(const char* device, int, int, int timeoutMs, char* errbuf) {
-  for (const TestAdapter& adapter : kAdapters) {
-    if (device == nullptr || std::strcmp(device, adapter.name) != 0) continue;
-    quillan::test::StoredCapture capture;
-    if (adapter.playsFiles) {
-      const std::wstring file = FramesFile(g_fileOpenings++);
-      std::string error;
-      if (!file.empty() && !quillan::test::ReadCaptureFile(file, capture, error)) {
-        SetError(errbuf, error);
-        return nullptr;
-      }
-    }
-    return NewHandle(std::move(capture), false, timeoutMs);
+  const int index = AdapterIndex(device);
+  if (index < 0) {
+    SetError(errbuf, "no such test adapter");
+    return nullptr;
   }
-  SetError(errbuf, "no such test adapter");
-  return nullptr;
+  quillan::test::StoredCapture capture;
+  std::string error;
+  if (!LoadFrames(index, capture, error)) {
+    SetError(errbuf, error);
+    return nullptr;
+  }
+  pcap* handle = NewHandle(std::move(capture), false, timeoutMs);
+  handle->adapter = index;
+  RecordOpening(handle, "by pcap_open_live");
+  return handle;
 }
+
+pcap_t* pcap_create(const char* device, char* errbuf) {
+  const int index = AdapterIndex(device);
+  if (index < 0) {
+    SetError(errbuf, "no such test adapter");
+    return nullptr;
+  }
+  pcap* handle = NewHandle({}, false, 0);
+  handle->adapter = index;
+  handle->activated = false;
+  return handle;
+}
+
+// The setters take effect at activation, as the real library's do.
+int pcap_set_snaplen(pcap_t* handle, int) { return handle->activated ? -4 : 0; }
+int pcap_set_promisc(pcap_t* handle, int) { return handle->activated ? -4 : 0; }
+
+int pcap_set_timeout(pcap_t* handle, int timeoutMs) {
+  if (handle->activated) return -4;  // PCAP_ERROR_ACTIVATED
+  handle->timeoutMs = timeoutMs;
+  return 0;
+}
+
+int pcap_set_buffer_size(pcap_t* handle, int bytes) {
+  if (handle->activated) return -4;
+  handle->bufferBytes = bytes;
+  return 0;
+}
+
+int pcap_activate(pcap_t* handle) {
+  if (handle->activated) return -4;
+  if (!LoadFrames(handle->adapter, handle->capture, handle->error)) return -1;
+  handle->activated = true;
+  UpdateEvent(handle);
+  RecordOpening(handle, "in steps");
+  return 0;
+}
+
+char* pcap_geterr(pcap_t* handle) { return handle->error.data(); }
 
 pcap_t* pcap_open_offline(const char* path, char* errbuf) {
   quillan::test::StoredCapture capture;
@@ -161,11 +236,27 @@ int pcap_next_ex(pcap_t* handle, pcap_pkthdr** header, const u_char** data) {
     *data = frame.bytes.data();
     ++handle->delivered;
     UpdateEvent(handle);
+    // For the benchmark: when the program has had the whole capture.
+    if (handle->next == handle->capture.frames.size() && !handle->offline)
+      quillan::test::RecordLine("served all " + std::to_string(handle->delivered) + " frames");
     return 1;
   }
   if (handle->offline) return -2;
   if (!handle->nonblocking) Sleep(static_cast<DWORD>(handle->timeoutMs));
   return 0;
+}
+
+int pcap_dispatch(pcap_t* handle, int count, pcap_handler callback, u_char* user) {
+  int taken = 0;
+  while (count <= 0 || taken < count) {
+    pcap_pkthdr* header = nullptr;
+    const u_char* data = nullptr;
+    const int result = pcap_next_ex(handle, &header, &data);
+    if (result != 1) return taken > 0 ? taken : (result == -2 ? 0 : result);
+    callback(user, header, data);
+    ++taken;
+  }
+  return taken;
 }
 
 int pcap_setnonblock(pcap_t* handle, int nonblock, char*) {
