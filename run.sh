@@ -22,15 +22,17 @@ case "${1:-}" in
     # A namespace with a veth pair, the window (or with --cli the Linux front
     # end) on one end, the maker's devices played on the other.
     shift
-    if [ "${1:-}" = --cli ]; then ./build.sh --preset native --target quillan >&2; else ./build.sh --preset mingw-x86_64 --target Quillan >&2; fi
+    scripts/install-deps.sh window >&2
+    if [ "${1:-}" = --cli ]; then ./build.sh --preset frontend --target quillan >&2; else ./build.sh --preset mingw-x86_64 --target Quillan >&2; fi
     as_root=()
     [ "$(id -u)" -eq 0 ] || as_root=(sudo --preserve-env=DISPLAY,XAUTHORITY)
     exec "${as_root[@]}" scripts/demo.sh "$@"
     ;;
   *)
-    ./build.sh --preset native --target quillan >&2
+    # The front end alone: a compiler, CMake, Ninja and libpcap, no tests.
+    ./build.sh --preset frontend --target quillan >&2
     as_root=()
     [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-    exec "${as_root[@]}" dist/linux/quillan scan "$@"
+    exec "${as_root[@]}" build/frontend/cli/quillan scan "$@"
     ;;
 esac

@@ -12,7 +12,7 @@
 # Ends with one line: "N passed, N failed". Needs root for the network namespaces.
 set -uo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh || exit 1
+scripts/install-deps.sh frontend window package tests || exit 1
 
 jobs=$(nproc)
 logdir=build/test-logs

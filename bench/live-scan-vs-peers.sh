@@ -7,6 +7,7 @@
 #
 #   quillan            quillan scan              (kernel filter, no log)
 #   quillan-every      quillan scan --every-frame
+#   quillan-watch      quillan watch             (kernel filter, an inventory file)
 #   tcpdump            tcpdump -w /dev/null      (no filter)
 #   tcpdump-filter     tcpdump -w FILE 'the filter quillan installs'
 #   netdiscover        netdiscover -p            (passive; ARP only)
@@ -27,7 +28,7 @@
 #   SECONDS_EACH   flood length per run (default 5)
 #   TRIALS         runs of each program at each rate (default 3)
 #   DEVICES        maker devices in the flood (default 40)
-#   PROGRAMS       which of the six to run (default all, in the order above)
+#   PROGRAMS       which of the seven to run (default all, in the order above)
 #   PREFIX         name prefix of the namespaces and interfaces (default qbn)
 #
 # netdiscover and arpwatch are installed with apt-get when missing.
@@ -43,7 +44,7 @@ rates=${RATES:-100000 200000 400000 0}
 seconds=${SECONDS_EACH:-5}
 trials=${TRIALS:-3}
 devices=${DEVICES:-40}
-programs=${PROGRAMS:-quillan quillan-every tcpdump tcpdump-filter netdiscover arpwatch}
+programs=${PROGRAMS:-quillan quillan-every quillan-watch tcpdump tcpdump-filter netdiscover arpwatch}
 
 [ "$(id -u)" -eq 0 ] || { echo "$0: needs root for network namespaces" >&2; exit 1; }
 for program in "$quillan" "$flood" "$device_filter"; do
@@ -162,6 +163,12 @@ start_program() {  # program
         > "$out" 2> "$err" &
       pid=$!; pids+=("$pid")
       wait_for_line "$err" "scanning on" ;;
+    quillan-watch)
+      rm -f "$work/inventory.db"*
+      ip netns exec "$cap" "$quillan" watch -i "$busy_rx" -i "$idle_a" --db "$work/inventory.db" \
+        "${quillan_args[@]}" > "$out" 2> "$err" &
+      pid=$!; pids+=("$pid")
+      wait_for_line "$err" "Ctrl-C stops" ;;
     tcpdump)
       ip netns exec "$cap" tcpdump -i "$busy_rx" -w /dev/null > "$out" 2> "$err" &
       pid=$!; pids+=("$pid")
@@ -188,7 +195,7 @@ start_program() {  # program
 program_results() {  # program
   local busy_line idle_line
   case $1 in
-    quillan|quillan-every)
+    quillan|quillan-every|quillan-watch)
       found=$(maker_macs "$out")
       busy_line=$(grep -E "^quillan: $busy_rx: " "$err")
       idle_line=$(grep -E "^quillan: $idle_a: " "$err")

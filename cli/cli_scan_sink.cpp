@@ -10,9 +10,7 @@
 namespace quillan::cli {
 
 void CliScanSink::DeviceFound(int slot, const PacketSummary& record) {
-  const char* adapter = slot >= 0 && static_cast<std::size_t>(slot) < adapters_.size()
-                            ? adapters_[slot].c_str()
-                            : "";
+  const char* adapter = adapters_.Name(slot);
   char foundAt[kTimeTextBytes] = "";
   if (json_) WriteTimeNow(foundAt);
   WriteDeviceLine(out_, record, adapter, foundAt, json_);
@@ -30,13 +28,25 @@ void CliScanSink::LogLine(const char* text) {
   if (log_ != nullptr) log_->WriteLogLine(text);
 }
 
-void CliScanSink::Error(const ScanError& error) {
+void CliScanSink::Error(const ScanError& error) { PrintScanError(error); }
+
+void PrintScanError(const ScanError& error) {
   std::string text = ScanErrorText(error);
   if (error.kind == ScanError::Kind::kTooManyAdapters)
     text += " (" + error.adapter + " is not scanned)";
   else if (!error.detail.empty())
     text += " (" + error.detail + ")";
   PrintMessage(text);
+}
+
+void CliScanSink::AdapterLost(int, const std::string& adapter, const std::string& error) {
+  adapters_.Lost(adapter, error);
+}
+
+void CliScanSink::AdapterBack(int, const std::string& adapter) { adapters_.Back(adapter); }
+
+void CliScanSink::AdapterOpened(int slot, const std::string& adapter) {
+  adapters_.Opened(slot, adapter);
 }
 
 void CliScanSink::Ended(const std::vector<AdapterStats>& stats) { stats_ = stats; }

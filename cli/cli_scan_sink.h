@@ -1,5 +1,6 @@
 // Where the front end's live scan goes: devices to standard output as they
-// are found, failures to standard error, ARP entries to the log.
+// are found, failures and adapters lost, back or new to standard error, ARP
+// entries to the log.
 #pragma once
 
 #include <cstddef>
@@ -7,22 +8,29 @@
 #include <vector>
 
 #include "activity_log.h"
+#include "followed_adapters.h"
 #include "output_buffer.h"
 #include "scan_sink.h"
 
 namespace quillan::cli {
 
+// A scan's failure or warning on standard error, with its detail.
+void PrintScanError(const ScanError& error);
+
 class CliScanSink : public ScanSink {
  public:
-  // `adapters` are the names the scan opens, by slot; `log` may be null: no
-  // activity log.
-  CliScanSink(std::vector<std::string> adapters, bool json, ActivityLog* log)
-      : adapters_(std::move(adapters)), json_(json), log_(log) {}
+  // `adapters` are the names the scan opens, by slot; `named` when the user
+  // chose them; `log` may be null: no activity log.
+  CliScanSink(std::vector<std::string> adapters, bool named, bool json, ActivityLog* log)
+      : adapters_(std::move(adapters), named), json_(json), log_(log) {}
 
   void DeviceFound(int slot, const PacketSummary& record) override;
   void LogLine(const char* text) override;
   bool LogOpen() override { return log_ != nullptr; }
   void Error(const ScanError& error) override;
+  void AdapterLost(int slot, const std::string& adapter, const std::string& error) override;
+  void AdapterBack(int slot, const std::string& adapter) override;
+  void AdapterOpened(int slot, const std::string& adapter) override;
   void Ended(const std::vector<AdapterStats>& stats) override;
 
   // Read once the worker has ended.
@@ -32,7 +40,7 @@ class CliScanSink : public ScanSink {
   int OutputError() const { return out_.Error(); }
 
  private:
-  std::vector<std::string> adapters_;
+  FollowedAdapters adapters_;
   bool json_;
   ActivityLog* log_;
   OutputBuffer out_{1};

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "time_input.h"
+
 namespace quillan::cli {
 
 static_assert(kDefaultBufferMiB == 8, "the usage text names the default buffer");
@@ -19,6 +21,10 @@ const char kUsage[] =
     "                    [--every-frame] [--buffer MIB]\n"
     "       quillan read FILE [--devices] [--json]\n"
     "       quillan identify MAC...\n"
+    "       quillan watch [-i NAME]... [--db PATH] [--sensor NAME] [--json]\n"
+    "                     [--exec PROGRAM] [--quiet-after DURATION] [--buffer MIB]\n"
+    "       quillan inventory [--db PATH] [--json|--csv] [--since TIME] [--sensor NAME]\n"
+    "       quillan events [--db PATH] [--json] [--since TIME] [--sensor NAME]\n"
     "       quillan --help | --version\n"
     "\n"
     "scan      listen passively and print each device once: MAC, model, IP\n"
@@ -36,7 +42,25 @@ const char kUsage[] =
     "read      list the frames of a capture file: number, protocol, source IP\n"
     "          --devices    print the devices a scan would report instead\n"
     "          --json       one JSON object a line\n"
-    "identify  print the model of each MAC address (aa:bb:.., aa-bb-.., aabb..)\n";
+    "identify  print the model of each MAC address (aa:bb:.., aa-bb-.., aabb..)\n"
+    "watch     keep an inventory of the devices and print each change as it is\n"
+    "          stored: new, ip-changed, moved, back (until Ctrl-C or SIGTERM)\n"
+    "          -i NAME      capture on this adapter (repeatable)\n"
+    "          --db PATH    the inventory file (default /var/lib/quillan/inventory.db)\n"
+    "          --sensor NAME  this watcher's name in the inventory (default: host name)\n"
+    "          --json       one JSON object a line\n"
+    "          --exec PROGRAM  run PROGRAM for each event, without a shell, with\n"
+    "                       EVENT MAC MODEL IP OLD-IP ADAPTER TIME as arguments\n"
+    "          --quiet-after DURATION  silence after which a device is back\n"
+    "                       (default 1h; 90s, 15m, 2h, 1d)\n"
+    "          --buffer MIB capture buffer per adapter in MiB (default 8)\n"
+    "inventory list the devices of the inventory, by MAC: MAC, model, IP, adapter,\n"
+    "          first seen, last seen, sensor\n"
+    "          --json | --csv  one JSON object a line | comma-separated values\n"
+    "          --since TIME devices seen since TIME (2026-12-15T09:00:00Z, 2026-12-15,\n"
+    "                       or a duration ago: 1h)\n"
+    "events    list the inventory's events as they happened\n"
+    "          --json, --since TIME, --db PATH, --sensor NAME as above\n";
 
 namespace {
 
@@ -50,6 +74,15 @@ bool ParseSeconds(const char* text, double& out) {
     return false;
   out = value;
   return true;
+}
+
+bool NotEmpty(std::string& to, const char* v) {
+  to = v;
+  return *v != '\0';
+}
+
+bool ParseSince(const char* text, std::int64_t& out) {
+  return ParseSinceTime(text, NowMillis(), out);
 }
 
 bool ParseMiB(const char* text, int& out) {
@@ -87,6 +120,50 @@ const Option kOptions[] = {
      [](CommandLine& l, const char*) { return l.scan.everyFrame = true; }},
     {"--buffer", Command::kScan, true,
      [](CommandLine& l, const char* v) { return ParseMiB(v, l.scan.bufferMiB); }},
+    {"-i", Command::kWatch, true,
+     [](CommandLine& l, const char* v) {
+       l.watch.interfaces.emplace_back(v);
+       return *v != '\0';
+     }},
+    {"--db", Command::kWatch, true,
+     [](CommandLine& l, const char* v) { return NotEmpty(l.watch.db, v); }},
+    {"--sensor", Command::kWatch, true,
+     [](CommandLine& l, const char* v) { return NotEmpty(l.watch.sensor, v); }},
+    {"--json", Command::kWatch, false,
+     [](CommandLine& l, const char*) { return l.watch.json = true; }},
+    {"--exec", Command::kWatch, true,
+     [](CommandLine& l, const char* v) { return NotEmpty(l.watch.program, v); }},
+    {"--quiet-after", Command::kWatch, true,
+     [](CommandLine& l, const char* v) { return ParseDuration(v, l.watch.quietAfterMs); }},
+    {"--buffer", Command::kWatch, true,
+     [](CommandLine& l, const char* v) { return ParseMiB(v, l.watch.bufferMiB); }},
+    {"--db", Command::kInventory, true,
+     [](CommandLine& l, const char* v) { return NotEmpty(l.reader.db, v); }},
+    {"--json", Command::kInventory, false,
+     [](CommandLine& l, const char*) {
+       l.reader.format = RowFormat::kJson;
+       return true;
+     }},
+    {"--csv", Command::kInventory, false,
+     [](CommandLine& l, const char*) {
+       l.reader.format = RowFormat::kCsv;
+       return true;
+     }},
+    {"--since", Command::kInventory, true,
+     [](CommandLine& l, const char* v) { return ParseSince(v, l.reader.since); }},
+    {"--sensor", Command::kInventory, true,
+     [](CommandLine& l, const char* v) { return NotEmpty(l.reader.sensor, v); }},
+    {"--db", Command::kEvents, true,
+     [](CommandLine& l, const char* v) { return NotEmpty(l.reader.db, v); }},
+    {"--json", Command::kEvents, false,
+     [](CommandLine& l, const char*) {
+       l.reader.format = RowFormat::kJson;
+       return true;
+     }},
+    {"--since", Command::kEvents, true,
+     [](CommandLine& l, const char* v) { return ParseSince(v, l.reader.since); }},
+    {"--sensor", Command::kEvents, true,
+     [](CommandLine& l, const char* v) { return NotEmpty(l.reader.sensor, v); }},
     {"--devices", Command::kRead, false,
      [](CommandLine& l, const char*) { return l.read.devices = true; }},
     {"--json", Command::kRead, false,
@@ -101,6 +178,9 @@ const CommandName kCommands[] = {
     {"scan", Command::kScan},
     {"read", Command::kRead},
     {"identify", Command::kIdentify},
+    {"watch", Command::kWatch},
+    {"inventory", Command::kInventory},
+    {"events", Command::kEvents},
     {"help", Command::kHelp},
 };
 // Options that answer on their own, in place of a command or after one.
@@ -190,9 +270,12 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out,
 
   switch (out.command) {
     case Command::kHelp:
-    case Command::kVersion:
       return true;
+    case Command::kVersion:
     case Command::kScan:
+    case Command::kWatch:
+    case Command::kInventory:
+    case Command::kEvents:
       if (!operands.empty()) {
         error = "unexpected argument '" + operands.front() + "'";
         return false;

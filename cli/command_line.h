@@ -1,9 +1,11 @@
 // The front end's command line: which command, with which options.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "inventory_lines.h"
 #include "live_capture.h"
 
 namespace quillan::cli {
@@ -23,11 +25,33 @@ struct ReadOptions {
   bool json = false;
 };
 
+inline constexpr char kDefaultInventory[] = "/var/lib/quillan/inventory.db";
+
+struct WatchOptions {
+  std::vector<std::string> interfaces;  // empty: choose them automatically
+  std::string db = kDefaultInventory;
+  std::string sensor;                   // empty: the host's name
+  bool json = false;
+  std::string program;                  // --exec; empty: none
+  std::int64_t quietAfterMs = 60 * 60 * 1000;
+  int bufferMiB = kDefaultBufferMiB;
+};
+
+// `inventory` and `events`.
+struct ReaderOptions {
+  std::string db = kDefaultInventory;
+  RowFormat format = RowFormat::kText;
+  std::int64_t since = 0;  // ms since the epoch; 0: everything
+  std::string sensor;      // empty: every sensor
+};
+
 struct CommandLine {
-  enum class Command { kHelp, kVersion, kScan, kRead, kIdentify };
+  enum class Command { kHelp, kVersion, kScan, kRead, kIdentify, kWatch, kInventory, kEvents };
   Command command = Command::kHelp;
   ScanOptions scan;
   ReadOptions read;
+  WatchOptions watch;
+  ReaderOptions reader;
   std::vector<std::string> macs;
 };
 

@@ -13,6 +13,9 @@ int Main(int argc, const char* const* argv);
 
 int RunScan(const ScanOptions& options);
 int RunRead(const ReadOptions& options);
+int RunWatch(const WatchOptions& options);
+int RunInventory(const ReaderOptions& options);
+int RunEvents(const ReaderOptions& options);
 int RunIdentify(const std::vector<std::string>& macs);
 
 }  // namespace quillan::cli

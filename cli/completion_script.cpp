@@ -16,8 +16,11 @@ struct ValueCompletion {
 constexpr char kInterfaces[] =
     "COMPREPLY=($(compgen -W \"$(ls /sys/class/net 2>/dev/null)\" -- \"$cur\"))";
 constexpr char kFiles[] = "compopt -o filenames; COMPREPLY=($(compgen -f -- \"$cur\"))";
-const ValueCompletion kOptionValues[] = {{"-i", kInterfaces}, {"--log", kFiles}};
+const ValueCompletion kOptionValues[] = {
+    {"-i", kInterfaces}, {"--log", kFiles}, {"--db", kFiles}, {"--exec", kFiles}};
 const ValueCompletion kOperands[] = {{"read", kFiles}};
+// Commands that read standard input (a live stream) for the operand "-".
+const char* const kStandardInputOperand[] = {"read"};
 
 template <std::size_t N>
 const char* ActionFor(const ValueCompletion (&table)[N], const char* word) {
@@ -51,8 +54,11 @@ std::string CommandCase(const char* command) {
   }
   if (!valueCases.empty()) text += "      case \"$prev\" in\n" + valueCases + "      esac\n";
   const char* operands = ActionFor(kOperands, command);
+  std::string words = OptionsOf(command);
+  for (const char* c : kStandardInputOperand)
+    if (std::strcmp(c, command) == 0) AddWord(words, "-");
   text += "      if [[ $cur == -* ]]; then\n"
-          "        COMPREPLY=($(compgen -W \"" + OptionsOf(command) + "\" -- \"$cur\"))\n";
+          "        COMPREPLY=($(compgen -W \"" + words + "\" -- \"$cur\"))\n";
   if (operands != nullptr) text += "      else\n        " + std::string(operands) + "\n";
   text += "      fi ;;\n";
   return text;

@@ -3,7 +3,33 @@
 namespace quillan::cli {
 namespace {
 constexpr char kHex[] = "0123456789abcdef";
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+// The length of the well-formed UTF-8 sequence at `p` (2 to 4 bytes, no
+// overlong form, no surrogate, nothing above U+10FFFF), or 0.
+int Utf8SequenceLength(const unsigned char* p) {
+  struct Lead {
+    unsigned char first, last;  // the lead byte's range
+    int length;
+    unsigned char secondMin, secondMax;  // what the second byte may be
+  };
+  static constexpr Lead kLeads[] = {
+      {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF},
+      {0xE1, 0xEC, 3, 0x80, 0xBF}, {0xED, 0xED, 3, 0x80, 0x9F},
+      {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
+      {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+  };
+  for (const Lead& l : kLeads) {
+    if (p[0] < l.first || p[0] > l.last) continue;
+    if (p[1] < l.secondMin || p[1] > l.secondMax) return 0;
+    // The NUL that ends the text is no continuation byte: no read past it.
+    for (int i = 2; i < l.length; ++i)
+      if ((p[i] & 0xC0) != 0x80) return 0;
+    return l.length;
+  }
+  return 0;
 }
+}  // namespace
 
 void AppendJsonString(OutputBuffer& out, const char* text) {
   out.Put('"');
@@ -15,11 +41,16 @@ void AppendJsonString(OutputBuffer& out, const char* text) {
       out.Put(static_cast<char>(c));
     } else if (c >= 0x20 && c < 0x7F) {
       out.Put(static_cast<char>(c));
-    } else {
-      // Control characters, DEL and bytes of other encodings: \u00XX, the
-      // byte read as Latin-1, so any byte string round-trips.
+    } else if (c < 0x80) {
+      // Control characters and DEL.
       const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
       out.Append(escape, sizeof escape);
+    } else if (const int length = Utf8SequenceLength(p)) {
+      out.Append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
+      p += length - 1;
+    } else {
+      // A byte of another encoding: JSON text is UTF-8.
+      out.Append(kReplacement, 3);
     }
   }
   out.Put('"');

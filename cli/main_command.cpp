@@ -27,6 +27,12 @@ int Main(int argc, const char* const* argv) {
       return RunRead(line.read);
     case CommandLine::Command::kIdentify:
       return RunIdentify(line.macs);
+    case CommandLine::Command::kWatch:
+      return RunWatch(line.watch);
+    case CommandLine::Command::kInventory:
+      return RunInventory(line.reader);
+    case CommandLine::Command::kEvents:
+      return RunEvents(line.reader);
   }
   return kExitUsage;
 }

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "commands.h"
@@ -11,6 +12,7 @@
 #include "messages.h"
 #include "output_buffer.h"
 #include "pcap_api.h"
+#include "read_output.h"
 #include "read_progress.h"
 #include "readable_links.h"
 #include "time_text.h"
@@ -58,19 +60,25 @@ bool FromMakerOui(const u_char* data, std::uint32_t capturedLength) {
          frame.U8(8) == 0xB1;
 }
 
+std::string Counted(std::uint64_t n, const char* thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 struct ReadResult {
   int last;  // pcap_next_ex's closing result: -2 at the end, -1 on a fault
   std::uint64_t frames;
 };
 
 // Hands every frame to `onFrame(header, data, number)` until the file ends
-// or cannot be read further.
+// or cannot be read further, a stop signal came or the output failed.
 template <class OnFrame>
-ReadResult ForEachFrame(pcap_t* capture, ReadProgress& progress, OnFrame onFrame) {
+ReadResult ForEachFrame(pcap_t* capture, ReadProgress& progress, const ReadOutput& output,
+                        OnFrame onFrame) {
   ReadResult result{0, 0};
   pcap_pkthdr* header = nullptr;
   const u_char* data = nullptr;
-  while ((result.last = pcap_next_ex(capture, &header, &data)) == 1) {
+  while (!ReadStopSignals::Stopped() && !output.Failed() &&
+         (result.last = pcap_next_ex(capture, &header, &data)) == 1) {
     onFrame(*header, data, result.frames);
     progress.Tick(++result.frames);
   }
@@ -96,37 +104,42 @@ int RunRead(const ReadOptions& options) {
   if (link == nullptr)
     return Fail(options.file + ": " + UnreadableLinkText(pcap_datalink(capture.get())));
 
-  OutputBuffer out(STDOUT_FILENO);
+  ReadStopSignals signals;
+  ReadOutput output(STDOUT_FILENO, pcap_file(capture.get()));
+  OutputBuffer& out = output.Buffer();
   ReadProgress progress(pcap_file(capture.get()), options.file);
   PacketSummary record{};
   ReadResult result{};
   SeenMacList seen;
   char capturedAt[kTimeTextBytes] = "";
   const bool json = options.json;
-  auto reportNewDevice = [&](const pcap_pkthdr& h) {
-    if (!TakeNewDevice(record, seen)) return;
+  auto reportNewDevice = [&](const pcap_pkthdr& h, const u_char* data) {
+    if (!IsMakerDeviceFrame(record) || !link->senderSound(data, h.caplen) ||
+        !TakeNewDevice(record, seen))
+      return;
     if (json) WriteTimeText(capturedAt, h.ts.tv_sec, h.ts.tv_usec);
     WriteDeviceLine(out, record, path, capturedAt, json);
+    output.LineDone(true);
   };
   if (options.devices && link->linkType == DLT_EN10MB) {
     const FilterSettings filter = DefaultFilterSettings();
     PacketCounters counters;
-    result = ForEachFrame(capture.get(), progress,
+    result = ForEachFrame(capture.get(), progress, output,
                           [&](const pcap_pkthdr& h, const u_char* data, std::uint64_t) {
                             if (!FromMakerOui(data, h.caplen)) return;
                             DecodeFrame(data, h.caplen, filter, counters, record);
-                            reportNewDevice(h);
+                            reportNewDevice(h, data);
                           });
   } else if (options.devices) {
-    result = ForEachFrame(capture.get(), progress,
+    result = ForEachFrame(capture.get(), progress, output,
                           [&](const pcap_pkthdr& h, const u_char* data, std::uint64_t) {
                             if (link->sentByHost != nullptr && link->sentByHost(data, h.caplen))
                               return;
                             link->decodeRow(data, h.caplen, 0, record);
-                            reportNewDevice(h);
+                            reportNewDevice(h, data);
                           });
   } else {
-    result = ForEachFrame(capture.get(), progress,
+    result = ForEachFrame(capture.get(), progress, output,
                           [&](const pcap_pkthdr& h, const u_char* data, std::uint64_t n) {
                             link->decodeRow(data, h.caplen, static_cast<std::uint32_t>(n),
                                             record);
@@ -134,9 +147,22 @@ int RunRead(const ReadOptions& options) {
                               WriteFrameJson(out, record);
                             else
                               WriteFrameRow(out, record);
+                            output.LineDone(false);
                           });
   }
-  if (!out.Flush()) return Fail("cannot write the output: " + ErrorText(out.Error()));
+  output.Flush();
+  // A reader that stopped reading (`| head -1`) ends the reading as a stop
+  // signal does; what was written is counted, not what was found.
+  const bool readerGone = output.Failed() && output.Error() == EPIPE;
+  if (output.Failed() && !readerGone)
+    return Fail("cannot write the output: " + ErrorText(output.Error()));
+  if (readerGone || ReadStopSignals::Stopped()) {
+    PrintMessage(Counted(output.LinesWritten(), options.devices ? "device" : "frame") +
+                 (options.devices ? " found, " : " listed, ") +
+                 Counted(result.frames, "frame") + " read (" +
+                 (readerGone ? "output closed" : "stopped") + ")");
+    return kExitOk;
+  }
   if (result.last == -1) {
     return Fail(options.file + ": read error after " +
                 std::to_string(result.frames) + " frames: " + pcap_geterr(capture.get()));

@@ -63,6 +63,12 @@ AdapterChoice ChooseNamed(const std::vector<ListedAdapter>& listed,
   for (const std::string& name : requested) {
     if (std::find(choice.use.begin(), choice.use.end(), name) != choice.use.end())
       continue;
+    if (name == kAllAdaptersDevice) {
+      choice.error = std::string("'") + kAllAdaptersDevice +
+                     "' is libpcap's pseudo-device for all adapters, which carries no "
+                     "Ethernet frames; without -i every adapter is scanned";
+      return choice;
+    }
     const bool known = std::any_of(listed.begin(), listed.end(),
                                    [&](const ListedAdapter& a) { return a.name == name; });
     if (!known) {
@@ -108,6 +114,10 @@ AdapterProbe ProbeAdapter(const std::string& name) {
   }
   pcap_close(handle);
   return probe;
+}
+
+bool AdoptableLater(const ListedAdapter& adapter) {
+  return adapter.name != kAllAdaptersDevice && adapter.ethernet && adapter.up;
 }
 
 AdapterChoice ChooseAdapters(const std::vector<ListedAdapter>& listed,

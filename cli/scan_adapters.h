@@ -34,6 +34,11 @@ struct AdapterChoice {
 // Opens the adapter without promiscuous mode and closes it again.
 AdapterProbe ProbeAdapter(const std::string& name);
 
+// Whether an adapter that shows up during a scan of every adapter is one to
+// open: by the same rules as the automatic choice (its link type is the
+// scan's to check once it is open).
+bool AdoptableLater(const ListedAdapter& adapter);
+
 // `requested` empty: the automatic choice. Named adapters must be listed and,
 // when they can be opened, carry Ethernet; one that cannot be opened is left
 // to the scan, which reports it the program's way.

@@ -1,10 +1,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "scan_adapters.h"
 #include "cli_scan_sink.h"
 #include "commands.h"
+#include "followed_adapters.h"
 #include "kernel_filter.h"
 #include "live_capture.h"
 #include "messages.h"
@@ -25,6 +28,13 @@ std::string JoinNames(const std::vector<std::string>& names) {
   return joined;
 }
 
+std::string StillLost(const std::vector<AdapterStats>& stats) {
+  std::vector<std::string> names;
+  for (const AdapterStats& s : stats)
+    if (s.lostAtEnd) names.push_back(s.adapter);
+  return JoinNames(names);
+}
+
 // With the kernel filter, the adapters' counts are of the frames it passed.
 void PrintSummary(const CliScanSink& host, const PacketCounters& counters, bool everyFrame) {
   PrintMessage(std::to_string(host.DevicesFound()) + " device" +
@@ -32,15 +42,7 @@ void PrintSummary(const CliScanSink& host, const PacketCounters& counters, bool 
                std::to_string(counters.totalPacket) + " frames decoded" +
                (everyFrame ? " (every frame)"
                            : " (kernel filter: only frames that can show a device)"));
-  for (const AdapterStats& s : host.Stats()) {
-    if (!s.valid) {
-      PrintMessage(s.adapter + ": no capture statistics");
-      continue;
-    }
-    PrintMessage(s.adapter + ": " + std::to_string(s.received) + " received, " +
-                 std::to_string(s.dropped) + " dropped, " +
-                 std::to_string(s.ifDropped) + " dropped by the interface");
-  }
+  PrintAdapterSummary(host.Stats());
 }
 
 }  // namespace
@@ -69,13 +71,18 @@ int RunScan(const ScanOptions& options) {
   const bool everyFrame = options.everyFrame || log.IsOpen();
   const CaptureSetup setup{options.bufferMiB,
                            everyFrame ? std::string() : DeviceFrameFilter()};
-  CliScanSink host(choice.use, options.json, log.IsOpen() ? &log : nullptr);
+  CliScanSink host(choice.use, !options.interfaces.empty(), options.json,
+                   log.IsOpen() ? &log : nullptr);
   ScanSession scan(host);
   ScanStart start;
   start.adapters = choice.use;
   start.open = [setup](const std::string& name, char* errbuf) {
     return OpenLiveCapture(name, setup, errbuf);
   };
+  // Adapters come and go (a pulled USB adapter, a VPN's link): a scan of
+  // every adapter takes the new ones too.
+  start.followAdapters = true;
+  if (options.interfaces.empty()) start.adopt = AdoptableLater;
   // A worker that gave up has said why through the sink.
   if (scan.Start(std::move(start)) != ScanSession::StartResult::kCapturing)
     return kExitFailure;
@@ -86,9 +93,11 @@ int RunScan(const ScanOptions& options) {
   scan.WaitEnded();
   log.Close();
   PrintSummary(host, scan.Counters(), everyFrame);
+  const std::string stillLost = StillLost(host.Stats());
   // A reader that stopped reading (`quillan scan | head -1`) is not a fault.
   if (host.OutputFailed() && host.OutputError() != EPIPE)
     return Fail("cannot write the output: " + ErrorText(host.OutputError()));
+  if (!stillLost.empty()) return Fail("the scan ended with " + stillLost + " lost");
   return kExitOk;
 }
 

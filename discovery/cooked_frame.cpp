@@ -1,5 +1,6 @@
 #include "cooked_frame.h"
 
+#include "detection.h"
 #include "frame_bytes.h"
 #include "protocol_table.h"
 #include "record_fields.h"
@@ -82,6 +83,16 @@ void DecodeCookedRecordFrame(CookedFormat format, const std::uint8_t* frameData,
                                 : ProtocolKind::kUnknownEthernet;
   fields::WriteAddressesBeforeGate(kind, packet, out);
   fields::WriteViewerTexts(kind, packet, rowNumber, out);
+}
+
+bool CookedSenderIsSound(CookedFormat format, const std::uint8_t* frameData,
+                         std::uint32_t capturedLength) {
+  const CookedLayout& layout = LayoutOf(format);
+  const FrameBytes frame(frameData, capturedLength);
+  std::uint32_t type = 0;
+  return ReadField(frame, layout.protocolOffset, 2, type) &&
+         SenderHeaderIsSound(static_cast<std::uint16_t>(type),
+                             PacketAtEthernetOffsets(frame, layout.headerBytes));
 }
 
 bool IsOutgoingCookedFrame(CookedFormat format, const std::uint8_t* frameData,

@@ -25,6 +25,12 @@ void DecodeCookedRecordFrame(CookedFormat format, const std::uint8_t* frame,
                              std::uint32_t capturedLength, std::uint32_t rowNumber,
                              PacketSummary& out);
 
+// Whether the header behind the cooked header vouches for the sender address
+// that the record took from it (SenderHeaderIsSound); false when the
+// protocol type was not captured.
+bool CookedSenderIsSound(CookedFormat format, const std::uint8_t* frame,
+                         std::uint32_t capturedLength);
+
 // True when the header says the capturing host sent the frame itself
 // (packet type "outgoing"); false also when the header is cut short.
 bool IsOutgoingCookedFrame(CookedFormat format, const std::uint8_t* frame,

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "frame_bytes.h"
+#include "protocol_table.h"
+
 namespace quillan {
 
 // Each comparison covers fewer bytes than its field holds and a text with no
@@ -18,6 +21,30 @@ bool TakeNewDevice(const PacketSummary& r, SeenMacList& seen) {
   if (!IsMakerDeviceFrame(r) || seen.Contains(r.srcMac)) return false;
   seen.Add(r.srcMac);
   return true;
+}
+
+bool SenderHeaderIsSound(std::uint16_t type, const FrameBytes& packet) {
+  for (const SenderHeaderCheck& c : kSenderHeaderChecks) {
+    if (c.type != type) continue;
+    if (!packet.Has(c.offset, c.bytes)) return false;
+    const unsigned field =
+        (c.bytes == 1 ? packet.U8(c.offset) : packet.Be16(c.offset)) & c.mask;
+    if (c.atLeast ? field < c.value : field != c.value) return false;
+  }
+  return true;
+}
+
+bool EthernetSenderIsSound(const std::uint8_t* frameData, std::uint32_t capturedLength) {
+  const FrameBytes frame(frameData, capturedLength);
+  // Without a type field the record carries no sender address either.
+  return !frame.Has(kTypeOffset, 2) || SenderHeaderIsSound(frame.Be16(kTypeOffset), frame);
+}
+
+bool TakeNewDevice(const PacketSummary& r, const std::uint8_t* frame,
+                   std::uint32_t capturedLength, SeenMacList& seen) {
+  // The cheap test first: most frames are not from the maker.
+  return IsMakerDeviceFrame(r) && EthernetSenderIsSound(frame, capturedLength) &&
+         TakeNewDevice(r, seen);
 }
 
 }  // namespace quillan

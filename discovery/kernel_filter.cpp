@@ -32,11 +32,26 @@ unsigned long OuiWord() {
   return word << 8;
 }
 
-// A row whose record carries a sender address: selected, and the address
-// there and not 0.0.0.0 (detection's "0.0.0.0" text is the zero address).
-std::string RowWithSender(const std::string& selects, ProtocolKind kind) {
+// What detection asks of the header of a packet of this Ethernet type.
+std::string SenderHeaderClauses(std::uint16_t type) {
+  std::string clauses;
+  for (const SenderHeaderCheck& c : kSenderHeaderChecks) {
+    if (c.type != type) continue;
+    const unsigned long full = c.bytes == 1 ? 0xff : 0xffff;
+    std::string field = FrameBytesAt(c.offset, c.bytes);
+    if (c.mask != full) field += " & " + Hex(c.mask, 2 * c.bytes);
+    clauses += " and " + field + (c.atLeast ? " >= " : " = ") + Hex(c.value, 2 * c.bytes);
+  }
+  return clauses;
+}
+
+// A row whose record carries a sender address: selected, its header vouching
+// for the address, and the address there and not 0.0.0.0 (detection's
+// "0.0.0.0" text is the zero address).
+std::string RowWithSender(const std::string& selects, std::uint16_t type, ProtocolKind kind) {
   const ProtocolRow& row = ProtocolRowOf(kind);
-  return "(" + selects + " and " + FrameBytesAt(row.srcIpOffset, 4) + " != 0)";
+  return "(" + selects + SenderHeaderClauses(type) + " and " +
+         FrameBytesAt(row.srcIpOffset, 4) + " != 0)";
 }
 
 }  // namespace
@@ -52,11 +67,11 @@ std::string DeviceFrameFilter() {
     add(RowWithSender(type + Hex(kIpv4Type, 4) + " and ether[" +
                           std::to_string(kIpProtocolOffset) + "] = " +
                           std::to_string(e.protocol),
-                      e.kind));
+                      kIpv4Type, e.kind));
   }
   for (const EtherTypeEntry& e : kEtherTypeRows) {
     if (ProtocolRowOf(e.kind).srcIpOffset == 0) continue;
-    add(RowWithSender(type + Hex(e.type, 4), e.kind));
+    add(RowWithSender(type + Hex(e.type, 4), e.type, e.kind));
   }
   return FrameBytesAt(kSrcMacOffset, 4) + " & 0xffffff00 = " + Hex(OuiWord(), 8) + " and (" +
          rows + ") and not vlan";

@@ -1,6 +1,8 @@
 #include "scan_session.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "adapter_list.h"
@@ -24,6 +26,7 @@ constexpr int kCyclesPerClockRead = 16;
 // wakes on any frame and on a stop. A frame ends the sleep: the library hands
 // over what came within its read time-out.
 constexpr int kWokenWaitMs = 1000;
+constexpr auto kFollowInterval = std::chrono::milliseconds(kFollowIntervalMs);
 
 // Counts the waits of the owner's thread, which may answer messages that
 // start or end other waits inside it.
@@ -149,22 +152,14 @@ void ScanSession::Work() {
   }
 
   m_seenMacs.Clear();
+  m_followed.assign(m_start.followAdapters ? m_handles.size() : 0, FollowedSlot{});
+  m_passedOver.clear();
   m_startEvent.Set();
   if (!StopRequested()) CaptureLoop();
 
-  std::vector<AdapterStats> stats(m_handles.size());
-  for (std::size_t i = 0; i < m_handles.size(); ++i) {
-    stats[i].adapter = m_slots[i];
-    pcap_stat ps{};
-    if (pcap_stats(m_handles[i], &ps) == 0) {
-      stats[i].valid = true;
-      stats[i].received = ps.ps_recv;
-      stats[i].dropped = ps.ps_drop;
-      stats[i].ifDropped = ps.ps_ifdrop;
-    }
-  }
-  m_sink.Ended(stats);
-  for (pcap_t* h : m_handles) pcap_close(h);
+  m_sink.Ended(TakeStats());
+  for (pcap_t* h : m_handles)
+    if (h != nullptr) pcap_close(h);
   m_handles.clear();
 }
 
@@ -177,7 +172,10 @@ void ScanSession::HandleFrame(int slot, const pcap_pkthdr& header, const u_char*
     FormatArpEntry(entry, sizeof entry, m_record);
     m_sink.LogLine(entry);
   }
-  if (TakeNewDevice(m_record, m_seenMacs)) m_sink.DeviceFound(slot, m_record);
+  const bool device = m_start.everySighting
+                          ? IsMakerDeviceFrame(m_record) && EthernetSenderIsSound(data, header.caplen)
+                          : TakeNewDevice(m_record, data, header.caplen, m_seenMacs);
+  if (device) m_sink.DeviceFound(slot, m_record);
 }
 
 struct ScanSession::FrameVisit {
@@ -205,49 +203,88 @@ class ScanSession::StopWakerHold {
 };
 
 void ScanSession::CaptureLoop() {
-  CaptureWaiter waiter(m_handles);
-  const StopWakerHold waker(*this, waiter);
+  m_logOpen = m_sink.LogOpen();
+  auto nextListing = std::chrono::steady_clock::now() + kFollowInterval;
+  // One round per set of open handles: a followed adapter that is lost, back
+  // or new changes the set, and the waiter is made anew for it.
+  for (;;) {
+    std::vector<pcap_t*> open;
+    std::vector<int> slotOf;
+    for (std::size_t slot = 0; slot < m_handles.size(); ++slot) {
+      if (m_handles[slot] == nullptr) continue;
+      open.push_back(m_handles[slot]);
+      slotOf.push_back(static_cast<int>(slot));
+    }
+    CaptureWaiter waiter(open);
+    const StopWakerHold waker(*this, waiter);
+    // A stop asked for between two waiters woke neither.
+    if (StopRequested() || !CaptureRound(waiter, open, slotOf, nextListing)) return;
+  }
+}
+
+bool ScanSession::CaptureRound(CaptureWaiter& waiter, const std::vector<pcap_t*>& handles,
+                               const std::vector<int>& slotOf,
+                               std::chrono::steady_clock::time_point& nextListing) {
+  using Clock = std::chrono::steady_clock;
+  const bool following = m_start.followAdapters;
   // Where a frame may lie unseen until the wait times out, the wait is no
   // longer than the library's read time-out; the stop wakes it either way.
   const int emptyWaitMs = waiter.SeesFramesAndWakes() ? kWokenWaitMs : kReadTimeoutMs;
-  m_logOpen = m_sink.LogOpen();
-  const std::size_t count = m_handles.size();
+  const std::size_t count = handles.size();
   // Handles in the cyclic order are read only while they may have a frame:
   // one whose read came back empty waits until the waiter sees data on it.
   std::vector<bool> ready(count, true);
-  auto lastLook = std::chrono::steady_clock::now();
+  auto lastLook = Clock::now();
   int cyclesSinceClock = 0;
+  // True when the followed adapters changed: the caller starts a new round.
+  const auto listingDue = [&](Clock::time_point now) {
+    if (!following || now < nextListing) return false;
+    nextListing = now + kFollowInterval;
+    return FollowListing();
+  };
   for (;;) {
     bool cycleHadFrame = false;
     bool someIdle = false;
-    for (std::size_t slot = 0; slot < count; ++slot) {
-      if (!ready[slot]) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!ready[i]) {
         someIdle = true;
         continue;
       }
-      FrameVisit visit{*this, static_cast<int>(slot)};
-      if (ReadFrames(m_handles[slot], &ScanSession::TakeFrame, &visit) > 0) {
+      FrameVisit visit{*this, slotOf[i]};
+      const int read = ReadFrames(handles[i], &ScanSession::TakeFrame, &visit);
+      if (read > 0) {
         cycleHadFrame = true;
+      } else if (read < 0 && following) {
+        LoseAdapter(slotOf[i]);
+        return !StopRequested();
       } else {
-        ready[slot] = false;
+        ready[i] = false;
         someIdle = true;
       }
-      if (StopRequested()) return;
+      if (StopRequested()) return false;
     }
     // Wait only when a whole cycle found nothing, so a busy adapter is read
     // as fast as its frames arrive.
     if (!cycleHadFrame) {
-      waiter.Wait(emptyWaitMs, ready);
-      lastLook = std::chrono::steady_clock::now();
+      int waitMs = emptyWaitMs;
+      if (following) {
+        const auto untilListing = std::chrono::duration_cast<std::chrono::milliseconds>(
+            nextListing - Clock::now());
+        waitMs = static_cast<int>(std::clamp<std::int64_t>(untilListing.count(), 0, waitMs));
+      }
+      waiter.Wait(waitMs, ready);
+      lastLook = Clock::now();
       // A wait that ends with nothing to read makes a cycle without reads.
-      if (StopRequested()) return;
-    } else if (someIdle && ++cyclesSinceClock >= kCyclesPerClockRead) {
+      if (StopRequested()) return false;
+      if (listingDue(lastLook)) return true;
+    } else if ((someIdle || following) && ++cyclesSinceClock >= kCyclesPerClockRead) {
       cyclesSinceClock = 0;
-      const auto now = std::chrono::steady_clock::now();
-      if (now - lastLook >= kIdleLookInterval) {
+      const auto now = Clock::now();
+      if (someIdle && now - lastLook >= kIdleLookInterval) {
         waiter.Wait(0, ready);
         lastLook = now;
       }
+      if (listingDue(now)) return true;
     }
   }
 }

@@ -6,11 +6,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "adapter_list.h"
 #include "decode_frame.h"
 #include "filter_settings.h"
 #include "pcap_api.h"
@@ -23,6 +27,8 @@ namespace quillan {
 // Snap length, promiscuous mode and read time-out of every live capture.
 inline constexpr int kSnapLength = 65536;
 inline constexpr int kReadTimeoutMs = 10;
+// How often a scan that follows its adapters reads the library's listing.
+inline constexpr int kFollowIntervalMs = 2000;
 
 class CaptureWaiter;
 
@@ -49,6 +55,23 @@ struct ScanStart {
   // starts. Null: OpenLiveAdapter. A front end that wants more of the
   // library (a larger buffer, a kernel filter) opens the handle its own way.
   CaptureOpener open;
+  // Follow the adapters while capturing, for a scan that must not go deaf
+  // without a word (a pulled USB adapter, a deleted VPN or container link):
+  // a handle whose read fails is closed and told to the sink (AdapterLost)
+  // while the others go on; a lost adapter is opened again, in its slot,
+  // once the listing shows it up (AdapterBack). Seen devices stay seen. The
+  // only cost while idle is one listing every kFollowIntervalMs. Off: a
+  // failing handle is read on as one without frames, as the window does.
+  bool followAdapters = false;
+  // With followAdapters: also open, each in a new slot while slots are free,
+  // the listed adapters that are up, not open, accepted here and Ethernet
+  // once open (AdapterOpened). One that fails to open or is not Ethernet is
+  // passed over until it leaves the listing or goes down. Null: only the
+  // adapters of the start are followed.
+  std::function<bool(const ListedAdapter&)> adopt;
+  // DeviceFound for every frame that shows a device, not only for the first
+  // of each MAC in the scan: for a sink that keeps its own record of them.
+  bool everySighting = false;
 };
 
 class ScanSession {
@@ -83,6 +106,8 @@ class ScanSession {
   bool StartEventMade() const { return m_startEvent.EventMade(); }
 
   // The adapter names of the last start, by slot; read once Start returned.
+  // A scan that adopts adapters adds slots while it runs: its owner learns
+  // of them through ScanSink::AdapterOpened.
   const AdapterSlots& Slots() const { return m_slots; }
   // The last scan's counters; read once the worker has ended.
   const PacketCounters& Counters() const { return m_counters; }
@@ -92,12 +117,28 @@ class ScanSession {
   void Work();
   void GiveUp(const ScanError& error);
   void CaptureLoop();
+  // Reads until a stop (false) or a change of the followed adapters (true).
+  bool CaptureRound(CaptureWaiter& waiter, const std::vector<pcap_t*>& handles,
+                    const std::vector<int>& slotOf,
+                    std::chrono::steady_clock::time_point& nextListing);
   struct FrameVisit;
   class StopWakerHold;
   static void TakeFrame(void* visit, const pcap_pkthdr& header, const u_char* data);
   void HandleFrame(int slot, const pcap_pkthdr& header, const u_char* data);
   void SetStop(bool value);
   void SetStopWaker(CaptureWaiter* waiter);
+  // Following the adapters (adapter_following.cpp).
+  struct FollowedSlot {
+    bool lost = false;
+    std::chrono::steady_clock::time_point lostSince{};
+    std::uint64_t lostMs = 0;
+    AdapterStats closed;  // counters of the slot's handles already closed
+  };
+  void LoseAdapter(int slot);
+  bool FollowListing();
+  bool OpenFollowed(const std::string& name, pcap_t*& handle, bool ethernetOnly);
+  bool AdoptListed(const std::vector<ListedAdapter>& listed);
+  std::vector<AdapterStats> TakeStats();
 
   ScanSink& m_sink;
   // Guards m_stopRequested's writes and m_stopWaker; whether a read of the
@@ -120,7 +161,10 @@ class ScanSession {
   SeenMacList m_seenMacs;
   PacketSummary m_record{};
   bool m_logOpen = true;  // asked of the sink when capture starts
+  // By slot; null for a lost adapter.
   std::vector<pcap_t*> m_handles;
+  std::vector<FollowedSlot> m_followed;  // by slot, while following
+  std::set<std::string> m_passedOver;    // adapters not to adopt for now
 };
 
 }  // namespace quillan

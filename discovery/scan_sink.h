@@ -31,13 +31,18 @@ struct AdapterStats {
   std::uint64_t received = 0;
   std::uint64_t dropped = 0;    // dropped for lack of buffer space
   std::uint64_t ifDropped = 0;  // dropped by the interface or its driver
+  // Only while the scan follows its adapters: how long the adapter was lost
+  // in all, and whether it still was when the capture ended.
+  std::uint64_t lostMs = 0;
+  bool lostAtEnd = false;
 };
 
 class ScanSink {
  public:
   virtual ~ScanSink() = default;
 
-  // One newly found device, from the adapter in `slot`. The record is the
+  // One newly found device (or, when the scan asked for every sighting, one
+  // frame of a device), from the adapter in `slot`. The record is the
   // worker's and is rewritten by the next frame: a sink that keeps anything
   // of it must copy it here.
   virtual void DeviceFound(int slot, const PacketSummary& record) = 0;
@@ -48,8 +53,22 @@ class ScanSink {
   virtual bool LogOpen() { return true; }
   // A failure: shown to the user. Returns when the user has seen it.
   virtual void Error(const ScanError& error) = 0;
-  // The capture has ended; counters of each opened adapter, taken just
-  // before their handles are closed. Not called for a scan that gave up.
+  // While the scan follows its adapters (ScanStart::followAdapters): the
+  // handle of the adapter in `slot` failed with the library's `error` and was
+  // closed; the others go on.
+  virtual void AdapterLost(int slot, const std::string& adapter, const std::string& error) {
+    (void)slot, (void)adapter, (void)error;
+  }
+  // A lost adapter is open again, in its old slot.
+  virtual void AdapterBack(int slot, const std::string& adapter) { (void)slot, (void)adapter; }
+  // An adapter that showed up during the scan is open, in a new slot; devices
+  // found on it name that slot.
+  virtual void AdapterOpened(int slot, const std::string& adapter) {
+    (void)slot, (void)adapter;
+  }
+  // The capture has ended; counters of each opened adapter, by slot, taken
+  // just before their handles are closed (a followed adapter's summed over
+  // its handles). Not called for a scan that gave up.
   virtual void Ended(const std::vector<AdapterStats>& stats) { (void)stats; }
 };
 

@@ -1,20 +1,56 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building and testing need, only those
-# that are missing. Needs root (or sudo) when something is missing.
+# Installs the Debian 12 packages that a job needs, in groups by job, only
+# those that are missing. Needs root (or sudo) when something is missing.
+#   install-deps.sh [GROUP]...     no group: every group
+#   install-deps.sh --list [GROUP]...   prints the groups' packages, installs nothing
+#   frontend   build and run the Linux front end (./run.sh)
+#   window     build the Windows programs and run the window under Wine
+#              (./run.sh --window, --demo; ./build.sh's MinGW presets)
+#   package    make the Debian package (./build.sh --package)
+#   tests      build and run every test suite and benchmark (./test.sh)
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ pkg-config clang-14 libclang-rt-14-dev
-  libpcap-dev googletest libbenchmark-dev
+# The compiler, CMake and Ninja, and what the programs link.
+frontend=(
+  cmake ninja-build g++ pkg-config libpcap-dev
+  libsqlite3-dev  # the inventory's store
+  # the shared inventory: libpq-dev
+)
+window=(
+  cmake ninja-build g++ python3 googletest
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
-  wine wine64 wine32:i386
-  xvfb xdotool imagemagick fonts-wqy-microhei xclip
-  iproute2 tcpdump tshark hyperfine python3
-  dpkg-dev lintian groff-base man-db
+  wine wine64 fonts-wqy-microhei iproute2
+)
+package=(
+  "${frontend[@]}" dpkg-dev
+)
+tests=(
+  "${frontend[@]}" "${window[@]}" "${package[@]}"
+  clang-14 libclang-rt-14-dev googletest libbenchmark-dev
+  wine32:i386 xvfb xdotool imagemagick xclip
+  iproute2 tcpdump tshark hyperfine python3 lintian groff-base man-db
+  sqlite3
+  # the shared inventory: postgresql
 )
 
+list=false
+if [ "${1:-}" = --list ]; then list=true; shift; fi
+[ $# -gt 0 ] || set -- frontend window package tests
+packages=()
+for group in "$@"; do
+  case "$group" in
+    frontend) packages+=("${frontend[@]}") ;;
+    window) packages+=("${window[@]}") ;;
+    package) packages+=("${package[@]}") ;;
+    tests) packages+=("${tests[@]}") ;;
+    *) echo "install-deps.sh: unknown group $group (frontend, window, package, tests)" >&2; exit 2 ;;
+  esac
+done
+
+if $list; then printf '%s\n' "${packages[@]}" | sort -u; exit 0; fi
+
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
@@ -22,9 +58,13 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+# Only the 32-bit Wine needs the i386 architecture.
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+   ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
 $sudo apt-get update -qq
-echo "wireshark-common wireshark-common/install-setuid boolean false" | $sudo debconf-set-selections
+if printf '%s\n' "${missing[@]}" | grep -qx tshark; then
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | $sudo debconf-set-selections
+fi
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -211,6 +211,23 @@ TEST(ReadCooked, DevicesLikeEthernetButNeverFromOutgoingFrames) {
   }
 }
 
+// A cooked capture keeps no VLAN tag: a frame that had two arrives with the
+// header saying ARP and the packet beginning with what is left of the inner
+// tag. Its bytes at the sender's offset are no address of the device.
+TEST(ReadCooked, NoDeviceFromAPacketThatIsNotWhatTheHeaderSays) {
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.name);
+    const Bytes arp = ArpFrame(kRg73, ParseIpv4("10.0.0.20"), ParseIpv4("10.0.0.1"));
+    const std::string path = ScratchPath("cooked-left-of-tag.pcap");
+    WriteCaptureFile(path, {f.frame(From(kRg73, 0x0806), PacketOf(Tagged(Tagged(arp)))),
+                            f.frame(From(kVt300, 0x0806), PacketOf(Tagged(arp)))},
+                     f.linkType);
+    const ProcessResult r = RunQuillan({"read", path, "--devices"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("", r.out);
+  }
+}
+
 // Any other link type is refused before anything is printed, naming it and
 // the link types that are read.
 TEST(ReadCooked, OtherLinkTypesAreRefusedByName) {
@@ -218,7 +235,9 @@ TEST(ReadCooked, OtherLinkTypesAreRefusedByName) {
     int linkType;
     const char* named;
   };
-  for (const Case& c : {Case{12, "RAW (12)"}, Case{105, "IEEE802_11 (105)"}}) {
+  // The numbers are the file's, as pcap-linktype(7) lists them: the library
+  // writes DLT_RAW (12) as LINKTYPE_RAW (101).
+  for (const Case& c : {Case{12, "RAW (101)"}, Case{105, "IEEE802_11 (105)"}}) {
     for (const char* devices : {"", "--devices"}) {
       SCOPED_TRACE(std::string(c.named) + " " + devices);
       const std::string path = ScratchPath("other-link.pcap");

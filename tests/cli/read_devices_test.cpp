@@ -55,18 +55,42 @@ TEST(ReadDevices, EachDeviceOnceInTheOrderFound) {
       r.out);
 }
 
+// A malformed ARP (tcpdump's arp-oobr: protocol type 0x7a00, lengths 37 and
+// 0xaa) or an IPv4 header of another version names no device; the frame
+// listing shows them as it always did.
+TEST(ReadDevices, NoDeviceFromAHeaderThatDoesNotVouchForTheAddress) {
+  Bytes oobr = ArpFrame(kRg73, ParseIpv4("170.170.170.170"), ParseIpv4("170.170.170.170"));
+  oobr[16] = 0x7a, oobr[17] = 0x00, oobr[18] = 37, oobr[19] = 0xaa;
+  Bytes version6 = Ipv4Frame(kGateway, kVt300, 17, ParseIpv4("10.1.2.3"),
+                             ParseIpv4("10.1.2.255"), Ports(9, 9));
+  version6[14] = 0x65;
+  const std::string path = ScratchPath("unsound-senders.pcap");
+  WriteCaptureFile(path, {oobr, version6});
+
+  const ProcessResult devices = RunQuillan({"read", path, "--devices"});
+  EXPECT_EQ(0, devices.exitCode) << devices.err;
+  EXPECT_EQ("", devices.out);
+  const ProcessResult rows = RunQuillan({"read", path, "--json"});
+  EXPECT_NE(std::string::npos, rows.out.find("\"srcIp\":\"170.170.170.170\"")) << rows.out;
+  EXPECT_NE(std::string::npos, rows.out.find("\"srcIp\":\"10.1.2.3\"")) << rows.out;
+}
+
 // The file stands where a live scan names the adapter; a path can hold any
-// byte, and the output stays valid JSON. The time is the capture time of the
+// byte, and the output stays valid JSON: UTF-8 passes as it is, a byte that
+// is not UTF-8 (a lone byte, a surrogate's) becomes U+FFFD. The time is the capture time of the
 // frame that found the device (the fixture's frames are one second apart
 // from 2023-11-14T22:13:20Z).
 TEST(ReadDevices, JsonNamesTheFileEscaped) {
-  const std::string name = "odd \"name\" \\ \t \xC3\xBC.pcap";
+  const std::string name = "odd \"name\" \\ \t \xC3\xBC \xE2\x82\xAC \xF0\x9F\x93\xA6 \xFF \xC3 "
+                           "\xED\xA0\x80 \xC0\xAF.pcap";
   const std::string path = ScratchPath(name);
   WriteCaptureFile(path, Frames());
   const ProcessResult r = RunQuillan({"read", "--json", path, "--devices"});
   EXPECT_EQ(0, r.exitCode) << r.err;
   std::string escapedPath = path.substr(0, path.size() - name.size()) +
-                            "odd \\\"name\\\" \\\\ \\u0009 \\u00c3\\u00bc.pcap";
+                            "odd \\\"name\\\" \\\\ \\u0009 \xC3\xBC \xE2\x82\xAC \xF0\x9F\x93\xA6 "
+                            "\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD "
+                            "\xEF\xBF\xBD\xEF\xBF\xBD.pcap";
   EXPECT_EQ(
       "{\"mac\":\"02:5C:B1:20:05:00\",\"model\":\"RG73\",\"ip\":\"10.1.2.3\","
       "\"interface\":\"" + escapedPath + "\",\"time\":\"2023-11-14T22:13:22.000000Z\"}\n"

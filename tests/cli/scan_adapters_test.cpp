@@ -59,6 +59,9 @@ TEST(ChooseAdapters, NamedOnesMustBeListedAndCarryEthernet) {
       {{"eth2", "eth0", "eth2"}, {"eth2", "eth0"}, ""},
       {{"eth9"}, {}, "no adapter named 'eth9'"},
       {{"tun0"}, {}, "adapter 'tun0' does not carry Ethernet frames (LINUX_SLL)"},
+      {{"eth0", "any"}, {"eth0"},
+       "'any' is libpcap's pseudo-device for all adapters, which carries no Ethernet "
+       "frames; without -i every adapter is scanned"},
   };
   for (const Case& c : cases) {
     const AdapterChoice choice = ChooseAdapters(kListed, c.requested, kProbes);

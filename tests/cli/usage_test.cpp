@@ -79,8 +79,12 @@ TEST(Usage, VersionIsTheBuildsOwn) {
     EXPECT_EQ("", r.err);
     EXPECT_EQ("quillan " QUILLAN_VERSION "\n", r.out);
   }
-  const ProcessResult wrong = RunQuillan({"--version=2"});
-  EXPECT_EQ(2, wrong.exitCode);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version=2"}, {"--version", "extra"}}) {
+    const ProcessResult wrong = RunQuillan(args);
+    EXPECT_EQ(2, wrong.exitCode) << args.back();
+    EXPECT_EQ("", wrong.out);
+  }
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST(CliLive, PrintsEachDeviceOnceAsSoonAsFoundWithOrWithoutTheKernelFilter) {
                   "quillan: scanning on " + busy + "; Ctrl-C stops\n" +
                   "quillan: 4 devices found, " + mode.counted + "\n" +
                   "quillan: " + busy + ": " + frameCount +
-                  " received, 0 dropped, 0 dropped by the interface\n",
+                  " received, 0 dropped, 0 dropped by the interface, lost for 0.0 s\n",
               r.err);
   }
 }
@@ -319,8 +319,9 @@ std::vector<FaultCase> FaultCases() {
       {"log that cannot be opened", {}, {"-i", e.busy, "--log", "/nonexistent-dir/Quillan.log"},
        {"quillan: cannot open the log file /nonexistent-dir/Quillan.log: No such file or "
         "directory\n"}},
-      {"not Ethernet", {}, {"-i", "any"},
-       {"quillan: adapter 'any' does not carry Ethernet frames (LINUX_SLL)\n"}},
+      {"the pseudo-device", {}, {"-i", "any"},
+       {"quillan: 'any' is libpcap's pseudo-device for all adapters, which carries no "
+        "Ethernet frames; without -i every adapter is scanned\n"}},
       {"empty namespace", {"/usr/sbin/ip", "netns", "exec", e.emptyNamespace}, {},
        {"quillan: skipping lo: not up\n",
         "quillan: Please check your network devices! If you still can't use Quillan,maybe "

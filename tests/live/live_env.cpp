@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,38 @@ PeerInjector::~PeerInjector() { pcap_close(handle_); }
 void PeerInjector::Send(const Bytes& frame) {
   if (pcap_inject(handle_, frame.data(), frame.size()) != static_cast<int>(frame.size()))
     Abort(std::string("cannot inject: ") + pcap_geterr(handle_));
+}
+
+namespace {
+
+void Ip(const std::string& args) {
+  const std::string command = "ip " + args;
+  if (std::system(command.c_str()) != 0) Abort("failed: " + command);
+}
+
+bool CarrierUp(const std::string& interface) {
+  std::ifstream in("/sys/class/net/" + interface + "/operstate");
+  std::string state;
+  return (in >> state) && state == "up";
+}
+
+}  // namespace
+
+OwnPair::OwnPair(const std::string& suffix)
+    : name_(Variable("QLV_PREFIX") + "f" + suffix), peer_(Variable("QLV_PREFIX") + "g" + suffix) {}
+
+void OwnPair::Make() {
+  Ip("link add " + name_ + " type veth peer name " + peer_ + " netns " + Live().peerNamespace);
+  Ip("-n " + Live().peerNamespace + " link set " + peer_ + " up");
+  Ip("link set " + name_ + " up");
+}
+
+void OwnPair::Delete() { (void)!std::system(("ip link del " + name_ + " 2>/dev/null").c_str()); }
+
+void OwnPair::Send(const Bytes& frame) {
+  for (int i = 0; i < 100 && !CarrierUp(name_); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  PeerInjector(Live().peerNamespace, peer_).Send(frame);
 }
 
 TxCounters ReadTxCounters(const std::string& interface) {

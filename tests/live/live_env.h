@@ -49,6 +49,28 @@ class PeerInjector {
   pcap_t* handle_ = nullptr;
 };
 
+// A veth pair of the test's own: "<prefix>f<suffix>" in the capture
+// namespace (where the tests run), its peer "<prefix>g<suffix>" in the peer
+// namespace, both up once made; gone with the object.
+class OwnPair {
+ public:
+  explicit OwnPair(const std::string& suffix);
+  ~OwnPair() { Delete(); }
+  OwnPair(const OwnPair&) = delete;
+  OwnPair& operator=(const OwnPair&) = delete;
+
+  void Make();
+  // Its peer goes with it.
+  void Delete();
+  // A frame from the peer end, once the link carries frames.
+  void Send(const Bytes& frame);
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::string peer_;
+};
+
 struct TxCounters {
   std::uint64_t packets;
   std::uint64_t bytes;

@@ -270,5 +270,49 @@ TEST(WorkerLive, NoAdapterInAnEmptyNamespace) {
   });
 }
 
+// A following scan, as a long-running front end uses it: an adapter that
+// appears is adopted in a new slot, lost when it is deleted, back in its
+// slot when it is made again; its devices name that slot, and a device seen
+// before it went stays seen.
+TEST(WorkerLive, FollowingScanAdoptsLosesAndGetsBackAnAdapter) {
+  OwnPair pair("3");
+  const std::string& name = pair.Name();
+  RecordingSink sink({Live().busy});
+  ScanStart start;
+  start.followAdapters = true;
+  start.adopt = [&](const ListedAdapter& a) { return a.name == name; };
+  ScanThread scan(sink, std::move(start));
+  ASSERT_TRUE(scan.Capturing());
+
+  pair.Make();
+  ASSERT_TRUE(sink.WaitForEvents(1)) << "not adopted";
+  pair.Send(Udp(kVb85lt, "10.0.0.7"));
+  ASSERT_TRUE(sink.WaitForReports(1));
+  pair.Delete();
+  ASSERT_TRUE(sink.WaitForEvents(2)) << "not lost";
+  pair.Make();
+  ASSERT_TRUE(sink.WaitForEvents(3)) << "not back";
+  pair.Send(Udp(kVb85lt, "10.0.0.7"));
+  pair.Send(Udp(kSentinel, "10.0.0.99"));
+  ASSERT_TRUE(sink.WaitForReports(2));
+  scan.Stop();
+
+  EXPECT_EQ((std::vector<std::string>{"opened 1 " + name, "lost 1 " + name, "back 1 " + name}),
+            sink.Events());
+  EXPECT_EQ(std::vector<std::string>{"The interface disappeared"}, sink.LostErrors());
+  const std::vector<DeviceReport> reports = sink.Reports();
+  ASSERT_EQ(2u, reports.size());
+  EXPECT_EQ("02:5C:B1:44:02:00", reports[0].mac);
+  EXPECT_EQ("02:5C:B1:65:00:01", reports[1].mac);
+  EXPECT_EQ(1, reports[0].slot);
+  EXPECT_EQ(1, reports[1].slot);
+  const std::vector<AdapterStats> stats = sink.Stats();
+  ASSERT_EQ(2u, stats.size());
+  EXPECT_EQ(name, stats[1].adapter);
+  EXPECT_GT(stats[1].lostMs, 0u);
+  EXPECT_FALSE(stats[1].lostAtEnd);
+  EXPECT_EQ(0u, stats[0].lostMs);
+}
+
 }  // namespace
 }  // namespace quillan::test

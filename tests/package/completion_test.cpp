@@ -53,6 +53,9 @@ TEST(Completion, OffersValuesWhereItKnowsThem) {
   EXPECT_EQ(1u, Complete({"quillan", "scan", "-i", "l"}).count("lo"));
   EXPECT_EQ(1u, Complete({"quillan", "scan", "--log", "/tm"}).count("/tmp"));
   EXPECT_EQ(1u, Complete({"quillan", "read", "/tm"}).count("/tmp"));
+  // "-": a stream on standard input.
+  EXPECT_EQ((std::set<std::string>{"-", "--devices", "--json", "--help", "--version", "-h"}),
+            Complete({"quillan", "read", "-"}));
   EXPECT_EQ(std::set<std::string>{}, Complete({"quillan", "scan", "--seconds", ""}));
 }
 

@@ -53,6 +53,33 @@ class RecordingSink : public ScanSink {
     std::lock_guard<std::mutex> hold(mutex_);
     errors_.push_back(error);
   }
+  // Adapters that a following scan lost, got back or opened, as
+  // "lost SLOT NAME", "back SLOT NAME", "opened SLOT NAME"; the errors apart.
+  void AdapterLost(int slot, const std::string& adapter, const std::string& error) override {
+    Event("lost " + std::to_string(slot) + " " + adapter);
+    std::lock_guard<std::mutex> hold(mutex_);
+    lostErrors_.push_back(error);
+  }
+  void AdapterBack(int slot, const std::string& adapter) override {
+    Event("back " + std::to_string(slot) + " " + adapter);
+  }
+  void AdapterOpened(int slot, const std::string& adapter) override {
+    Event("opened " + std::to_string(slot) + " " + adapter);
+  }
+  bool WaitForEvents(std::size_t count,
+                     std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, limit, [&] { return events_.size() >= count; });
+  }
+  std::vector<std::string> Events() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return events_;
+  }
+  std::vector<std::string> LostErrors() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return lostErrors_;
+  }
+
   // Called as soon as the worker has left its capture loop, before it closes
   // the capture handles.
   void Ended(const std::vector<AdapterStats>& stats) override {
@@ -96,7 +123,17 @@ class RecordingSink : public ScanSink {
   }
 
  private:
+  void Event(const std::string& text) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      events_.push_back(text);
+    }
+    changed_.notify_all();
+  }
+
   std::vector<std::string> adapters_;
+  std::vector<std::string> events_;
+  std::vector<std::string> lostErrors_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<DeviceReport> reports_;
@@ -110,8 +147,7 @@ class RecordingSink : public ScanSink {
 // object stops the scan and waits for the worker.
 class ScanThread {
  public:
-  explicit ScanThread(RecordingSink& sink) : session_(sink) {
-    ScanStart start;
+  explicit ScanThread(RecordingSink& sink, ScanStart start = {}) : session_(sink) {
     start.adapters = sink.Adapters();
     result_ = session_.Start(std::move(start));
   }

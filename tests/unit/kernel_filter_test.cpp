@@ -74,6 +74,23 @@ std::vector<Bytes> VariedFrames() {
   for (const Bytes& whole : EveryKindFrom(kMaker))
     for (std::size_t length = 0; length < whole.size() && length <= 64; ++length)
       frames.emplace_back(whole.begin(), whole.begin() + static_cast<long>(length));
+  // Headers that do not vouch for the sender address, and one with options
+  // that does: each field the engine checks, off by one.
+  const Bytes arp = ArpFrame(kMaker, ParseIpv4("10.0.0.7"), ParseIpv4("10.0.0.1"));
+  const Bytes udp = Ipv4Frame(test::kBroadcast, kMaker, 17, ParseIpv4("10.0.0.7"),
+                              ParseIpv4("10.0.0.255"), Ports(9, 9));
+  const struct {
+    const Bytes& frame;
+    std::size_t offset;
+    std::uint8_t value;
+  } patches[] = {{arp, 15, 6},    {arp, 14, 1},   {arp, 16, 0x7a}, {arp, 17, 0x01},
+                 {arp, 18, 37},   {arp, 19, 0xaa}, {arp, 19, 6},   {udp, 14, 0x65},
+                 {udp, 14, 0x44}, {udp, 14, 0x46}, {udp, 14, 0x35}, {udp, 14, 0x4f}};
+  for (const auto& p : patches) {
+    Bytes frame = p.frame;
+    frame[p.offset] = p.value;
+    frames.push_back(frame);
+  }
   // The benchmark's office mix, with its maker devices.
   sample::FrameMix mix(11, 64);
   for (int i = 0; i < 5000; ++i) frames.push_back(mix.Next());
@@ -108,7 +125,7 @@ TEST(KernelFilter, PassesExactlyTheFramesWhoseRecordCanNameADevice) {
   const u_char* data = nullptr;
   while (pcap_next_ex(file, &header, &data) == 1) {
     DecodeFrame(data, header->caplen, DefaultFilterSettings(), counters, record);
-    const bool engine = IsMakerDeviceFrame(record);
+    const bool engine = IsMakerDeviceFrame(record) && EthernetSenderIsSound(data, header->caplen);
     const bool kernel = pcap_offline_filter(&program, header, data) != 0;
     passed += kernel;
     if (engine != kernel && ++mismatches <= 10)

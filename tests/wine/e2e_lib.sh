@@ -6,6 +6,7 @@ set -uo pipefail
 E2E_ID="qwn$$"
 E2E_NAMESPACES=()
 E2E_PROGRAM_PID=""
+E2E_HELPERS=()  # helper processes started in the background, ended at the end
 E2E_WORK=""
 E2E_PLACED=()  # files and directories put into the prefix, removed at the end
 E2E_SAVED=()   # prefix files moved aside for the run, put back at the end
@@ -19,6 +20,9 @@ check_eq() {  # what, got, expected
 
 e2e_cleanup() {
   [ -n "$E2E_PROGRAM_PID" ] && kill "$E2E_PROGRAM_PID" 2>/dev/null
+  local helper
+  for helper in "${E2E_HELPERS[@]}"; do kill "$helper" 2>/dev/null; done
+  E2E_HELPERS=()
   # The Wine session lives in our namespace: end it before the namespace goes.
   wineserver -k 2>/dev/null
   for ns in "${E2E_NAMESPACES[@]}"; do ip netns del "$ns" 2>/dev/null; done
@@ -83,6 +87,16 @@ make_namespace() {  # name
 }
 
 in_ns() { local ns=$1; shift; ip netns exec "$ns" "$@"; }
+
+# Starts a helper in a namespace in the background, ended by e2e_cleanup.
+# Started as a plain command, not through a function: `ip netns exec` then
+# becomes the helper itself, and its pid is the helper's (a function in the
+# background is a subshell, whose end leaves the helper running).
+start_helper_in_ns() {  # namespace command...
+  local ns=$1; shift
+  ip netns exec "$ns" "$@" &
+  E2E_HELPERS+=($!)
+}
 
 # A peer namespace joined to the window's by a veth pair (${E2E_ID}a in the
 # window's, ${E2E_ID}b in the peer's), both ends up.

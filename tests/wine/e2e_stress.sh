@@ -37,9 +37,7 @@ for i in $(seq 10 40); do
            "tcp,0A:1B:2C:3D:4E:$i,192.168.3.$i,192.168.3.1,49152,80"
            "arp,0A:1B:2C:3D:4F:$i,192.168.4.$i,192.168.4.1")
 done
-in_ns "$peer_ns" "$PLAYER" --gap 1 --rounds 0 "${E2E_ID}b" "${frames[@]}" >/dev/null 2>&1 &
-player_pid=$!
-trap 'kill $player_pid 2>/dev/null; e2e_cleanup' EXIT
+start_helper_in_ns "$peer_ns" "$PLAYER" --gap 1 --rounds 0 "${E2E_ID}b" "${frames[@]}" >/dev/null 2>&1
 
 started=$(date +%s)
 for run in $(seq 0 $((runs - 1))); do

@@ -1,0 +1,102 @@
+#include "inventory_lines.h"
+
+#include <cstring>
+#include <string>
+
+#include "json_text.h"
+#include "time_text.h"
+
+namespace quillan::cli {
+namespace {
+
+using inventory::DeviceRow;
+using inventory::EventRow;
+
+void Separated(OutputBuffer& out, const char* const* fields, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out.Put('\t');
+    out.Append(fields[i]);
+  }
+  out.Put('\n');
+}
+
+// RFC 4180: a field with a comma, a quote or a line end goes in quotes, its
+// quotes doubled.
+void CsvField(OutputBuffer& out, const char* text) {
+  if (std::strpbrk(text, ",\"\r\n") == nullptr) {
+    out.Append(text);
+    return;
+  }
+  out.Put('"');
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '"') out.Put('"');
+    out.Put(*p);
+  }
+  out.Put('"');
+}
+
+const char* OrDash(const std::string& text) { return text.empty() ? "-" : text.c_str(); }
+
+}  // namespace
+
+std::string EventTimeText(inventory::Millis time) {
+  char text[kTimeTextBytes];
+  WriteTimeText(text, time / 1000, time % 1000 * 1000);
+  return text;
+}
+
+void WriteEventLine(OutputBuffer& out, const EventRow& e, RowFormat format) {
+  const std::string time = EventTimeText(e.time);
+  const char* kind = inventory::EventKindName(e.kind);
+  if (format == RowFormat::kJson) {
+    out.Put('{');
+    AppendJsonMember(out, "event", kind, true);
+    AppendJsonMember(out, "mac", e.mac.c_str());
+    AppendJsonMember(out, "model", e.model.c_str());
+    AppendJsonMember(out, "ip", e.ip.c_str());
+    AppendJsonMember(out, "old_ip", e.oldIp.c_str());
+    AppendJsonMember(out, "interface", e.adapter.c_str());
+    AppendJsonMember(out, "old_interface", e.oldAdapter.c_str());
+    AppendJsonMember(out, "time", time.c_str());
+    AppendJsonMember(out, "sensor", e.sensor.c_str());
+    const std::string sequence = ",\"sequence\":" + std::to_string(e.sequence) + "}\n";
+    out.Append(sequence.c_str(), sequence.size());
+    return;
+  }
+  const char* fields[] = {time.c_str(), kind, e.mac.c_str(), e.model.c_str(), e.ip.c_str(),
+                          e.adapter.c_str(), OrDash(e.oldIp), OrDash(e.oldAdapter)};
+  Separated(out, fields, std::size(fields));
+}
+
+void WriteDeviceCsvHeader(OutputBuffer& out) {
+  out.Append("mac,model,ip,interface,first_seen,last_seen,sensor\n");
+}
+
+void WriteDeviceLine(OutputBuffer& out, const DeviceRow& d, RowFormat format) {
+  const std::string first = EventTimeText(d.firstSeen);
+  const std::string last = EventTimeText(d.lastSeen);
+  const char* fields[] = {d.mac.c_str(), d.model.c_str(), d.ip.c_str(), d.adapter.c_str(),
+                          first.c_str(), last.c_str(), d.sensor.c_str()};
+  static constexpr const char* kNames[] = {"mac", "model", "ip", "interface",
+                                           "first_seen", "last_seen", "sensor"};
+  switch (format) {
+    case RowFormat::kJson:
+      out.Put('{');
+      for (std::size_t i = 0; i < std::size(fields); ++i)
+        AppendJsonMember(out, kNames[i], fields[i], i == 0);
+      out.Append("}\n", 2);
+      return;
+    case RowFormat::kCsv:
+      for (std::size_t i = 0; i < std::size(fields); ++i) {
+        if (i > 0) out.Put(',');
+        CsvField(out, fields[i]);
+      }
+      out.Put('\n');
+      return;
+    case RowFormat::kText:
+      Separated(out, fields, std::size(fields));
+      return;
+  }
+}
+
+}  // namespace quillan::cli

@@ -1,0 +1,26 @@
+// How the inventory's rows are printed: by `watch` (events as they are
+// committed), `inventory` and `events`.
+#pragma once
+
+#include "inventory_rows.h"
+#include "output_buffer.h"
+
+namespace quillan::cli {
+
+enum class RowFormat { kText, kJson, kCsv };
+
+// Text: TIME EVENT MAC MODEL IP ADAPTER OLD-IP OLD-ADAPTER, tab-separated,
+// "-" for an old value the event does not have. JSON: event, mac, model, ip,
+// old_ip, interface, old_interface, time, sensor, sequence.
+void WriteEventLine(OutputBuffer& out, const inventory::EventRow& event, RowFormat format);
+
+// Text: MAC MODEL IP ADAPTER FIRST-SEEN LAST-SEEN SENSOR, tab-separated.
+// JSON: mac, model, ip, interface, first_seen, last_seen, sensor. CSV: the
+// same columns under a header line (WriteDeviceCsvHeader).
+void WriteDeviceLine(OutputBuffer& out, const inventory::DeviceRow& device, RowFormat format);
+void WriteDeviceCsvHeader(OutputBuffer& out);
+
+// An event's time as RFC 3339 UTC text.
+std::string EventTimeText(inventory::Millis time);
+
+}  // namespace quillan::cli

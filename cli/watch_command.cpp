@@ -1,0 +1,124 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+
+#include "cli_scan_sink.h"
+#include "commands.h"
+#include "event_program.h"
+#include "event_rules.h"
+#include "followed_adapters.h"
+#include "inventory_lines.h"
+#include "inventory_store.h"
+#include "inventory_writer.h"
+#include "kernel_filter.h"
+#include "live_capture.h"
+#include "messages.h"
+#include "scan_adapters.h"
+#include "scan_session.h"
+#include "stop_signals.h"
+#include "watch_sink.h"
+
+namespace quillan::cli {
+namespace {
+
+// How often the main thread looks whether the writer has failed.
+constexpr double kFailureLookSeconds = 0.25;
+
+std::string HostName() {
+  char name[256] = "";
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+  return name;
+}
+
+std::vector<std::string> ProgramArguments(const inventory::EventRow& e) {
+  return {inventory::EventKindName(e.kind), e.mac, e.model, e.ip, e.oldIp, e.adapter,
+          EventTimeText(e.time)};
+}
+
+// Prints and passes on the events of each committed batch, on the writer's
+// thread: nothing is shown before it is stored.
+class CommittedOutput {
+ public:
+  CommittedOutput(bool json, EventProgram* program) : json_(json), program_(program) {}
+
+  void Take(const std::vector<inventory::EventRow>& events) {
+    for (const inventory::EventRow& e : events) {
+      WriteEventLine(out_, e, json_ ? RowFormat::kJson : RowFormat::kText);
+      if (program_ != nullptr) program_->Run(ProgramArguments(e));
+      ++events_;
+    }
+    out_.Flush();
+  }
+  std::size_t Events() const { return events_; }
+  bool OutputFailed() const { return out_.Failed(); }
+  int OutputError() const { return out_.Error(); }
+
+ private:
+  bool json_;
+  EventProgram* program_;
+  OutputBuffer out_{1};
+  std::size_t events_ = 0;
+};
+
+}  // namespace
+
+int RunWatch(const WatchOptions& options) {
+  StopSignals signals;
+  // A reader that goes away costs the printed lines, not the inventory.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::string error;
+  std::unique_ptr<inventory::InventoryStore> store =
+      inventory::OpenInventoryStore(options.db, inventory::StoreAccess::kWriter, error);
+  if (store == nullptr) return Fail("cannot open the inventory " + error);
+  const std::string sensor = options.sensor.empty() ? HostName() : options.sensor;
+  inventory::SensorState state;
+  if (!store->LoadSensor(sensor, state, error)) return Fail("cannot read the inventory " + error);
+  inventory::EventRules rules(sensor, inventory::RuleTimes{options.quietAfterMs}, state);
+
+  std::vector<ListedAdapter> listed;
+  if (!ListCaptureAdapters(listed, error))
+    return Fail("cannot list the capture adapters: " + error);
+  const AdapterChoice choice = ChooseAdapters(listed, options.interfaces, ProbeAdapter);
+  for (const AdapterVerdict& v : choice.verdicts)
+    PrintMessage(v.use ? "using " + v.name : "skipping " + v.name + ": " + v.reason);
+  if (!choice.error.empty()) return Fail(choice.error);
+
+  std::unique_ptr<EventProgram> program;
+  if (!options.program.empty()) program = std::make_unique<EventProgram>(options.program);
+  CommittedOutput output(options.json, program.get());
+  inventory::InventoryWriter writer(
+      *store, [&output](const std::vector<inventory::EventRow>& events) { output.Take(events); });
+  WatchSink sink(choice.use, !options.interfaces.empty(), rules, writer);
+  ScanSession scan(sink);
+  ScanStart start;
+  start.adapters = choice.use;
+  start.everySighting = true;
+  // Adapters come and go; a watcher of every adapter takes the new ones too.
+  start.followAdapters = true;
+  if (options.interfaces.empty()) start.adopt = AdoptableLater;
+  const CaptureSetup setup{options.bufferMiB, DeviceFrameFilter()};
+  start.open = [setup](const std::string& name, char* errbuf) {
+    return OpenLiveCapture(name, setup, errbuf);
+  };
+  if (scan.Start(std::move(start)) != ScanSession::StartResult::kCapturing) return kExitFailure;
+  PrintMessage("watching as " + sensor + ", " + std::to_string(rules.DeviceCount()) +
+               " devices known, inventory " + options.db + "; Ctrl-C stops");
+  while (signals.Wait(kFailureLookSeconds) == 0 && !writer.Failed()) {
+  }
+  scan.RequestStop();
+  scan.WaitEnded();
+  const bool written = writer.Finish(error);
+  program.reset();  // waits for the runs under way
+  PrintMessage(std::to_string(output.Events()) + " event" + (output.Events() == 1 ? "" : "s") +
+               " recorded");
+  PrintAdapterSummary(sink.Stats());
+  if (!written) return Fail("cannot write the inventory " + error);
+  if (output.OutputFailed() && output.OutputError() != EPIPE)
+    return Fail("cannot write the output: " + ErrorText(output.OutputError()));
+  return kExitOk;
+}
+
+}  // namespace quillan::cli

@@ -1,0 +1,89 @@
+// What a sighting of a device changes in the inventory, and which events it
+// makes: the watcher's rules, free of capture, clock and store, so that they
+// can be played with any times.
+//
+//   new         the MAC was never seen by this sensor
+//   ip-changed  another IP than last time
+//   moved       another adapter than last time
+//   back        seen again after more than the quiet time of silence
+//
+// A device that only repeats itself makes no event, and its last-seen time
+// is written at most once per touch interval. Flip-flop: a change back to a
+// value the device had within the quiet time makes at most one event of that
+// kind per device and quiet time; the rows still follow, at the touch pace.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "inventory_store.h"
+
+namespace quillan::inventory {
+
+struct RuleTimes {
+  Millis quietAfter = 60 * 60 * 1000;
+  Millis touchEvery = 60 * 1000;
+};
+
+struct Sighting {
+  const char* mac;      // MAC text of the maker's OUI
+  const char* ip;       // IPv4 text
+  const char* adapter;  // the adapter's name
+  Millis time;
+};
+
+class EventRules {
+ public:
+  // Goes on from what the sensor left in the store.
+  EventRules(std::string sensor, RuleTimes times, const SensorState& start);
+
+  // Appends to `change` what the sighting changes (nothing, most of the time).
+  void See(const Sighting& sighting, InventoryChange& change);
+
+  std::size_t DeviceCount() const { return devices_.size(); }
+
+ private:
+  // One past value of an IP or an adapter, and the time the device left it.
+  struct Past {
+    std::uint32_t value = 0;
+    Millis left = 0;
+    bool known = false;
+  };
+  struct Device {
+    std::uint32_t ip = 0;
+    std::uint16_t adapter = 0;
+    bool dirty = false;  // the row differs from what was last written
+    Millis firstSeen = 0;
+    Millis lastSeen = 0;
+    Millis written = 0;  // the last-seen time last written
+    Past pastIp;
+    Past pastAdapter;
+    Millis flipIpEvent = 0;     // the last ip-changed back to a past IP
+    Millis flipAdapterEvent = 0;
+  };
+  enum class Verdict { kSame, kEvent, kDamped };
+
+  std::uint16_t AdapterIndex(const std::string& name);
+  Verdict Change(std::uint32_t& current, std::uint32_t next, Past& past, Millis& flipEvent,
+                 Millis now) const;
+  DeviceRow Row(std::uint64_t key, const Device& d) const;
+  void AddEvent(EventKind kind, std::uint64_t key, const Device& d, Millis time,
+                std::string oldIp, std::string oldAdapter, InventoryChange& change);
+
+  std::string sensor_;
+  RuleTimes times_;
+  std::int64_t sequence_;
+  std::vector<std::string> adapters_;
+  std::unordered_map<std::uint64_t, Device> devices_;
+};
+
+// MAC text <-> a 48-bit key; IPv4 text <-> 32 bits. False / empty on a text
+// that is not one.
+bool MacKey(const char* text, std::uint64_t& key);
+std::string MacText(std::uint64_t key);
+bool Ipv4Value(const char* text, std::uint32_t& value);
+std::string Ipv4Text(std::uint32_t value);
+
+}  // namespace quillan::inventory

@@ -1,0 +1,55 @@
+// The inventory's rows, the same whichever store keeps them: one device per
+// (sensor, MAC) and the events that changed it. Times are milliseconds since
+// the Unix epoch, UTC.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quillan::inventory {
+
+using Millis = std::int64_t;
+
+struct DeviceRow {
+  std::string sensor;   // the watcher that saw it (host name by default)
+  std::string mac;      // "02:5C:B1:12:34:56"
+  std::string model;
+  std::string ip;       // the current IPv4 text
+  std::string adapter;  // where it was last seen
+  Millis firstSeen = 0;
+  Millis lastSeen = 0;
+};
+
+enum class EventKind { kNew, kIpChanged, kMoved, kBack };
+
+// "new", "ip-changed", "moved", "back": the words of output and of the stores.
+const char* EventKindName(EventKind kind);
+std::optional<EventKind> EventKindFromName(const std::string& name);
+
+struct EventRow {
+  // 1, 2, 3... per sensor, given by the watcher before any store sees the
+  // event and never reused: (sensor, sequence) names the event everywhere,
+  // so a store that receives it twice keeps it once.
+  std::int64_t sequence = 0;
+  std::string sensor;
+  EventKind kind = EventKind::kNew;
+  Millis time = 0;
+  std::string mac;
+  std::string model;
+  std::string ip;
+  std::string oldIp;       // empty when the event has none
+  std::string adapter;
+  std::string oldAdapter;  // empty when the event has none
+};
+
+// A device that only repeated itself: its last-seen time moves on. Kept apart
+// from whole rows because such a touch may be dropped or merged with a later
+// one without losing anything but time resolution.
+struct LastSeenTouch {
+  std::string sensor;
+  std::string mac;
+  Millis lastSeen = 0;
+};
+
+}  // namespace quillan::inventory

@@ -1,0 +1,68 @@
+// The one interface every inventory store speaks (SQLite file, PostgreSQL
+// server, a spool in front of one): the watcher writes through it, the
+// `inventory` and `events` commands read through it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inventory_rows.h"
+
+namespace quillan::inventory {
+
+// What one sensor left in the store: its devices and the last event number it
+// used, so that a restarted watcher goes on where it stopped.
+struct SensorState {
+  std::vector<DeviceRow> devices;
+  std::int64_t lastSequence = 0;
+};
+
+// One transaction's worth of changes: all of it is stored, or none.
+struct InventoryChange {
+  std::vector<DeviceRow> devices;     // whole rows, inserted or replaced
+  std::vector<LastSeenTouch> touches; // last-seen times of known rows
+  std::vector<EventRow> events;       // sequences already given
+  bool Empty() const { return devices.empty() && touches.empty() && events.empty(); }
+};
+
+// What a reader asks for. Empty sensor: every sensor. `since`: rows last seen
+// (devices) or events happened at or after it; 0: all.
+struct InventoryQuery {
+  std::string sensor;
+  Millis since = 0;
+};
+
+// Readers' visitors: return false to stop the walk.
+using DeviceVisitor = std::function<bool(const DeviceRow&)>;
+using EventVisitor = std::function<bool(const EventRow&)>;
+
+class InventoryStore {
+ public:
+  virtual ~InventoryStore() = default;
+
+  // Every call returns false with `error` naming the cause when it fails;
+  // a failed Commit has stored nothing.
+  virtual bool LoadSensor(const std::string& sensor, SensorState& out, std::string& error) = 0;
+  virtual bool Commit(const InventoryChange& change, std::string& error) = 0;
+  // Devices sorted by MAC, then sensor.
+  virtual bool VisitDevices(const InventoryQuery& query, const DeviceVisitor& visit,
+                            std::string& error) = 0;
+  // Events in the order they happened (time, sensor, sequence).
+  virtual bool VisitEvents(const InventoryQuery& query, const EventVisitor& visit,
+                           std::string& error) = 0;
+};
+
+enum class StoreAccess {
+  kWriter,  // the watcher: the only writer, creates what is missing
+  kReader,  // `inventory`, `events`: changes nothing, works beside a writer
+};
+
+// Opens the store at `location` (a file path). Null with `error` naming the
+// cause when it cannot: a file that is no inventory, one written by a newer
+// version, one another writer holds; a refused file is left as it was.
+std::unique_ptr<InventoryStore> OpenInventoryStore(const std::string& location,
+                                                   StoreAccess access, std::string& error);
+
+}  // namespace quillan::inventory

@@ -1,0 +1,88 @@
+#include "inventory_writer.h"
+
+#include <chrono>
+#include <iterator>
+
+namespace quillan::inventory {
+namespace {
+
+template <typename T>
+void MoveAppend(std::vector<T>& to, std::vector<T>& from) {
+  if (to.empty()) {
+    to.swap(from);
+    return;
+  }
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  from.clear();
+}
+
+}  // namespace
+
+InventoryWriter::InventoryWriter(InventoryStore& store, CommittedEvents committed)
+    : store_(store), committed_(std::move(committed)), thread_([this] { Run(); }) {}
+
+InventoryWriter::~InventoryWriter() {
+  std::string ignored;
+  Finish(ignored);
+}
+
+void InventoryWriter::Hand(InventoryChange& change) {
+  if (change.Empty()) return;
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (failed_) return;
+    MoveAppend(pending_.devices, change.devices);
+    MoveAppend(pending_.touches, change.touches);
+    MoveAppend(pending_.events, change.events);
+  }
+  wake_.notify_one();
+}
+
+void InventoryWriter::Run() {
+  InventoryChange batch;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      wake_.wait(hold, [this] { return finishing_ || !pending_.Empty(); });
+      if (pending_.Empty()) return;  // finishing, all written
+      batch = InventoryChange{};
+      std::swap(batch, pending_);
+    }
+    std::string error;
+    if (!store_.Commit(batch, error)) {
+      {
+        const std::lock_guard<std::mutex> hold(lock_);
+        failed_ = true;
+        error_ = error;
+        pending_ = InventoryChange{};
+      }
+      failedSignal_.notify_all();
+      return;
+    }
+    if (!batch.events.empty()) committed_(batch.events);
+  }
+}
+
+bool InventoryWriter::Finish(std::string& error) {
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    finishing_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  const std::lock_guard<std::mutex> hold(lock_);
+  error = error_;
+  return !failed_;
+}
+
+bool InventoryWriter::Failed() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return failed_;
+}
+
+bool InventoryWriter::WaitFailed(int waitMs) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return failedSignal_.wait_for(hold, std::chrono::milliseconds(waitMs), [this] { return failed_; });
+}
+
+}  // namespace quillan::inventory

@@ -1,0 +1,23 @@
+// The inventory in one SQLite file: one writer (the watcher, which holds the
+// file for its life), any number of readers beside it, write-ahead logging,
+// the schema's version in `user_version`.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "inventory_store.h"
+
+namespace quillan::inventory {
+
+// "QINV": marks the file as an inventory, so that another program's
+// database is told apart from an empty one.
+inline constexpr int kSqliteApplicationId = 0x51494E56;
+// The schema this build writes; files of older versions are migrated on a
+// writer's open, files of newer ones are refused.
+inline constexpr int kSqliteSchemaVersion = 1;
+
+std::unique_ptr<InventoryStore> OpenSqliteStore(const std::string& path, StoreAccess access,
+                                                std::string& error);
+
+}  // namespace quillan::inventory

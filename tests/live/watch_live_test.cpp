@@ -1,0 +1,350 @@
+// `quillan watch` on the veth pairs of this run, with `inventory` and
+// `events` beside it: events on real frames in its output and in the
+// database, a restart, the refusals, kill -9 under a flood, --exec.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture_file.h"
+#include "child_process.h"
+#include "frame_builder.h"
+#include "live_env.h"
+#include "live_frames.h"
+#include "own_pair.h"
+#include "quillan_binary.h"
+
+namespace quillan::test {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Stream = ChildProcess::Stream;
+
+// A directory of this test's own, removed with everything in it.
+struct ScratchDir {
+  explicit ScratchDir(const std::string& name)
+      : path(fs::temp_directory_path() /
+             ("quillan-watch-" + std::to_string(getpid()) + "-" + name)) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~ScratchDir() { fs::remove_all(path); }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+  fs::path path;
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+bool WaitWatching(ChildProcess& q) {
+  return q.WaitFor(Stream::kErr, "; Ctrl-C stops\n", seconds(10));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+// One member of a JSON line the program printed (its texts hold no quotes).
+std::string Field(const std::string& line, const std::string& name) {
+  const std::regex member("\"" + name + "\":(\"([^\"]*)\"|([0-9]+))");
+  std::smatch m;
+  if (!std::regex_search(line, m, member)) return "?";
+  return m[2].matched ? m[2].str() : m[3].str();
+}
+
+// An event as "sensor#sequence kind mac ip old_ip interface old_interface".
+std::string EventKey(const std::string& line) {
+  return Field(line, "sensor") + "#" + Field(line, "sequence") + " " + Field(line, "event") +
+         " " + Field(line, "mac") + " " + Field(line, "ip") + " " + Field(line, "old_ip") + " " +
+         Field(line, "interface") + " " + Field(line, "old_interface");
+}
+
+std::vector<std::string> EventKeys(const std::string& jsonLines) {
+  std::vector<std::string> keys;
+  for (const std::string& line : Lines(jsonLines)) keys.push_back(EventKey(line));
+  return keys;
+}
+
+std::string Sqlite(const std::string& db, const std::string& sql) {
+  const ProcessResult r = RunProcess({"/usr/bin/sqlite3", db, sql});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  return r.out;
+}
+
+Mac DeviceMac(int n) {
+  return Mac{0x02, 0x5C, 0xB1, 0x70, static_cast<std::uint8_t>(n >> 8),
+             static_cast<std::uint8_t>(n & 0xFF)};
+}
+
+// new, ip-changed, moved and back, one frame each, in the printed lines, in
+// `events` and `inventory` while the watcher runs, and in the file after it.
+TEST(WatchLive, EventsOnRealFramesArePrintedStoredAndReadableBesideTheWatcher) {
+  const ScratchDir dir("events");
+  const std::string db = dir / "inventory.db";
+  PeerInjector busy(Live().peerNamespace, Live().busyPeer);
+  PeerInjector idle(Live().peerNamespace, Live().idlePeer);
+  ChildProcess q(QuillanCommand({"watch", "-i", Live().busy, "-i", Live().idle, "--db", db,
+                                 "--sensor", "s1", "--json", "--quiet-after", "1s"}));
+  ASSERT_TRUE(WaitWatching(q)) << q.Err();
+
+  const std::string mac = "02:5C:B1:44:02:00";
+  struct Step {
+    PeerInjector* peer;
+    const char* ip;
+    int silenceMs;  // before the frame
+    std::string event;
+  };
+  const std::string& b = Live().busy;
+  const std::string& i = Live().idle;
+  const std::vector<Step> steps = {
+      {&busy, "10.0.0.7", 0, "s1#1 new " + mac + " 10.0.0.7  " + b + " "},
+      {&busy, "10.0.0.7", 0, ""},
+      {&busy, "10.0.0.8", 0, "s1#2 ip-changed " + mac + " 10.0.0.8 10.0.0.7 " + b + " "},
+      {&idle, "10.0.0.8", 0, "s1#3 moved " + mac + " 10.0.0.8  " + i + " " + b},
+      {&idle, "10.0.0.8", 1300, "s1#4 back " + mac + " 10.0.0.8  " + i + " "},
+  };
+  std::vector<std::string> expected;
+  for (const Step& step : steps) {
+    std::this_thread::sleep_for(milliseconds(step.silenceMs));
+    step.peer->Send(Udp(kVb85lt, step.ip));
+    if (step.event.empty()) continue;
+    expected.push_back(step.event);
+    ASSERT_TRUE(q.WaitForLines(Stream::kOut, expected.size(), seconds(5))) << q.Out();
+    EXPECT_EQ(expected, EventKeys(q.Out()));
+  }
+  // A repeat made no line: the sentinel's `new` comes next.
+  busy.Send(Udp(kSentinel, "10.0.0.99"));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, expected.size() + 1, seconds(5))) << q.Out();
+  expected.push_back("s1#5 new 02:5C:B1:65:00:01 10.0.0.99  " + b + " ");
+
+  const ProcessResult events = RunQuillan({"events", "--db", db, "--json"});
+  EXPECT_EQ(0, events.exitCode) << events.err;
+  EXPECT_EQ(expected, EventKeys(events.out));
+  const ProcessResult inventory = RunQuillan({"inventory", "--db", db});
+  EXPECT_EQ(0, inventory.exitCode) << inventory.err;
+  const std::regex row(
+      "02:5C:B1:44:02:00\tVB85LT\t10\\.0\\.0\\.8\t" + i + "\t\\S+Z\t\\S+Z\ts1\n"
+      "02:5C:B1:65:00:01\tVB700\t10\\.0\\.0\\.99\t" + b + "\t\\S+Z\t\\S+Z\ts1\n");
+  EXPECT_TRUE(std::regex_match(inventory.out, row)) << inventory.out;
+  const ProcessResult text = RunQuillan({"events", "--db", db, "--since", "1h"});
+  EXPECT_EQ(5u, Lines(text.out).size()) << text.out;
+  EXPECT_TRUE(Contains(text.out, "\tip-changed\t" + mac + "\tVB85LT\t10.0.0.8\t" + b +
+                                     "\t10.0.0.7\t-\n")) << text.out;
+
+  q.Signal(SIGTERM);
+  const ProcessResult r = q.Wait();
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_TRUE(Contains(r.err, "quillan: 5 events recorded\n")) << r.err;
+  EXPECT_EQ(expected, EventKeys(RunQuillan({"events", "--db", db, "--json"}).out));
+  EXPECT_EQ("ok\n", Sqlite(db, "PRAGMA integrity_check"));
+}
+
+// The next watcher continues the same inventory: first seen kept, no second
+// `new`, event numbers going on.
+TEST(WatchLive, ARestartKeepsFirstSeenAndGoesOnNumbering) {
+  const ScratchDir dir("restart");
+  const std::string db = dir / "state/inventory.db";  // its directory is made
+  PeerInjector busy(Live().peerNamespace, Live().busyPeer);
+  std::string firstSeen;
+  for (const char* ip : {"10.0.0.7", "10.0.0.9"}) {
+    ChildProcess q(QuillanCommand({"watch", "-i", Live().busy, "--db", db, "--sensor", "s1",
+                                   "--json"}));
+    ASSERT_TRUE(WaitWatching(q)) << q.Err();
+    busy.Send(Udp(kVb85lt, ip));
+    ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5))) << q.Out();
+    q.Signal(SIGTERM);
+    EXPECT_EQ(0, q.Wait().exitCode);
+    const std::string seen = Sqlite(db, "SELECT first_seen FROM device");
+    if (firstSeen.empty()) firstSeen = seen;
+    EXPECT_EQ(firstSeen, seen);
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  const ProcessResult events = RunQuillan({"events", "--db", db, "--json"});
+  EXPECT_EQ((std::vector<std::string>{
+                "s1#1 new 02:5C:B1:44:02:00 10.0.0.7  " + Live().busy + " ",
+                "s1#2 ip-changed 02:5C:B1:44:02:00 10.0.0.9 10.0.0.7 " + Live().busy + " "}),
+            EventKeys(events.out));
+}
+
+// A foreign file, a newer schema or a file another watcher holds: status 1,
+// the cause named, the file as it was; the readers refuse the same files.
+TEST(WatchLive, RefusesFilesItMustNotTouch) {
+  const ScratchDir dir("refusals");
+  WriteWholeFile(dir / "text.db", "a note, not a database\n");
+  Sqlite(dir / "other.db", "CREATE TABLE t(x); INSERT INTO t VALUES(1);");
+  Sqlite(dir / "newer.db", "PRAGMA application_id=1363758678; PRAGMA user_version=99;"
+                           " CREATE TABLE device(x);");
+  ChildProcess holder(QuillanCommand({"watch", "-i", Live().idle, "--db", dir / "held.db"}));
+  ASSERT_TRUE(WaitWatching(holder)) << holder.Err();
+  struct Case {
+    const char* file;
+    const char* says;
+  };
+  for (const Case& c : {Case{"text.db", "not an inventory (not an SQLite database)"},
+                        Case{"other.db", "not an inventory (another program's database)"},
+                        Case{"newer.db", "written by a newer version of quillan"},
+                        Case{"held.db", "another watcher holds this inventory"}}) {
+    SCOPED_TRACE(c.file);
+    const std::string path = dir / c.file;
+    const std::string before = ReadWholeFile(path);
+    const ProcessResult w = RunQuillan({"watch", "-i", Live().busy, "--db", path});
+    EXPECT_EQ(1, w.exitCode);
+    EXPECT_EQ(0u, w.err.find("quillan: cannot open the inventory " + path + ": " + c.says))
+        << w.err;
+    if (std::string(c.file) != "held.db") {
+      for (const char* reader : {"inventory", "events"}) {
+        const ProcessResult r = RunQuillan({reader, "--db", path});
+        EXPECT_EQ(1, r.exitCode) << reader;
+        EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+      }
+    }
+    EXPECT_EQ(before, ReadWholeFile(path));
+  }
+  holder.Signal(SIGTERM);
+  EXPECT_EQ(0, holder.Wait().exitCode);
+}
+
+// kill -9 at a random moment of a flood of new devices and IP changes:
+// the file passes SQLite's integrity check, holds every event printed before
+// the kill, and the next watcher keeps each device's first-seen time.
+TEST(WatchLive, KillNineUnderAFloodLosesNothingPrinted) {
+  const ScratchDir dir("kill");
+  const std::string db = dir / "inventory.db";
+  std::mt19937 random(static_cast<unsigned>(getpid()));
+  std::map<std::string, std::string> firstSeen;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ChildProcess q(QuillanCommand({"watch", "-i", Live().busy, "--db", db, "--sensor", "s1",
+                                   "--json"}));
+    ASSERT_TRUE(WaitWatching(q)) << q.Err();
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+      PeerInjector busy(Live().peerNamespace, Live().busyPeer);
+      for (int n = 0; !stop; ++n) {
+        const int device = n % 600;
+        const std::string ip = "10.1." + std::to_string(n / 600 % 4) + "." +
+                               std::to_string(device % 250 + 1);
+        busy.Send(Udp(DeviceMac(device), ip.c_str()));
+      }
+    });
+    std::this_thread::sleep_for(milliseconds(std::uniform_int_distribution<>(100, 900)(random)));
+    q.Signal(SIGKILL);
+    const ProcessResult r = q.Wait();
+    stop = true;
+    flood.join();
+    EXPECT_FALSE(r.exited);
+    EXPECT_EQ(SIGKILL, r.signal);
+    // Only whole lines were printed before the kill.
+    const std::string printed = r.out.substr(0, r.out.rfind('\n') + 1);
+    std::printf("[ figures  ] round %d: %zu events printed before kill -9\n", round,
+                Lines(printed).size());
+    EXPECT_EQ("ok\n", Sqlite(db, "PRAGMA integrity_check"));
+    const std::vector<std::string> stored =
+        EventKeys(RunQuillan({"events", "--db", db, "--json"}).out);
+    const std::set<std::string> storedSet(stored.begin(), stored.end());
+    for (const std::string& key : EventKeys(printed))
+      EXPECT_EQ(1u, storedSet.count(key)) << "printed but not stored: " << key;
+    for (const std::string& line :
+         Lines(Sqlite(db, "SELECT mac || ' ' || first_seen FROM device"))) {
+      const std::string mac = line.substr(0, line.find(' '));
+      auto [it, added] = firstSeen.emplace(mac, line);
+      if (!added) EXPECT_EQ(it->second, line);
+    }
+  }
+  EXPECT_FALSE(firstSeen.empty());
+}
+
+// The arguments reach the program as they are, one word each, with no shell
+// between: an adapter name and a program path that a shell would run as
+// commands run nothing.
+TEST(WatchLive, ExecPassesHostileValuesAsPlainArguments) {
+  const ScratchDir dir("exec");
+  const std::string hostileAdapter = "$(touch${IFS}P)";
+  const std::string peerName = Live().captureNamespace.substr(0, 9) + "x";
+  ASSERT_EQ(0, RunProcess({"/usr/sbin/ip", "link", "add", hostileAdapter, "type", "veth", "peer", "name",
+                           peerName}).exitCode);
+  struct LinkRemover {
+    std::string name;
+    ~LinkRemover() { RunProcess({"/usr/sbin/ip", "link", "del", name}); }
+  } remover{peerName};
+  for (const std::string& name : {hostileAdapter, peerName})
+    ASSERT_EQ(0, RunProcess({"/usr/sbin/ip", "link", "set", name, "up"}).exitCode);
+  std::this_thread::sleep_for(milliseconds(300));  // the carrier
+
+  const fs::path programDir = dir.path / "a b;touch Q;'$(touch R)'`touch S`";
+  fs::create_directories(programDir);
+  const std::string record = dir / "arguments";
+  const std::string program = (programDir / "record;touch T").string();
+  WriteWholeFile(program, "#!/bin/sh\nprintf '[%s]\\n' \"$#\" \"$@\" >> '" + record + "'\n");
+  fs::permissions(program, fs::perms::owner_all);
+
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.path);
+  ChildProcess q(QuillanCommand({"watch", "-i", hostileAdapter, "--db", dir / "inventory.db",
+                                 "--exec", program}));
+  const bool watching = WaitWatching(q);
+  fs::current_path(cwd);
+  ASSERT_TRUE(watching) << q.Err();
+  PeerInjector peer(Live().captureNamespace, peerName);
+  peer.Send(Udp(kVb85lt, "10.0.0.7"));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5))) << q.Err();
+  for (int i = 0; i < 100 && !fs::exists(record); ++i) std::this_thread::sleep_for(milliseconds(20));
+  q.Signal(SIGTERM);
+  EXPECT_EQ(0, q.Wait().exitCode);
+
+  const std::vector<std::string> args = Lines(ReadWholeFile(record));
+  ASSERT_EQ(8u, args.size()) << ReadWholeFile(record);
+  EXPECT_EQ((std::vector<std::string>{"[7]", "[new]", "[02:5C:B1:44:02:00]", "[VB85LT]",
+                                      "[10.0.0.7]", "[]", "[" + hostileAdapter + "]"}),
+            std::vector<std::string>(args.begin(), args.begin() + 7));
+  EXPECT_TRUE(std::regex_match(args[7], std::regex(R"(\[\d{4}-\d\d-\d\dT[0-9:.]+Z\])")))
+      << args[7];
+  for (const char* made : {"P", "Q", "R", "S", "T"}) {
+    EXPECT_FALSE(fs::exists(dir.path / made)) << made;
+    EXPECT_FALSE(fs::exists(cwd / made)) << made;
+  }
+}
+
+// The watcher follows its adapters through the scan's own following: an
+// adapter deleted and made again is watched again, and what it then shows
+// goes on in the same inventory.
+TEST(WatchLive, AnAdapterThatGoesAndComesBackIsWatchedAgain) {
+  const ScratchDir dir("follow");
+  const std::string db = dir / "inventory.db";
+  OwnPair pair("w");
+  const std::string& name = pair.Name();
+  pair.Make();
+  ChildProcess q(QuillanCommand({"watch", "-i", name, "--db", db, "--sensor", "s1", "--json"}));
+  ASSERT_TRUE(WaitWatching(q)) << q.Err();
+  pair.Send(Udp(kVb85lt, "10.0.0.7"));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5)));
+  ASSERT_NO_FATAL_FAILURE(LoseAndBringBack(pair, q));
+  pair.Send(Udp(kVb85lt, "10.0.0.8"));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 2, seconds(5))) << q.Out();
+  q.Signal(SIGTERM);
+  EXPECT_EQ(0, q.Wait().exitCode);
+  EXPECT_EQ((std::vector<std::string>{
+                "s1#1 new 02:5C:B1:44:02:00 10.0.0.7  " + name + " ",
+                "s1#2 ip-changed 02:5C:B1:44:02:00 10.0.0.8 10.0.0.7 " + name + " "}),
+            EventKeys(RunQuillan({"events", "--db", db, "--json"}).out));
+}
+
+}  // namespace
+}  // namespace quillan::test
