@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "pcap_api.h"
+#include "wpcap_library.h"
+
 #include "system_directory.h"
 
 namespace {
