@@ -21,8 +21,9 @@ const char kUsage[] =
     "                    [--every-frame] [--buffer MIB]\n"
     "       quillan read FILE [--devices] [--json]\n"
     "       quillan identify MAC...\n"
-    "       quillan watch [-i NAME]... [--db PATH] [--sensor NAME] [--json]\n"
+    "       quillan watch [-i NAME]... [--db PATH|CONNINFO] [--sensor NAME] [--json]\n"
     "                     [--exec PROGRAM] [--quiet-after DURATION] [--buffer MIB]\n"
+    "                     [--spool PATH] [--spool-limit MIB]\n"
     "       quillan inventory [--db PATH] [--json|--csv] [--since TIME] [--sensor NAME]\n"
     "       quillan events [--db PATH] [--json] [--since TIME] [--sensor NAME]\n"
     "       quillan --help | --version\n"
@@ -46,7 +47,10 @@ const char kUsage[] =
     "watch     keep an inventory of the devices and print each change as it is\n"
     "          stored: new, ip-changed, moved, back (until Ctrl-C or SIGTERM)\n"
     "          -i NAME      capture on this adapter (repeatable)\n"
-    "          --db PATH    the inventory file (default /var/lib/quillan/inventory.db)\n"
+    "          --db PATH    the inventory file (default /var/lib/quillan/inventory.db),\n"
+    "                       or a PostgreSQL database: postgresql://... or libpq\n"
+    "                       key=value pairs; the password from PGPASSFILE,\n"
+    "                       ~/.pgpass, PGPASSWORD or a service file, never here\n"
     "          --sensor NAME  this watcher's name in the inventory (default: host name)\n"
     "          --json       one JSON object a line\n"
     "          --exec PROGRAM  run PROGRAM for each event, without a shell, with\n"
@@ -54,6 +58,11 @@ const char kUsage[] =
     "          --quiet-after DURATION  silence after which a device is back\n"
     "                       (default 1h; 90s, 15m, 2h, 1d)\n"
     "          --buffer MIB capture buffer per adapter in MiB (default 8)\n"
+    "          --spool PATH with PostgreSQL: the local spool that holds what is\n"
+    "                       not yet sent (default: spool-SENSOR.db in the state\n"
+    "                       directory, $STATE_DIRECTORY or /var/lib/quillan)\n"
+    "          --spool-limit MIB  the spool's size limit (default 100); when full,\n"
+    "                       the oldest last-seen updates go first, then events\n"
     "inventory list the devices of the inventory, by MAC: MAC, model, IP, adapter,\n"
     "          first seen, last seen, sensor\n"
     "          --json | --csv  one JSON object a line | comma-separated values\n"
@@ -90,6 +99,14 @@ bool ParseMiB(const char* text, int& out) {
   const long value = std::strtol(text, &end, 10);
   if (end == text || *end != '\0' || value < 1 || value > kMaxBufferMiB) return false;
   out = static_cast<int>(value);
+  return true;
+}
+
+bool ParseSpoolLimit(const char* text, std::int64_t& out) {
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || value < 1 || value > 1024 * 1024) return false;
+  out = value;
   return true;
 }
 
@@ -137,6 +154,10 @@ const Option kOptions[] = {
      [](CommandLine& l, const char* v) { return ParseDuration(v, l.watch.quietAfterMs); }},
     {"--buffer", Command::kWatch, true,
      [](CommandLine& l, const char* v) { return ParseMiB(v, l.watch.bufferMiB); }},
+    {"--spool", Command::kWatch, true,
+     [](CommandLine& l, const char* v) { return NotEmpty(l.watch.spool, v); }},
+    {"--spool-limit", Command::kWatch, true,
+     [](CommandLine& l, const char* v) { return ParseSpoolLimit(v, l.watch.spoolLimitMiB); }},
     {"--db", Command::kInventory, true,
      [](CommandLine& l, const char* v) { return NotEmpty(l.reader.db, v); }},
     {"--json", Command::kInventory, false,

@@ -35,6 +35,8 @@ struct WatchOptions {
   std::string program;                  // --exec; empty: none
   std::int64_t quietAfterMs = 60 * 60 * 1000;
   int bufferMiB = kDefaultBufferMiB;
+  std::string spool;                    // empty: one in the state directory
+  std::int64_t spoolLimitMiB = 100;
 };
 
 // `inventory` and `events`.

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,8 +16,10 @@
 #include "kernel_filter.h"
 #include "live_capture.h"
 #include "messages.h"
+#include "postgres_connection.h"
 #include "scan_adapters.h"
 #include "scan_session.h"
+#include "spooled_store.h"
 #include "stop_signals.h"
 #include "watch_sink.h"
 
@@ -62,6 +65,45 @@ class CommittedOutput {
   std::size_t events_ = 0;
 };
 
+// Where a watcher keeps its spool when none is named: systemd's state
+// directory for the service, else the default inventory's directory.
+std::string StateDirectory() {
+  const char* given = std::getenv("STATE_DIRECTORY");
+  if (given != nullptr && *given != '\0') {
+    const std::string all = given;
+    return all.substr(0, all.find(':'));  // the first, when several are set
+  }
+  const std::string inventory = kDefaultInventory;
+  return inventory.substr(0, inventory.rfind('/'));
+}
+
+// A shared database goes behind a local spool: the watcher's commits never
+// wait on the network.
+std::unique_ptr<inventory::InventoryStore> OpenWatchStore(const WatchOptions& options,
+                                                          const std::string& sensor,
+                                                          std::string& error) {
+  if (!inventory::IsPostgresLocation(options.db))
+    return inventory::OpenInventoryStore(options.db, inventory::StoreAccess::kWriter, error);
+  inventory::SpoolSettings settings;
+  settings.path = options.spool;
+  if (settings.path.empty()) {
+    const std::string directory = StateDirectory();
+    if (mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
+      error = "cannot make the state directory " + directory + ": " + ErrorText(errno);
+      return nullptr;
+    }
+    settings.path = inventory::DefaultSpoolPath(directory, sensor);
+  }
+  settings.limitBytes = options.spoolLimitMiB * 1024 * 1024;
+  settings.say = [](const std::string& line) { PrintMessage(line); };
+  return inventory::OpenSpooledStore(options.db, settings, error);
+}
+
+// How the inventory is named in messages: a connection without its details.
+std::string InventoryLabel(const std::string& db) {
+  return inventory::IsPostgresLocation(db) ? inventory::ConnectionLabel(db) : db;
+}
+
 }  // namespace
 
 int RunWatch(const WatchOptions& options) {
@@ -70,10 +112,9 @@ int RunWatch(const WatchOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);
 
   std::string error;
-  std::unique_ptr<inventory::InventoryStore> store =
-      inventory::OpenInventoryStore(options.db, inventory::StoreAccess::kWriter, error);
-  if (store == nullptr) return Fail("cannot open the inventory " + error);
   const std::string sensor = options.sensor.empty() ? HostName() : options.sensor;
+  std::unique_ptr<inventory::InventoryStore> store = OpenWatchStore(options, sensor, error);
+  if (store == nullptr) return Fail("cannot open the inventory " + error);
   inventory::SensorState state;
   if (!store->LoadSensor(sensor, state, error)) return Fail("cannot read the inventory " + error);
   inventory::EventRules rules(sensor, inventory::RuleTimes{options.quietAfterMs}, state);
@@ -105,7 +146,7 @@ int RunWatch(const WatchOptions& options) {
   };
   if (scan.Start(std::move(start)) != ScanSession::StartResult::kCapturing) return kExitFailure;
   PrintMessage("watching as " + sensor + ", " + std::to_string(rules.DeviceCount()) +
-               " devices known, inventory " + options.db + "; Ctrl-C stops");
+               " devices known, inventory " + InventoryLabel(options.db) + "; Ctrl-C stops");
   while (signals.Wait(kFailureLookSeconds) == 0 && !writer.Failed()) {
   }
   scan.RequestStop();

@@ -6,6 +6,13 @@
 namespace quillan::inventory {
 namespace {
 
+// How long a batch gathers after its first change before it is committed.
+// A durable commit costs far more than the changes in it, and new devices
+// come in bursts (a segment after a power cut, a watcher's first minutes):
+// gathering makes a burst a few commits, at the price of an event printed at
+// most this much later.
+constexpr auto kGatherTime = std::chrono::milliseconds(50);
+
 template <typename T>
 void MoveAppend(std::vector<T>& to, std::vector<T>& from) {
   if (to.empty()) {
@@ -45,6 +52,7 @@ void InventoryWriter::Run() {
       std::unique_lock<std::mutex> hold(lock_);
       wake_.wait(hold, [this] { return finishing_ || !pending_.Empty(); });
       if (pending_.Empty()) return;  // finishing, all written
+      wake_.wait_for(hold, kGatherTime, [this] { return finishing_; });
       batch = InventoryChange{};
       std::swap(batch, pending_);
     }

@@ -1,6 +1,7 @@
 // The watcher's writer: changes handed over by the capture thread are
 // committed on a thread of their own, in batches (whatever gathered while
-// the last commit ran), and only then are their events passed on. A capture
+// the last commit ran, or in a short while after the first change), and only
+// then are their events passed on. A capture
 // thread never waits on the disk.
 #pragma once
 

@@ -1,11 +1,15 @@
-// Which store a location names. Today every location is a file path.
+// Which store a location names: a PostgreSQL connection text, or else a
+// file path.
 #include "inventory_store.h"
+#include "postgres_connection.h"
+#include "postgres_store.h"
 #include "sqlite_store.h"
 
 namespace quillan::inventory {
 
 std::unique_ptr<InventoryStore> OpenInventoryStore(const std::string& location,
                                                    StoreAccess access, std::string& error) {
+  if (IsPostgresLocation(location)) return OpenPostgresStore(location, access, error);
   return OpenSqliteStore(location, access, error);
 }
 

@@ -14,7 +14,7 @@ set -euo pipefail
 frontend=(
   cmake ninja-build g++ pkg-config libpcap-dev
   libsqlite3-dev  # the inventory's store
-  # the shared inventory: libpq-dev
+  libpq-dev       # the shared inventory (PostgreSQL)
 )
 window=(
   cmake ninja-build g++ python3 googletest
@@ -30,7 +30,7 @@ tests=(
   wine32:i386 xvfb xdotool imagemagick xclip
   iproute2 tcpdump tshark hyperfine python3 lintian groff-base man-db
   sqlite3
-  # the shared inventory: postgresql
+  postgresql      # the server the shared-inventory tests start
 )
 
 list=false

@@ -23,6 +23,7 @@
 #include "live_frames.h"
 #include "own_pair.h"
 #include "quillan_binary.h"
+#include "watch_output.h"
 
 namespace quillan::test {
 namespace {
@@ -32,48 +33,12 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Stream = ChildProcess::Stream;
 
-// A directory of this test's own, removed with everything in it.
-struct ScratchDir {
-  explicit ScratchDir(const std::string& name)
-      : path(fs::temp_directory_path() /
-             ("quillan-watch-" + std::to_string(getpid()) + "-" + name)) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~ScratchDir() { fs::remove_all(path); }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-  fs::path path;
-};
-
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
 bool WaitWatching(ChildProcess& q) {
   return q.WaitFor(Stream::kErr, "; Ctrl-C stops\n", seconds(10));
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  return lines;
-}
-
-// One member of a JSON line the program printed (its texts hold no quotes).
-std::string Field(const std::string& line, const std::string& name) {
-  const std::regex member("\"" + name + "\":(\"([^\"]*)\"|([0-9]+))");
-  std::smatch m;
-  if (!std::regex_search(line, m, member)) return "?";
-  return m[2].matched ? m[2].str() : m[3].str();
-}
-
-// An event as "sensor#sequence kind mac ip old_ip interface old_interface".
-std::string EventKey(const std::string& line) {
-  return Field(line, "sensor") + "#" + Field(line, "sequence") + " " + Field(line, "event") +
-         " " + Field(line, "mac") + " " + Field(line, "ip") + " " + Field(line, "old_ip") + " " +
-         Field(line, "interface") + " " + Field(line, "old_interface");
 }
 
 std::vector<std::string> EventKeys(const std::string& jsonLines) {

@@ -1,0 +1,42 @@
+// How the inventory reaches PostgreSQL: any libpq connection string or URI,
+// with the password only from libpq's own means (PGPASSFILE, ~/.pgpass,
+// PGPASSWORD, a service file), never from the text itself, which ends up on
+// command lines, in unit files and in messages.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <string>
+
+namespace quillan::inventory {
+
+// True when `location` names a PostgreSQL database rather than a file: a
+// postgresql:// or postgres:// URI, or keyword=value pairs that libpq takes.
+bool IsPostgresLocation(const std::string& location);
+
+// False with `error` naming the fault when libpq cannot read the text or it
+// holds a password. The error never repeats the text.
+bool CheckConnectionText(const std::string& location, std::string& error);
+
+// The connection as it may be shown: host, port, database and user, never a
+// password (there is none by then, but show no more than needed anyway).
+std::string ConnectionLabel(const std::string& location);
+
+struct ConnectionCloser {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+using Connection = std::unique_ptr<PGconn, ConnectionCloser>;
+
+// Connects, giving up after `timeoutSeconds` when the text sets no
+// connect_timeout of its own. Null with `error` (libpq's words, which hold no
+// password) when it cannot.
+Connection Connect(const std::string& location, int timeoutSeconds, std::string& error);
+
+// libpq's words on one line, as the front end prints messages.
+std::string OneLine(std::string text);
+
+// libpq's last error on `c`, on one line.
+std::string LastError(PGconn* c);
+
+}  // namespace quillan::inventory

@@ -1,0 +1,23 @@
+// The inventory's tables in PostgreSQL, versioned as the SQLite file is:
+// created by whichever watcher comes first, migrated by the first newer one.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <string>
+
+namespace quillan::inventory {
+
+// The version this program writes.
+constexpr int kPostgresSchemaVersion = 1;
+
+// Creates or migrates the tables in one transaction under an advisory lock,
+// so that watchers starting at once on an empty database create one schema.
+// Refuses (false, `error`) a schema of a newer version.
+bool EnsurePostgresSchema(PGconn* c, std::string& error);
+
+// For readers, which create nothing: false with `error` when there is no
+// inventory there, or one of a newer version.
+bool CheckPostgresSchema(PGconn* c, std::string& error);
+
+}  // namespace quillan::inventory

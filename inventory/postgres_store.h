@@ -1,0 +1,41 @@
+// The inventory in a PostgreSQL database that many watchers share: readers
+// use it directly, watchers only through their spool's forwarder.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "inventory_store.h"
+#include "postgres_connection.h"
+
+namespace quillan::inventory {
+
+class PostgresStore : public InventoryStore {
+ public:
+  // Takes a connection whose schema has been checked or made.
+  explicit PostgresStore(Connection connection) : c_(std::move(connection)) {}
+
+  bool LoadSensor(const std::string& sensor, SensorState& out, std::string& error) override;
+  // One transaction. Events already there (same sensor and sequence) are
+  // kept as they are, so a batch sent again after a lost reply changes
+  // nothing; device rows keep the earliest first-seen and latest last-seen.
+  // Rows of one (sensor, MAC) must appear at most once in `change.devices`.
+  bool Commit(const InventoryChange& change, std::string& error) override;
+  bool VisitDevices(const InventoryQuery& query, const DeviceVisitor& visit,
+                    std::string& error) override;
+  bool VisitEvents(const InventoryQuery& query, const EventVisitor& visit,
+                   std::string& error) override;
+
+  // False once the server is gone: the owner connects again.
+  bool Connected() const;
+
+ private:
+  Connection c_;
+};
+
+// Opens the database for `access`: a writer creates or migrates the schema,
+// a reader only checks it.
+std::unique_ptr<PostgresStore> OpenPostgresStore(const std::string& location,
+                                                 StoreAccess access, std::string& error);
+
+}  // namespace quillan::inventory

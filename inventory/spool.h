@@ -1,0 +1,80 @@
+// The watcher's local spool in front of a shared database: every change goes
+// into a SQLite file first, in order, and leaves it only once the database
+// has it. The file also keeps the sensor's devices, so a watcher that starts
+// while the database is away still knows what it has seen.
+//
+// Two threads use it, each through its own connection: the watcher appends,
+// the forwarder reads batches and removes what was delivered.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "inventory_store.h"
+
+namespace quillan::inventory {
+
+constexpr std::int64_t kDefaultSpoolLimit = 100ll * 1024 * 1024;
+
+// What a full spool had to let go, since it was made.
+struct SpoolLosses {
+  std::int64_t touches = 0;  // last-seen updates: only time resolution lost
+  std::int64_t events = 0;
+  std::int64_t devices = 0;
+  bool operator==(const SpoolLosses&) const = default;
+};
+
+// The oldest rows waiting, merged into one change: device rows and touches
+// of one (sensor, MAC) folded into one.
+struct SpoolBatch {
+  InventoryChange change;
+  std::int64_t lastId = 0;  // remove up to here once delivered
+  std::size_t rows = 0;
+};
+
+class Spool {
+ public:
+  // Opens or creates the file and takes it for this process alone. Null with
+  // `error` when it is no spool, one of a newer version, or another watcher
+  // holds it.
+  static std::unique_ptr<Spool> Open(const std::string& path, std::int64_t limitBytes,
+                                     std::string& error);
+  ~Spool();
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+
+  // Watcher side.
+  // `known` is false when the spool has never seen the sensor.
+  bool LoadSensor(const std::string& sensor, SensorState& out, bool& known, std::string& error);
+  // Takes a sensor's state from elsewhere (the database, for a new spool)
+  // without queueing it for delivery.
+  bool Adopt(const std::string& sensor, const SensorState& state, std::string& error);
+  // One transaction: the devices, the queue and the sensor's last sequence.
+  // When the file then passes its limit, the oldest touches go first, then
+  // the oldest other rows; `Losses` counts them.
+  bool Append(const InventoryChange& change, std::string& error);
+  SpoolLosses Losses() const;
+
+  // Forwarder side.
+  bool ReadBatch(std::size_t maxRows, SpoolBatch& out, std::string& error);
+  bool Remove(std::int64_t upToId, std::string& error);
+  // Rows waiting.
+  std::int64_t Pending(std::string& error);
+
+ private:
+  Spool() = default;
+  bool Trim(std::string& error);
+
+  sqlite3* writer_ = nullptr;
+  sqlite3* reader_ = nullptr;
+  int lockFd_ = -1;
+  std::int64_t limit_ = kDefaultSpoolLimit;
+  mutable std::mutex lossesMutex_;
+  SpoolLosses losses_;
+};
+
+}  // namespace quillan::inventory

@@ -1,0 +1,95 @@
+#include "spooled_store.h"
+
+#include <cctype>
+#include <chrono>
+
+#include "forwarder.h"
+#include "postgres_connection.h"
+#include "postgres_store.h"
+
+namespace quillan::inventory {
+namespace {
+
+Millis Now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+class SpooledStore : public InventoryStore {
+ public:
+  SpooledStore(std::unique_ptr<Spool> spool, const std::string& location,
+               const SpoolSettings& settings)
+      : spool_(std::move(spool)), location_(location), finishLimit_(settings.finishLimit),
+        forwarder_(*spool_, ForwarderSettings{location, 5000, std::chrono::milliseconds(1000),
+                                              settings.say}) {}
+  ~SpooledStore() override { forwarder_.Finish(finishLimit_); }
+
+  bool LoadSensor(const std::string& sensor, SensorState& out, std::string& error) override {
+    bool known = false;
+    if (!spool_->LoadSensor(sensor, out, known, error)) return false;
+    if (known) return true;
+    // A new spool: the sensor may have a past in the database. Without an
+    // answer from it, number events from the clock, far past anything the
+    // sensor numbered before, so that none collides with one already sent.
+    std::string unreachable;
+    if (auto store = OpenPostgresStore(location_, StoreAccess::kWriter, unreachable)) {
+      if (!store->LoadSensor(sensor, out, error)) return false;
+    } else {
+      out = SensorState{};
+      out.lastSequence = Now() * 1000;
+    }
+    return spool_->Adopt(sensor, out, error);
+  }
+
+  bool Commit(const InventoryChange& change, std::string& error) override {
+    if (!spool_->Append(change, error)) return false;
+    forwarder_.Wake();
+    return true;
+  }
+
+  bool VisitDevices(const InventoryQuery&, const DeviceVisitor&, std::string& error) override {
+    error = "a watcher's spool is not read through the store";
+    return false;
+  }
+  bool VisitEvents(const InventoryQuery&, const EventVisitor&, std::string& error) override {
+    error = "a watcher's spool is not read through the store";
+    return false;
+  }
+
+ private:
+  std::unique_ptr<Spool> spool_;
+  std::string location_;
+  std::chrono::milliseconds finishLimit_;
+  Forwarder forwarder_;
+};
+
+}  // namespace
+
+std::string DefaultSpoolPath(const std::string& stateDirectory, const std::string& sensor) {
+  // Letters, digits, '-' and '_' as they are, every other byte as %XX: no
+  // name can reach outside the directory or collide with another's file.
+  std::string safe;
+  for (const unsigned char ch : sensor) {
+    if (std::isalnum(ch) || ch == '-' || ch == '_') {
+      safe += static_cast<char>(ch);
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      safe += '%';
+      safe += kHex[ch >> 4];
+      safe += kHex[ch & 15];
+    }
+  }
+  return stateDirectory + "/spool-" + safe + ".db";
+}
+
+std::unique_ptr<InventoryStore> OpenSpooledStore(const std::string& location,
+                                                 const SpoolSettings& settings,
+                                                 std::string& error) {
+  if (!CheckConnectionText(location, error)) return nullptr;
+  std::unique_ptr<Spool> spool = Spool::Open(settings.path, settings.limitBytes, error);
+  if (spool == nullptr) return nullptr;
+  return std::make_unique<SpooledStore>(std::move(spool), location, settings);
+}
+
+}  // namespace quillan::inventory

@@ -1,0 +1,267 @@
+// The PostgreSQL store, its spool and its forwarder against a real server
+// that each test starts for itself.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "commit_reply_cutter.h"
+#include "forwarder.h"
+#include "postgres_connection.h"
+#include "postgres_store.h"
+#include "postgres_server.h"
+#include "spool.h"
+
+namespace quillan::inventory {
+namespace {
+
+using quillan::test::PostgresServer;
+
+// A sensor's numbered events, one device per event.
+InventoryChange Events(const std::string& sensor, std::int64_t from, std::int64_t count) {
+  InventoryChange change;
+  for (std::int64_t n = from; n < from + count; ++n) {
+    const std::string mac = "02:5C:B1:00:" + std::to_string(10 + n / 90 % 90) + ":" +
+                            std::to_string(10 + n % 90);
+    const std::string ip = "10.0." + std::to_string(n / 250 % 250) + "." + std::to_string(n % 250);
+    change.events.push_back(EventRow{n, sensor, EventKind::kNew, 1700000000000 + n, mac, "M-1",
+                                     ip, "", "eth0", ""});
+    change.devices.push_back(DeviceRow{sensor, mac, "M-1", ip, "eth0", 1700000000000 + n,
+                                       1700000000000 + n});
+  }
+  return change;
+}
+
+class PostgresStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("PGPASSFILE", server_.PassFile().c_str(), 1); }
+  std::unique_ptr<PostgresStore> Open(StoreAccess access = StoreAccess::kWriter) {
+    std::string error;
+    auto store = OpenPostgresStore(server_.Uri(), access, error);
+    EXPECT_NE(store, nullptr) << error;
+    return store;
+  }
+  std::string Count(const std::string& sql) { return server_.Query(sql); }
+
+  PostgresServer server_;
+  std::string tmp_ = ::testing::TempDir();
+};
+
+TEST(ConnectionText, PasswordsAreRefusedWithoutBeingRepeated) {
+  struct Case {
+    const char* text;
+    bool postgres;
+    bool accepted;
+  } cases[] = {
+      {"postgresql://watcher@db.example/inventory?sslmode=verify-full", true, true},
+      {"postgres://watcher:S3cretPw@db.example/inventory", true, false},
+      {"postgresql://db.example/inventory?password=S3cretPw", true, false},
+      {"host=db.example dbname=inventory password=S3cretPw", true, false},
+      {"host=db.example dbname=inventory sslmode=verify-full", true, true},
+      {"service=quillan", true, true},
+      {"/var/lib/quillan/inventory.db", false, false},
+      {"./odd=name.db", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(IsPostgresLocation(c.text), c.postgres);
+    if (!c.postgres) continue;
+    std::string error;
+    EXPECT_EQ(CheckConnectionText(c.text, error), c.accepted);
+    EXPECT_EQ(error.find("S3cretPw"), std::string::npos) << error;
+    EXPECT_EQ(ConnectionLabel(c.text).find("S3cretPw"), std::string::npos);
+  }
+}
+
+TEST_F(PostgresStoreTest, WrongPasswordErrorNamesTheCauseNotThePassword) {
+  const std::string wrong = tmp_ + "/wrong-pgpass";
+  FILE* f = std::fopen(wrong.c_str(), "w");
+  std::fprintf(f, "*:*:*:quillan:Not%sTheOne\n", "Quite");
+  std::fclose(f);
+  chmod(wrong.c_str(), 0600);
+  setenv("PGPASSFILE", wrong.c_str(), 1);
+  std::string error;
+  EXPECT_EQ(OpenPostgresStore(server_.Uri(), StoreAccess::kReader, error), nullptr);
+  EXPECT_NE(error.find("password authentication failed"), std::string::npos) << error;
+  EXPECT_EQ(error.find("NotQuiteTheOne"), std::string::npos);
+  EXPECT_EQ(error.find(server_.Password()), std::string::npos);
+}
+
+TEST_F(PostgresStoreTest, WritersStartingAtOnceMakeOneSchemaAndReadersCreateNone) {
+  std::string error;
+  EXPECT_EQ(OpenPostgresStore(server_.Uri(), StoreAccess::kReader, error), nullptr);
+  EXPECT_NE(error.find("no quillan inventory"), std::string::npos) << error;
+
+  std::vector<std::thread> writers;
+  std::atomic<int> opened{0};
+  for (int n = 0; n < 4; ++n)
+    writers.emplace_back([&] {
+      std::string e;
+      if (OpenPostgresStore(server_.Uri(), StoreAccess::kWriter, e)) ++opened;
+    });
+  for (std::thread& t : writers) t.join();
+  EXPECT_EQ(opened, 4);
+  EXPECT_EQ(Count("SELECT count(*), max(version) FROM quillan_schema"), "1|1\n");
+  EXPECT_NE(Open(StoreAccess::kReader), nullptr);
+
+  server_.Query("UPDATE quillan_schema SET version = 99");
+  EXPECT_EQ(OpenPostgresStore(server_.Uri(), StoreAccess::kWriter, error), nullptr);
+  EXPECT_NE(error.find("newer version"), std::string::npos) << error;
+}
+
+TEST_F(PostgresStoreTest, ABatchSentTwiceIsStoredOnceAndReadBackPerSensor) {
+  auto store = Open();
+  std::string error;
+  InventoryChange change = Events("north", 1, 3);
+  change.touches.push_back({"north", change.devices[0].mac, 1800000000000});
+  ASSERT_TRUE(store->Commit(change, error)) << error;
+  ASSERT_TRUE(store->Commit(change, error)) << error;
+  ASSERT_TRUE(store->Commit(Events("south", 1, 1), error)) << error;
+  EXPECT_EQ(Count("SELECT count(*) FROM quillan_events"), "4\n");
+
+  std::vector<std::string> lines;
+  ASSERT_TRUE(store->VisitDevices({}, [&](const DeviceRow& d) {
+    lines.push_back(d.mac + " " + d.sensor + " " + std::to_string(d.lastSeen));
+    return true;
+  }, error)) << error;
+  const std::string first = change.devices[0].mac;
+  EXPECT_EQ(lines, (std::vector<std::string>{first + " north 1800000000000",
+                                            first + " south 1700000000001",
+                                            change.devices[1].mac + " north 1700000000002",
+                                            change.devices[2].mac + " north 1700000000003"}));
+  int events = 0;
+  ASSERT_TRUE(store->VisitEvents({"south", 0}, [&](const EventRow& e) {
+    EXPECT_EQ(e.sensor, "south");
+    EXPECT_EQ(e.kind, EventKind::kNew);
+    return ++events > 0;
+  }, error));
+  EXPECT_EQ(events, 1);
+  SensorState state;
+  ASSERT_TRUE(store->LoadSensor("north", state, error)) << error;
+  EXPECT_EQ(state.lastSequence, 3);
+  EXPECT_EQ(state.devices.size(), 3u);
+}
+
+TEST(Spool, AFullSpoolDropsLastSeenUpdatesBeforeEventsAndCountsThem) {
+  const std::string path = ::testing::TempDir() + "/full-spool.db";
+  std::remove(path.c_str());
+  std::string error;
+  auto spool = Spool::Open(path, 256 * 1024, error);
+  ASSERT_NE(spool, nullptr) << error;
+  EXPECT_EQ(Spool::Open(path, 256 * 1024, error), nullptr);
+  EXPECT_NE(error.find("in use by another watcher"), std::string::npos) << error;
+
+  ASSERT_TRUE(spool->Append(Events("s", 1, 200), error)) << error;
+  for (int round = 0; round < 40 && spool->Losses().touches == 0; ++round) {
+    InventoryChange touches;
+    for (int n = 0; n < 500; ++n)
+      touches.touches.push_back({"s", "02:5C:B1:AA:" + std::to_string(round) + ":" +
+                                          std::to_string(n), 1700000000000 + n});
+    ASSERT_TRUE(spool->Append(touches, error)) << error;
+  }
+  EXPECT_GT(spool->Losses().touches, 0);
+  EXPECT_EQ(spool->Losses().events, 0);
+  SpoolBatch batch;
+  ASSERT_TRUE(spool->ReadBatch(400, batch, error)) << error;
+  ASSERT_EQ(batch.change.events.size(), 200u);  // every event kept, in order
+  EXPECT_EQ(batch.change.events.front().sequence, 1);
+  EXPECT_EQ(batch.change.events.back().sequence, 200);
+
+  // Events go only when nothing else is left to drop.
+  ASSERT_TRUE(spool->Append(Events("s", 201, 3000), error)) << error;
+  EXPECT_GT(spool->Losses().events, 0);
+  spool.reset();
+  spool = Spool::Open(path, 256 * 1024, error);
+  EXPECT_GT(spool->Losses().events, 0);  // the count outlives the watcher
+}
+
+TEST(Spool, RefusesAFileThatIsNoSpool) {
+  const std::string path = ::testing::TempDir() + "/not-a-spool.db";
+  FILE* f = std::fopen(path.c_str(), "w");
+  std::fputs("just some text, long enough to be no database header at all......", f);
+  std::fclose(f);
+  std::string error;
+  EXPECT_EQ(Spool::Open(path, kDefaultSpoolLimit, error), nullptr);
+  EXPECT_NE(error.find("not a quillan spool"), std::string::npos) << error;
+}
+
+// Says what the forwarder says, for the test to read.
+struct Said {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  std::function<void(const std::string&)> Sink() {
+    return [this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex);
+      lines.push_back(line);
+    };
+  }
+  int Count(const std::string& part) {
+    std::lock_guard<std::mutex> lock(mutex);
+    int n = 0;
+    for (const std::string& l : lines) n += l.find(part) != std::string::npos;
+    return n;
+  }
+};
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+TEST_F(PostgresStoreTest, TheForwarderSaysAwayOnceAndBackOnceAndLosesNothing) {
+  std::string error;
+  auto spool = Spool::Open(tmp_ + "/away-spool.db", kDefaultSpoolLimit, error);
+  ASSERT_NE(spool, nullptr) << error;
+  Said said;
+  Forwarder forwarder(*spool, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
+  for (int n = 0; n < 10; ++n) ASSERT_TRUE(spool->Append(Events("s", 1 + n * 50, 50), error));
+  forwarder.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(20)));
+
+  server_.Stop();
+  for (int n = 10; n < 30; ++n) {
+    ASSERT_TRUE(spool->Append(Events("s", 1 + n * 50, 50), error));
+    forwarder.Wake();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  server_.Start();
+  ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(20)));
+  EXPECT_EQ(Count("SELECT count(*), count(DISTINCT sequence), max(sequence) FROM quillan_events"),
+            "1500|1500|1500\n");
+  EXPECT_EQ(said.Count("the database is away"), 1);
+  EXPECT_EQ(said.Count("the database is back"), 1);
+  EXPECT_EQ(said.lines.size(), 2u) << testing::PrintToString(said.lines);
+}
+
+TEST_F(PostgresStoreTest, AReplyLostAfterCommitCausesNoDuplicate) {
+  quillan::test::CommitReplyCutter cutter(server_.SocketDir(), server_.Port(),
+                                          [&] { server_.Stop(); });
+  const std::string viaCutter = "postgresql://quillan@/quillan?host=" + cutter.SocketDir() +
+                                "&port=" + std::to_string(server_.Port());
+  std::string error;
+  ASSERT_NE(Open(), nullptr);  // the schema, made before the cut is armed
+  auto spool = Spool::Open(tmp_ + "/cut-spool.db", kDefaultSpoolLimit, error);
+  ASSERT_NE(spool, nullptr) << error;
+  Said said;
+  ASSERT_TRUE(spool->Append(Events("s", 1, 300), error));
+  cutter.Arm();
+  {
+    Forwarder forwarder(*spool, {viaCutter, 100, std::chrono::milliseconds(200), said.Sink()});
+    forwarder.Wake();
+    ASSERT_TRUE(WaitUntil([&] { return cutter.Cuts() == 1 && !server_.Running(); },
+                          std::chrono::seconds(20)));
+    // The server said COMMIT, so the first batch is in the database; the
+    // forwarder never heard it, so the batch is still in the spool.
+    EXPECT_EQ(spool->Pending(error), 600);  // 300 events, 300 device rows
+    server_.Start();
+    ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(20)));
+  }
+  EXPECT_EQ(Count("SELECT count(*), count(DISTINCT sequence) FROM quillan_events"), "300|300\n");
+  EXPECT_EQ(said.Count("the database is away"), 1);
+}
+
+}  // namespace
+}  // namespace quillan::inventory

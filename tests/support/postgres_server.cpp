@@ -1,0 +1,153 @@
+#include "postgres_server.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+
+#include "child_process.h"
+
+extern char** environ;
+
+namespace quillan::test {
+namespace {
+
+const char kBin[] = "/usr/lib/postgresql/15/bin/";
+const char kRole[] = "quillan";
+const char kDatabase[] = "quillan";
+
+std::string RandomHex(std::size_t length) {
+  std::random_device device;
+  std::uniform_int_distribution<int> digit(0, 15);
+  std::string out;
+  for (std::size_t i = 0; i < length; ++i) out += "0123456789abcdef"[digit(device)];
+  return out;
+}
+
+// Runs a command and throws with its output when it fails: a fixture that
+// cannot start its server must not let the test go on.
+std::string MustRun(const std::vector<std::string>& argv) {
+  const ProcessResult r = RunProcess(argv);
+  if (!r.exited || r.exitCode != 0) {
+    std::string command;
+    for (const std::string& a : argv) command += a + " ";
+    throw std::runtime_error("postgres fixture: " + command + "failed: " + r.err + r.out);
+  }
+  return r.out;
+}
+
+void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    throw std::runtime_error("postgres fixture: cannot write " + path);
+  close(fd);
+}
+
+std::vector<std::string> AsPostgres(std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", "postgres", "--"});
+  return argv;
+}
+
+}  // namespace
+
+PostgresServer::PostgresServer() {
+  const passwd* pg = getpwnam("postgres");
+  if (pg == nullptr) throw std::runtime_error("postgres fixture: no postgres user (package postgresql)");
+  char templ[] = "/tmp/quillan-pg-XXXXXX";
+  if (mkdtemp(templ) == nullptr) throw std::runtime_error("postgres fixture: mkdtemp");
+  dir_ = templ;
+  dataDir_ = dir_ + "/data";
+  socketDir_ = dir_ + "/socket";
+  passFile_ = dir_ + "/pgpass";
+  mkdir(socketDir_.c_str(), 0700);
+  if (chown(dir_.c_str(), pg->pw_uid, pg->pw_gid) != 0 ||
+      chown(socketDir_.c_str(), pg->pw_uid, pg->pw_gid) != 0)
+    throw std::runtime_error("postgres fixture: chown");
+
+  // The guardian stops the server and removes the directory once our end of
+  // its pipe closes: when we are destroyed, or when the test process dies.
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("postgres fixture: pipe");
+  const std::string script =
+      "cat >/dev/null; /usr/sbin/runuser -u postgres -- " + std::string(kBin) +
+      "pg_ctl -D \"$1\" -m immediate -w stop >/dev/null 2>&1; rm -rf \"$2\"";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  const char* args[] = {"/bin/sh", "-c", script.c_str(), "guardian",
+                        dataDir_.c_str(), dir_.c_str(), nullptr};
+  const int spawned = posix_spawn(&guardian_, args[0], &actions, &attr,
+                                  const_cast<char**>(args), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(pipeFds[0]);
+  guardianPipe_ = pipeFds[1];
+  if (spawned != 0) throw std::runtime_error("postgres fixture: guardian");
+
+  std::random_device device;
+  port_ = 20000 + static_cast<int>(device() % 40000);
+  password_ = RandomHex(32);
+  const std::string adminPassword = RandomHex(32);
+  const std::string adminFile = dir_ + "/admin-password";
+  WriteFile(adminFile, adminPassword + "\n", 0600);
+  if (chown(adminFile.c_str(), pg->pw_uid, pg->pw_gid) != 0)
+    throw std::runtime_error("postgres fixture: chown");
+  MustRun(AsPostgres({std::string(kBin) + "initdb", "-D", dataDir_, "-U", "postgres",
+                      "-A", "scram-sha-256", "--pwfile=" + adminFile, "--no-sync",
+                      "--no-instructions", "-E", "UTF8", "--locale=C"}));
+  Start();
+
+  // Both passwords reach the server in files, never on a command line.
+  WriteFile(passFile_,
+            "*:" + std::to_string(port_) + ":*:postgres:" + adminPassword + "\n" +
+            "*:" + std::to_string(port_) + ":*:" + kRole + ":" + password_ + "\n", 0600);
+  const std::string setup = dir_ + "/setup.sql";
+  WriteFile(setup,
+            std::string("CREATE ROLE ") + kRole + " LOGIN PASSWORD '" + password_ + "';\n" +
+            "CREATE DATABASE " + kDatabase + " OWNER " + kRole + ";\n", 0600);
+  MustRun({"/usr/bin/env", "PGPASSFILE=" + passFile_, "/usr/bin/psql", "-X", "-q",
+           "-v", "ON_ERROR_STOP=1", "-h", socketDir_, "-p", std::to_string(port_),
+           "-U", "postgres", "-d", "postgres", "-f", setup});
+  std::remove(setup.c_str());
+  uri_ = std::string("postgresql://") + kRole + "@/" + kDatabase + "?host=" + socketDir_ +
+         "&port=" + std::to_string(port_);
+}
+
+PostgresServer::~PostgresServer() {
+  if (guardianPipe_ >= 0) close(guardianPipe_);
+  if (guardian_ > 0) {
+    int status = 0;
+    waitpid(guardian_, &status, 0);
+  }
+}
+
+void PostgresServer::Start() {
+  MustRun(AsPostgres({std::string(kBin) + "pg_ctl", "-D", dataDir_, "-l", dir_ + "/server.log",
+                      "-o", "-k " + socketDir_ + " -p " + std::to_string(port_) +
+                                " -c listen_addresses='' -c fsync=off",
+                      "-w", "-s", "start"}));
+  running_ = true;
+}
+
+void PostgresServer::Stop() {
+  MustRun(AsPostgres({std::string(kBin) + "pg_ctl", "-D", dataDir_, "-m", "immediate", "-w",
+                      "-s", "stop"}));
+  running_ = false;
+}
+
+std::string PostgresServer::Query(const std::string& sql) const {
+  return MustRun({"/usr/bin/env", "PGPASSFILE=" + passFile_, "/usr/bin/psql", "-X", "-q", "-A",
+                  "-t", "-v", "ON_ERROR_STOP=1", "-d", uri_, "-c", sql});
+}
+
+}  // namespace quillan::test
