@@ -50,14 +50,14 @@ void WriteFrameJson(OutputBuffer& out, const PacketSummary& r) {
 }
 
 // The detection's first test on the frame's own bytes: the source address
-// (bytes 6-11, all captured) begins with the maker's OUI 02:5C:B1, the text
+// (bytes 6-11, all captured) begins with the maker's OUI, the text
 // that srcMac would then begin with. No other frame can report a device, so
 // leaving the others undecoded changes nothing that --devices prints, and
 // keeps it near the speed at which libpcap reads the file.
 bool FromMakerOui(const u_char* data, std::uint32_t capturedLength) {
   const FrameBytes frame(data, capturedLength);
-  return frame.Has(6, 6) && frame.U8(6) == 0x02 && frame.U8(7) == 0x5C &&
-         frame.U8(8) == 0xB1;
+  return frame.Has(6, 6) && frame.U8(6) == kMakerOuiBytes[0] &&
+         frame.U8(7) == kMakerOuiBytes[1] && frame.U8(8) == kMakerOuiBytes[2];
 }
 
 std::string Counted(std::uint64_t n, const char* thing) {

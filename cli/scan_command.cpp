@@ -36,13 +36,13 @@ std::string StillLost(const std::vector<AdapterStats>& stats) {
 }
 
 // With the kernel filter, the adapters' counts are of the frames it passed.
-void PrintSummary(const CliScanSink& host, const PacketCounters& counters, bool everyFrame) {
-  PrintMessage(std::to_string(host.DevicesFound()) + " device" +
-               (host.DevicesFound() == 1 ? "" : "s") + " found, " +
+void PrintSummary(const CliScanSink& sink, const PacketCounters& counters, bool everyFrame) {
+  PrintMessage(std::to_string(sink.DevicesFound()) + " device" +
+               (sink.DevicesFound() == 1 ? "" : "s") + " found, " +
                std::to_string(counters.totalPacket) + " frames decoded" +
                (everyFrame ? " (every frame)"
                            : " (kernel filter: only frames that can show a device)"));
-  PrintAdapterSummary(host.Stats());
+  PrintAdapterSummary(sink.Stats());
 }
 
 }  // namespace
@@ -71,9 +71,9 @@ int RunScan(const ScanOptions& options) {
   const bool everyFrame = options.everyFrame || log.IsOpen();
   const CaptureSetup setup{options.bufferMiB,
                            everyFrame ? std::string() : DeviceFrameFilter()};
-  CliScanSink host(choice.use, !options.interfaces.empty(), options.json,
+  CliScanSink sink(choice.use, !options.interfaces.empty(), options.json,
                    log.IsOpen() ? &log : nullptr);
-  ScanSession scan(host);
+  ScanSession scan(sink);
   ScanStart start;
   start.adapters = choice.use;
   start.open = [setup](const std::string& name, char* errbuf) {
@@ -92,11 +92,11 @@ int RunScan(const ScanOptions& options) {
   scan.RequestStop();
   scan.WaitEnded();
   log.Close();
-  PrintSummary(host, scan.Counters(), everyFrame);
-  const std::string stillLost = StillLost(host.Stats());
+  PrintSummary(sink, scan.Counters(), everyFrame);
+  const std::string stillLost = StillLost(sink.Stats());
   // A reader that stopped reading (`quillan scan | head -1`) is not a fault.
-  if (host.OutputFailed() && host.OutputError() != EPIPE)
-    return Fail("cannot write the output: " + ErrorText(host.OutputError()));
+  if (sink.OutputFailed() && sink.OutputError() != EPIPE)
+    return Fail("cannot write the output: " + ErrorText(sink.OutputError()));
   if (!stillLost.empty()) return Fail("the scan ended with " + stillLost + " lost");
   return kExitOk;
 }

@@ -1,6 +1,7 @@
 // Ctrl-C and SIGTERM end a scan cleanly. They are blocked in the calling
 // thread, and so in the worker that it starts afterwards, and taken
-// synchronously: the stop then goes through the host's lock like any other.
+// synchronously: the stop then goes through the scan session's lock like any
+// other.
 #pragma once
 
 #include <signal.h>

@@ -21,8 +21,4 @@ bool ListCaptureAdapters(std::vector<ListedAdapter>& out, std::string& error) {
   return true;
 }
 
-const std::string& ShownText(const ListedAdapter& adapter) {
-  return adapter.description.empty() ? adapter.name : adapter.description;
-}
-
 }  // namespace quillan

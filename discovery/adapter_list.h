@@ -1,6 +1,7 @@
 // The capture adapters as the capture library lists them, in its order: the
-// one listing that the scan worker, the front end's choice and the adapter
-// dialog all read. Everything that judges adapters takes plain values.
+// listing that the scan worker and the front end's choice read. (The window's
+// adapter dialog reads the library's own list; select_adapter_dlg.h says
+// why.) Everything that judges adapters takes plain values.
 #pragma once
 
 #include <string>
@@ -21,9 +22,5 @@ struct ListedAdapter {
 // Every listed adapter; false with `error` (the library's reason) when the
 // listing fails, and `out` then stays empty.
 bool ListCaptureAdapters(std::vector<ListedAdapter>& out, std::string& error);
-
-// The text that stands for an adapter in a list of choices: its description,
-// or its name when the library gives none.
-const std::string& ShownText(const ListedAdapter& adapter);
 
 }  // namespace quillan

@@ -11,6 +11,20 @@ namespace quillan {
 
 inline constexpr char kMakerOui[] = "02:5C:B1";
 
+namespace detection_detail {
+constexpr std::uint8_t HexDigit(char c) {
+  return static_cast<std::uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+}
+constexpr std::uint8_t HexByte(const char* text) {
+  return static_cast<std::uint8_t>(HexDigit(text[0]) * 16 + HexDigit(text[1]));
+}
+}  // namespace detection_detail
+
+// kMakerOui as the first three bytes of a source address.
+inline constexpr std::array<std::uint8_t, 3> kMakerOuiBytes = {
+    detection_detail::HexByte(kMakerOui), detection_detail::HexByte(kMakerOui + 3),
+    detection_detail::HexByte(kMakerOui + 6)};
+
 class FrameBytes;
 
 // The first three conditions: the maker's OUI, and a sender address that is

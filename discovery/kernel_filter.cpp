@@ -24,11 +24,10 @@ std::string Hex(unsigned long value, int digits) {
   return text;
 }
 
-// The OUI text "02:5C:B1" as the first three bytes of a 32-bit word.
+// The OUI as the first three bytes of a 32-bit word.
 unsigned long OuiWord() {
   unsigned long word = 0;
-  for (int i = 0; i < 3; ++i)
-    word = (word << 8) | std::strtoul(std::string(kMakerOui + 3 * i, 2).c_str(), nullptr, 16);
+  for (const std::uint8_t byte : kMakerOuiBytes) word = (word << 8) | byte;
   return word << 8;
 }
 

@@ -1,6 +1,7 @@
 #include "log_format.h"
 
 #include "platform.h"
+#include "quillan_version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -78,7 +79,7 @@ std::size_t FormatArpEntry(char* out, std::size_t size, const PacketSummary& r) 
 
 std::size_t FormatStartLine(char* out, std::size_t size, const LogTime& t) {
   char line[96];
-  std::snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d Ver 1.0.7 Start\n",
+  std::snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d Ver " QUILLAN_VERSION " Start\n",
                 t.year, t.month, t.day, t.hour, t.minute, t.second);
   return CopyWithCrLf(out, size, line);
 }

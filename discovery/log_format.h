@@ -23,7 +23,7 @@ inline constexpr char kRefreshMarker[] =
 // Entry text of an ARP frame (two lines, each ending in "\n").
 std::size_t FormatArpEntry(char* out, std::size_t size, const PacketSummary& r);
 
-// "YYYY-MM-DD hh:mm:ss Ver 1.0.7 Start" and CR LF.
+// "YYYY-MM-DD hh:mm:ss Ver VERSION Start" and CR LF, VERSION the project's.
 std::size_t FormatStartLine(char* out, std::size_t size, const LogTime& t);
 
 // The stamp, a blank, the entry text and a line end; every "\n" of the result

@@ -141,8 +141,8 @@ class ScanSession {
   std::vector<AdapterStats> TakeStats();
 
   ScanSink& m_sink;
-  // Guards m_stopRequested's writes and m_stopWaker; whether a read of the
-  // flag takes it is the platform's choice (ReadStopFlag).
+  // Guards m_stopRequested's writes and m_stopWaker; what a read of the flag
+  // sees is ReadStopFlag's promise (session_threading.h).
   SessionLock m_lock;
   std::atomic<bool> m_stopRequested{false};
   // The waiter the worker sleeps in while it captures; a stop wakes it.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "system_directory.h"
+
 namespace quillan::launcher {
 
 namespace {
@@ -82,18 +84,7 @@ std::FILE* Win32LauncherSystem::OpenOwnFile() {
   return path.empty() ? nullptr : _wfopen(path.c_str(), L"rb");
 }
 
-std::string Win32LauncherSystem::SystemDirectory() {
-  std::string path(MAX_PATH, '\0');
-  for (;;) {
-    const UINT length = GetSystemDirectoryA(path.data(), static_cast<UINT>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(length);  // the size needed, terminator included
-  }
-}
+std::string Win32LauncherSystem::SystemDirectory() { return SystemDirectoryA(); }
 
 // A name planted in advance by someone else (a link to another file, or a file
 // whose access rights let others in) is removed rather than written through,

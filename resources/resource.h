@@ -35,7 +35,7 @@
 // The platform's standard help command.
 #define ID_HELP 0xE146
 
-// Filter settings (template 137).
+// Filter settings (template IDD_FILTER).
 #define IDC_FILTER_PORT 1004
 #define IDC_FILTER_PROTOCOLS_YES 1009
 #define IDC_FILTER_PROTOCOLS_NO 1010
@@ -49,7 +49,7 @@
 #define IDC_FILTER_PORTS_YES 1018
 #define IDC_FILTER_PORTS_NO 1019
 
-// Adapter selection (template 136).
+// Adapter selection (template IDD_SELECT_ADAPTER).
 #define IDC_ADAPTER_HIDDEN_EDIT 1004
 #define IDC_ADAPTER_CHOICE 1007
 #define IDC_ADAPTER_OK 1008

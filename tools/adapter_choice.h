@@ -10,7 +10,7 @@
 
 namespace quillan::tools {
 
-inline constexpr int kAdapterTemplate = 136;
+inline constexpr int kAdapterTemplate = IDD_SELECT_ADAPTER;
 namespace adapter_ids {
 inline constexpr int kChoice = IDC_ADAPTER_CHOICE;  // the combo box of descriptions
 inline constexpr int kHiddenEdit = IDC_ADAPTER_HIDDEN_EDIT;

@@ -12,7 +12,7 @@
 
 namespace quillan::tools {
 
-// Control ids of dialog template 137.
+// Control ids of the filter dialog template.
 namespace filter_ids {
 inline constexpr int kPortEdit = IDC_FILTER_PORT;
 inline constexpr int kProtocolsYes = IDC_FILTER_PROTOCOLS_YES;
@@ -28,7 +28,7 @@ inline constexpr int kPortsYes = IDC_FILTER_PORTS_YES;
 inline constexpr int kPortsNo = IDC_FILTER_PORTS_NO;
 }  // namespace filter_ids
 
-inline constexpr int kFilterTemplate = 137;
+inline constexpr int kFilterTemplate = IDD_FILTER;
 inline constexpr char kPortErrorText[] = "Port error";
 
 // One "all ...: Yes / No" row: its two radio buttons, the flag they write and

@@ -12,9 +12,15 @@
 namespace quillan {
 
 // Where the dialog gets its adapter list from and gives it back to: the
-// capture library. Tests hand in a list of their own, because the real one
-// never has two adapters sharing a description or one without a description,
-// and its release cannot be observed.
+// capture library itself, not the engine's copy of it (adapter_list.h). The
+// dialog holds the library's list from its start until OK or its end and
+// frees it then, and shows each entry as the library gives it (an empty
+// description stays empty, an entry without a name is still listed); a copy
+// made and freed at once, which drops entries without a name and shows the
+// name for an empty description, would keep neither. Tests hand in a list of
+// their own, because the real one never has two adapters sharing a
+// description or one without a description, and its release cannot be
+// observed.
 struct AdapterListing {
   int (*find)(pcap_if_t** devices, char* errbuf);
   void (*release)(pcap_if_t* devices);

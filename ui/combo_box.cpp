@@ -6,13 +6,7 @@ int CComboBox::AddString(const char* text) const {
   return static_cast<int>(Send(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
 }
 
-int CComboBox::GetCount() const { return static_cast<int>(Send(CB_GETCOUNT)); }
-
 int CComboBox::GetCurSel() const { return static_cast<int>(Send(CB_GETCURSEL)); }
-
-int CComboBox::SetCurSel(int index) const {
-  return static_cast<int>(Send(CB_SETCURSEL, static_cast<WPARAM>(index)));
-}
 
 std::string CComboBox::GetLBText(int index) const {
   const auto length = Send(CB_GETLBTEXTLEN, static_cast<WPARAM>(index));
@@ -23,7 +17,5 @@ std::string CComboBox::GetLBText(int index) const {
   text.resize(got == CB_ERR ? 0 : static_cast<std::size_t>(got));
   return text;
 }
-
-void CComboBox::ResetContent() const { Send(CB_RESETCONTENT); }
 
 }  // namespace quillan

@@ -13,12 +13,9 @@ class CComboBox : public CWnd {
  public:
   // Adds an entry (a sorted box sorts it in); returns its index or CB_ERR.
   int AddString(const char* text) const;
-  int GetCount() const;
   // The selected entry's index, or CB_ERR when none is selected.
   int GetCurSel() const;
-  int SetCurSel(int index) const;
   std::string GetLBText(int index) const;
-  void ResetContent() const;
 };
 
 }  // namespace quillan

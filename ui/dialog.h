@@ -44,8 +44,6 @@ class CDialog : public CWnd {
   // values read back (true). Returns false when a field refused its input.
   bool UpdateData(bool saveAndValidate = true);
 
-  UINT TemplateId() const { return m_templateId; }
-
   // Commands that the dialog's own map leaves unhandled go on to `app`.
   void RouteCommandsTo(CWinApp* app) { m_app = app; }
 

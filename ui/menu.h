@@ -17,7 +17,6 @@ class CMenu {
   // Loads menu resource `id` from the program's resources.
   bool LoadMenu(UINT id);
   void DestroyMenu();
-  HMENU GetSafeHmenu() const { return m_hMenu; }
 
   // The popup at `position`; it belongs to this menu, so it is not wrapped.
   HMENU GetSubMenu(int position) const;

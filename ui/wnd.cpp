@@ -24,18 +24,6 @@ LRESULT CWnd::Send(UINT message, WPARAM wParam, LPARAM lParam) const {
   return SendMessageA(m_hWnd, message, wParam, lParam);
 }
 
-std::string CWnd::GetText() const { return TextOf(m_hWnd); }
-
-void CWnd::SetText(const char* text) const { SetWindowTextA(m_hWnd, text); }
-
-void CWnd::Show(int command) const { ShowWindow(m_hWnd, command); }
-
-void CWnd::Enable(bool enable) const { EnableWindow(m_hWnd, enable ? TRUE : FALSE); }
-
-bool CWnd::IsEnabled() const { return IsWindowEnabled(m_hWnd) != FALSE; }
-
-bool CWnd::IsVisible() const { return IsWindowVisible(m_hWnd) != FALSE; }
-
 RECT CWnd::ClientRect() const {
   RECT r{};
   GetClientRect(m_hWnd, &r);

@@ -17,17 +17,10 @@ class CWnd {
 
   HWND m_hWnd = nullptr;
 
-  HWND GetSafeHwnd() const { return m_hWnd; }
   void Attach(HWND window) { m_hWnd = window; }
   HWND Detach();
 
   LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
-  std::string GetText() const;
-  void SetText(const char* text) const;
-  void Show(int command) const;
-  void Enable(bool enable) const;
-  bool IsEnabled() const;
-  bool IsVisible() const;
   RECT ClientRect() const;
   void Move(int x, int y, int width, int height, bool repaint = true) const;
 

@@ -1,4 +1,6 @@
-// Command 32814: choose the adapter for slot 0.
+// Command 32814: the adapter dialog. The chosen name goes to slot 0 and a
+// choice that differs from the one before stops the scan; it chooses nothing
+// for the next scan, which, as every scan, lists every adapter again.
 #include "adapter_choice.h"
 #include "marlin_dlg.h"
 #include "select_adapter_dlg.h"

@@ -18,6 +18,7 @@
 #include "resource.h"
 #include "device_report.h"
 #include "marlin_scan_sink.h"
+#include "reentry_gate.h"
 #include "scan_session.h"
 #include "status_bar.h"
 #include "tool_bar.h"
@@ -51,7 +52,6 @@ class CMarlinDlg : public CDialog {
   const char* LogPath() const { return m_logPath; }
   bool LogOpen() const { return m_logFile.IsOpen(); }
   bool WorkerRunning() const { return m_session.Running(); }
-  HICON Icon() const { return m_hIcon; }
   // Where the worker's results go (tests report through it as the worker does).
   ScanSink& Sink() { return m_sink; }
   // Report copies not yet freed.
@@ -84,16 +84,11 @@ class CMarlinDlg : public CDialog {
   // Every way out: the worker ends and the log closes.
   void ShutDown();
 
-  // While the window's thread waits for the worker, or runs a modal dialog or
-  // box over the window, messages reach the window from inside that wait or
-  // run. Commands that would start another wait or run, or that would touch
-  // the scan, are refused then; a way out is put off until the wait or run
-  // has returned, and open dialogs are asked to end so it comes soon. Once a
-  // way out has begun, no command is taken.
-  bool Reentered() const { return m_session.Waiting() || m_modalRuns > 0; }
+  // Messages from inside the window's own waits and modal runs, and the
+  // ways out: the rules are m_gate's (reentry_gate.h).
   bool Refused(UINT message, WPARAM wParam, LPARAM lParam) const;
   // True when the way out `message`/`wParam` can go on now; otherwise it
-  // is put off.
+  // is put off, the worker is asked to stop and open dialogs to end.
   bool BeginWayOut(UINT message, WPARAM wParam);
   void RunPutOffWayOut();
   void EndModalRuns();
@@ -135,33 +130,27 @@ class CMarlinDlg : public CDialog {
   std::string m_lastAdapter;
   DeviceReports m_reports;
   MarlinScanSink m_sink;
-  // The worker, its stop flag m_stopRequested under m_lock, and the start
-  // event; ends any running worker as it goes, before the members above.
+  // The worker with its stop flag and start event, which the session owns;
+  // ends any running worker as it goes, before the members above.
   ScanSession m_session;
   FilterSettings m_filter = DefaultFilterSettings();
   std::string m_recordPath;
 
-  bool m_closing = false;  // a way out has begun
-  bool m_shutDown = false;
-  int m_modalRuns = 0;
-  struct PutOffWayOut {
-    UINT message = 0;  // 0: none
-    WPARAM wParam = 0;
-  } m_putOffWayOut;
+  ReentryGate m_gate{[this] { return m_session.Waiting(); }};
 };
 
 // A modal dialog or box run by one of the window's handlers, over the window.
 class ModalRun {
  public:
-  explicit ModalRun(CMarlinDlg& window) : window_(window) { ++window_.m_modalRuns; }
+  explicit ModalRun(CMarlinDlg& window) : window_(window) { window_.m_gate.EnterModalRun(); }
   ~ModalRun() {
-    --window_.m_modalRuns;
+    window_.m_gate.LeaveModalRun();
     window_.RunPutOffWayOut();
   }
   ModalRun(const ModalRun&) = delete;
   ModalRun& operator=(const ModalRun&) = delete;
   // True when the window has begun to close meanwhile.
-  bool Closing() const { return window_.m_closing; }
+  bool Closing() const { return window_.m_gate.Closing(); }
 
  private:
   CMarlinDlg& window_;

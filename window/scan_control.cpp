@@ -6,6 +6,38 @@ namespace quillan {
 namespace {
 bool IsWayOutCommand(UINT id) { return id == IDCANCEL || id == ID_CLOSE_LOG; }
 
+WindowInput CommandInput(WPARAM wParam, LPARAM lParam) {
+  const UINT id = LOWORD(wParam);
+  if (HIWORD(wParam) > 1 && lParam != 0) return WindowInput::kAlwaysTaken;  // a control's notification
+  if (IsWayOutCommand(id) || id == IDOK) return WindowInput::kAlwaysTaken;
+  return id == ID_STOP_SCAN ? WindowInput::kStopCommand : WindowInput::kCommand;
+}
+
+WindowInput SystemCommandInput(WPARAM wParam) {
+  switch (wParam & 0xFFF0) {
+    case SC_CLOSE:
+      return WindowInput::kAlwaysTaken;
+    case IDM_ABOUTBOX:
+      return WindowInput::kAboutCommand;
+    default:
+      return WindowInput::kSystemCommand;
+  }
+}
+
+WindowInput InputOf(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      return CommandInput(wParam, lParam);
+    case WM_SYSCOMMAND:
+      return SystemCommandInput(wParam);
+    case WM_NOTIFY:
+      return reinterpret_cast<const NMHDR*>(lParam)->code == NM_RCLICK ? WindowInput::kRightClick
+                                                                        : WindowInput::kOther;
+    default:
+      return WindowInput::kOther;
+  }
+}
+
 // Dialogs and boxes of this thread other than the main window, also those
 // not shown yet (a modal dialog shows itself only once its queue is empty).
 BOOL CALLBACK CloseModalWindow(HWND window, LPARAM mainWindow) {
@@ -18,26 +50,7 @@ BOOL CALLBACK CloseModalWindow(HWND window, LPARAM mainWindow) {
 }  // namespace
 
 bool CMarlinDlg::Refused(UINT message, WPARAM wParam, LPARAM lParam) const {
-  switch (message) {
-    case WM_COMMAND: {
-      const UINT id = LOWORD(wParam);
-      if (HIWORD(wParam) > 1 && lParam != 0) return false;  // a control's notification
-      if (IsWayOutCommand(id) || id == IDOK) return false;
-      if (m_closing) return true;
-      // A stop only sets the flag; everything else would nest.
-      return Reentered() && id != ID_STOP_SCAN;
-    }
-    case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) == SC_CLOSE) return false;
-      return m_closing || m_session.Waiting() ||
-             (m_modalRuns > 0 && (wParam & 0xFFF0) == IDM_ABOUTBOX);
-    case WM_NOTIFY:
-      // The right-click menu runs a menu loop of its own.
-      return (m_closing || Reentered()) &&
-             reinterpret_cast<const NMHDR*>(lParam)->code == NM_RCLICK;
-    default:
-      return false;
-  }
+  return m_gate.Refuses(InputOf(message, wParam, lParam));
 }
 
 void CMarlinDlg::StopScan() {
@@ -48,13 +61,13 @@ void CMarlinDlg::StopScan() {
 }
 
 void CMarlinDlg::StartScan() {
-  if (m_closing || Reentered()) return;
+  if (!m_gate.MayStartScan()) return;
   if (m_session.Running()) {
     StopScan();
     // A report in flight is answered while we wait, so none is left pending
     // once the worker has ended.
     m_session.WaitEnded();
-    if (m_closing) {
+    if (m_gate.Closing()) {
       RunPutOffWayOut();
       return;
     }
@@ -68,7 +81,7 @@ void CMarlinDlg::StartScan() {
       started != ScanSession::StartResult::kBusy)
     m_adapterNames = m_session.Slots();
   // Given up, or stopped while it started: the state stays as it was.
-  if (started == ScanSession::StartResult::kCapturing && !m_closing) {
+  if (started == ScanSession::StartResult::kCapturing && !m_gate.Closing()) {
     m_scanState = kScanScanning;
     SetItemText(IDC_HIDDEN_EDIT, "");
     SetItemText(IDC_HIDDEN_EDIT2, "");
@@ -78,9 +91,7 @@ void CMarlinDlg::StartScan() {
 }
 
 bool CMarlinDlg::BeginWayOut(UINT message, WPARAM wParam) {
-  m_closing = true;
-  if (!Reentered()) return true;
-  if (m_putOffWayOut.message == 0) m_putOffWayOut = {message, wParam};
+  if (m_gate.BeginWayOut({message, wParam})) return true;
   // Asked now, the worker ends as soon as its start or its wait allows.
   m_session.RequestStop();
   EndModalRuns();
@@ -88,14 +99,13 @@ bool CMarlinDlg::BeginWayOut(UINT message, WPARAM wParam) {
 }
 
 void CMarlinDlg::RunPutOffWayOut() {
-  if (Reentered() || m_putOffWayOut.message == 0 || m_hWnd == nullptr) return;
-  const PutOffWayOut wayOut = m_putOffWayOut;
-  m_putOffWayOut = {};
-  PostMessageA(m_hWnd, wayOut.message, wayOut.wParam, 0);
+  if (m_hWnd == nullptr) return;
+  if (const std::optional<WayOut> wayOut = m_gate.TakePutOffWayOut())
+    PostMessageA(m_hWnd, wayOut->message, static_cast<WPARAM>(wayOut->wParam), 0);
 }
 
 void CMarlinDlg::EndModalRuns() {
-  if (m_modalRuns == 0 || m_hWnd == nullptr) return;
+  if (m_gate.ModalRuns() == 0 || m_hWnd == nullptr) return;
   EndMenu();
   EnumThreadWindows(GetCurrentThreadId(), &CloseModalWindow, reinterpret_cast<LPARAM>(m_hWnd));
 }
@@ -105,8 +115,7 @@ void CMarlinDlg::ShutDown() {
   // loop handles it) would leave the popup, and so the dialog's modal run,
   // waiting for a choice in a window that has gone.
   if (m_hWnd != nullptr) EndMenu();
-  m_closing = true;
-  if (m_shutDown) return;
+  if (!m_gate.BeginShutDown()) return;
   if (m_hWnd != nullptr) {
     StopScan();
   } else {
@@ -115,7 +124,7 @@ void CMarlinDlg::ShutDown() {
   m_session.WaitEnded();
   m_logFlusher.Stop();
   m_logFile.Close();
-  m_shutDown = true;
+  m_gate.FinishShutDown();
 }
 
 void CMarlinDlg::OnStartScan() {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "wpcap_library.h"
+
 namespace quillan {
 
 struct CaptureWaiter::Impl {

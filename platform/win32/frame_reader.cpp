@@ -1,5 +1,7 @@
 #include "frame_reader.h"
 
+#include "wpcap_library.h"
+
 namespace quillan {
 namespace {
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "scan_session.h"
+#include "wpcap_library.h"
 
 namespace quillan {
 namespace {

@@ -1,5 +1,6 @@
 #include "session_threading.h"
 
+#include <windows.h>
 #include <process.h>
 
 #include <cstdint>
@@ -30,20 +31,55 @@ void WaitAnswering(HANDLE object, DWORD ms) {
 
 }  // namespace
 
-StartSignal::StartSignal()
-    : event_(CreateEventA(nullptr, FALSE, FALSE, kStartEventName)) {}
+struct SessionLock::Impl {
+  CRITICAL_SECTION section;
+};
+
+SessionLock::SessionLock() : impl_(new Impl) { InitializeCriticalSection(&impl_->section); }
+
+SessionLock::~SessionLock() {
+  DeleteCriticalSection(&impl_->section);
+  delete impl_;
+}
+
+void SessionLock::Enter() { EnterCriticalSection(&impl_->section); }
+void SessionLock::Leave() { LeaveCriticalSection(&impl_->section); }
+
+// The program reads the stop flag inside its critical section, as it writes it.
+bool ReadStopFlag(SessionLock& lock, const std::atomic<bool>& flag) {
+  lock.Enter();
+  const bool value = flag.load(std::memory_order_relaxed);
+  lock.Leave();
+  return value;
+}
+
+// The event has a name, so every running copy of the program opens the same
+// object and may set it for another; the session's own flag is what counts,
+// and the event only wakes the waiter.
+struct StartSignal::Impl {
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, kStartEventName);
+  std::atomic<bool> started{false};
+};
+
+StartSignal::StartSignal() : impl_(new Impl) {}
 
 StartSignal::~StartSignal() {
-  if (event_ != nullptr) CloseHandle(event_);
+  if (impl_->event != nullptr) CloseHandle(impl_->event);
+  delete impl_;
 }
+
+bool StartSignal::EventMade() const { return impl_->event != nullptr; }
+void StartSignal::Reset() { impl_->started.store(false, std::memory_order_relaxed); }
 
 void StartSignal::Set() {
-  started_.store(true, std::memory_order_release);
-  if (event_ != nullptr) SetEvent(event_);
+  impl_->started.store(true, std::memory_order_release);
+  if (impl_->event != nullptr) SetEvent(impl_->event);
 }
 
+// Answers sent messages meanwhile.
 void StartSignal::Wait() {
-  while (!started_.load(std::memory_order_acquire)) WaitAnswering(event_, kStartLookMs);
+  while (!impl_->started.load(std::memory_order_acquire))
+    WaitAnswering(impl_->event, kStartLookMs);
 }
 
 namespace {
@@ -60,6 +96,18 @@ unsigned __stdcall RunCall(void* call) {
 }
 }  // namespace
 
+struct SessionThread::Impl {
+  HANDLE handle = nullptr;
+};
+
+SessionThread::SessionThread() : impl_(new Impl) {}
+
+SessionThread::~SessionThread() {
+  Close();
+  delete impl_;
+}
+
+// Normal priority, the default stack.
 bool SessionThread::Begin(void (*procedure)(void*), void* parameter) {
   Close();
   auto* call = new ThreadCall{procedure, parameter};
@@ -69,21 +117,27 @@ bool SessionThread::Begin(void (*procedure)(void*), void* parameter) {
     delete call;
     return false;
   }
-  handle_ = reinterpret_cast<HANDLE>(handle);
+  impl_->handle = reinterpret_cast<HANDLE>(handle);
   return true;
 }
 
+bool SessionThread::Exists() const { return impl_->handle != nullptr; }
+
 bool SessionThread::Running() const {
-  return handle_ != nullptr && WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT;
+  return impl_->handle != nullptr && WaitForSingleObject(impl_->handle, 0) == WAIT_TIMEOUT;
 }
 
+// A report in flight must get its answer, or the worker would wait for it:
+// the wait answers messages sent to this thread.
 void SessionThread::WaitEnded() {
-  if (handle_ != nullptr) WaitAnswering(handle_, INFINITE);
+  if (impl_->handle != nullptr) WaitAnswering(impl_->handle, INFINITE);
 }
 
 void SessionThread::Close() {
-  if (handle_ != nullptr) CloseHandle(handle_);
-  handle_ = nullptr;
+  if (impl_->handle == nullptr) return;
+  WaitEnded();
+  CloseHandle(impl_->handle);
+  impl_->handle = nullptr;
 }
 
 }  // namespace quillan

@@ -2,25 +2,11 @@
 
 #include <string>
 
-#include "pcap_api.h"
+#include "wpcap_library.h"
+
+#include "system_directory.h"
 
 namespace {
-
-// The system directory as this process sees it. A 32-bit program on 64-bit
-// Windows is served SysWOW64 under that name, where the driver puts its
-// 32-bit libraries.
-std::wstring SystemDirectory() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const UINT length = GetSystemDirectoryW(path.data(), static_cast<UINT>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(length);  // the size needed, terminator included
-  }
-}
 
 // Loads the library at `path`, its own dependencies taken from its directory
 // and the system directory only. Windows without the update that brought
@@ -39,7 +25,7 @@ HMODULE LoadFromDirectoryOf(const std::wstring& path) {
 // name: Npcap's own directory first, then the system directory (WinPcap, or
 // Npcap in its compatible mode). Null when neither loads.
 HMODULE LoadCaptureLibrary() {
-  const std::wstring system = SystemDirectory();
+  const std::wstring system = quillan::SystemDirectoryW();
   if (system.empty()) return nullptr;
   for (const wchar_t* place : {L"\\Npcap\\wpcap.dll", L"\\wpcap.dll"}) {
     if (HMODULE module = LoadFromDirectoryOf(system + place)) return module;
@@ -59,7 +45,6 @@ class WpcapLibrary {
     if (module_ == nullptr) return nullptr;
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
   }
-  bool Loaded() const { return module_ != nullptr; }
 
  private:
   WpcapLibrary() : module_(LoadCaptureLibrary()) {}
@@ -192,8 +177,6 @@ void pcap_close(pcap_t* handle) {
 }  // extern "C"
 
 namespace quillan {
-
-bool CaptureLibraryAvailable() { return WpcapLibrary::Instance().Loaded(); }
 
 bool CaptureLibraryOpensInSteps() {
   static const bool all = [] {

@@ -1,5 +1,5 @@
 // The scan worker on real adapters: veth pairs in namespaces of this run,
-// frames injected from the peer ends, the Linux host's primitives.
+// frames injected from the peer ends, the Linux platform's threading.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include "frame_builder.h"
 #include "live_env.h"
 #include "live_frames.h"
-#include "recording_host.h"
+#include "recording_sink.h"
 #include "scan_adapters.h"
 
 namespace quillan::test {
@@ -20,8 +20,8 @@ using std::chrono::milliseconds;
 
 TEST(WorkerLive, ReportsEachDeviceOnceInOrderWithModelAndAddress) {
   PeerInjector peer(Live().peerNamespace, Live().busyPeer);
-  RecordingHost host({Live().busy});
-  ScanThread scan(host);
+  RecordingSink sink({Live().busy});
+  ScanThread scan(sink);
   ASSERT_TRUE(scan.Capturing());
 
   const Bytes frames[] = {
@@ -36,7 +36,7 @@ TEST(WorkerLive, ReportsEachDeviceOnceInOrderWithModelAndAddress) {
       Udp(kSentinel, "10.0.0.99"),
   };
   for (const Bytes& f : frames) peer.Send(f);
-  ASSERT_TRUE(host.WaitForReports(4));
+  ASSERT_TRUE(sink.WaitForReports(4));
   scan.Stop();
 
   const std::vector<DeviceReport> expected = {
@@ -45,9 +45,9 @@ TEST(WorkerLive, ReportsEachDeviceOnceInOrderWithModelAndAddress) {
       {"02:5C:B1:3A:0F:FF", "VB18(K)", "10.0.0.9", 0, {}},
       {"02:5C:B1:65:00:01", "VB700", "10.0.0.99", 0, {}},
   };
-  EXPECT_EQ(expected, host.Reports());
+  EXPECT_EQ(expected, sink.Reports());
   // Every ARP frame, of any sender, is logged; nothing else is.
-  const std::vector<std::string> log = host.Log();
+  const std::vector<std::string> log = sink.Log();
   ASSERT_EQ(4u, log.size());
   EXPECT_EQ(
       "ID:1,TotalPacket:1,Protocol:ARP\n"
@@ -57,24 +57,24 @@ TEST(WorkerLive, ReportsEachDeviceOnceInOrderWithModelAndAddress) {
       "ID:5,TotalPacket:5,Protocol:ARP\n"
       "Src:02:5C:B1:20:05:00,192.168.1.20:--->Dest:FF:FF:FF:FF:FF:FF,192.168.1.1:--\n",
       log[3]);
-  EXPECT_TRUE(host.Errors().empty());
+  EXPECT_TRUE(sink.Errors().empty());
 }
 
 TEST(WorkerLive, NewScanReportsTheSameDeviceAgain) {
   PeerInjector peer(Live().peerNamespace, Live().busyPeer);
   for (int round = 0; round < 2; ++round) {
-    RecordingHost host({Live().busy});
-    ScanThread scan(host);
+    RecordingSink sink({Live().busy});
+    ScanThread scan(sink);
     ASSERT_TRUE(scan.Capturing());
     for (int i = 0; i < 3; ++i) peer.Send(Udp(kRg73, "10.0.0.5"));
     peer.Send(Udp(kSentinel, "10.0.0.99"));
-    ASSERT_TRUE(host.WaitForReports(2)) << "round " << round;
+    ASSERT_TRUE(sink.WaitForReports(2)) << "round " << round;
     scan.Stop();
     const std::vector<DeviceReport> expected = {
         {"02:5C:B1:20:05:00", "RG73", "10.0.0.5", 0, {}},
         {"02:5C:B1:65:00:01", "VB700", "10.0.0.99", 0, {}},
     };
-    EXPECT_EQ(expected, host.Reports()) << "round " << round;
+    EXPECT_EQ(expected, sink.Reports()) << "round " << round;
   }
 }
 
@@ -82,8 +82,8 @@ TEST(WorkerLive, NewScanReportsTheSameDeviceAgain) {
 // the busy one are still reported at once, and a flood is read in full.
 TEST(WorkerLive, IdleAdapterNeitherSlowsNorStopsTheScan) {
   PeerInjector peer(Live().peerNamespace, Live().busyPeer);
-  RecordingHost host({Live().idle, Live().busy});
-  ScanThread scan(host);
+  RecordingSink sink({Live().idle, Live().busy});
+  ScanThread scan(sink);
   ASSERT_TRUE(scan.Capturing());
 
   constexpr int kDevices = 20;
@@ -92,15 +92,15 @@ TEST(WorkerLive, IdleAdapterNeitherSlowsNorStopsTheScan) {
     const Mac mac = {0x02, 0x5C, 0xB1, 0x21, 0x00, static_cast<std::uint8_t>(i)};
     const auto sent = Clock::now();
     peer.Send(Udp(mac, "10.0.1.1"));
-    ASSERT_TRUE(host.WaitForReports(static_cast<std::size_t>(i) + 1)) << i;
-    latencies.push_back(Ms(host.Reports().back().when - sent));
-    EXPECT_EQ(1, host.Reports().back().slot);
+    ASSERT_TRUE(sink.WaitForReports(static_cast<std::size_t>(i) + 1)) << i;
+    latencies.push_back(Ms(sink.Reports().back().when - sent));
+    EXPECT_EQ(1, sink.Reports().back().slot);
     std::this_thread::sleep_for(milliseconds(3 * (i % 7)));
   }
   constexpr int kFlood = 5000;
   for (int i = 0; i < kFlood; ++i) peer.Send(Udp(kNotMaker, "10.0.2.2"));
   peer.Send(Udp(kSentinel, "10.0.0.99"));
-  ASSERT_TRUE(host.WaitForReports(kDevices + 1));
+  ASSERT_TRUE(sink.WaitForReports(kDevices + 1));
   scan.Stop();
 
   std::sort(latencies.begin(), latencies.end());
@@ -108,7 +108,7 @@ TEST(WorkerLive, IdleAdapterNeitherSlowsNorStopsTheScan) {
               latencies[latencies.size() / 2], latencies.back());
   EXPECT_LT(latencies.back(), 200.0);
   EXPECT_EQ(kDevices + kFlood + 1, scan.Session().Counters().totalPacket);
-  const std::vector<AdapterStats> stats = host.Stats();
+  const std::vector<AdapterStats> stats = sink.Stats();
   ASSERT_EQ(2u, stats.size());
   EXPECT_EQ(Live().busy, stats[1].adapter);
   EXPECT_TRUE(stats[1].valid);
@@ -123,15 +123,15 @@ TEST(WorkerLive, StopsSoonAfterTheRequest) {
   std::vector<double> noticed;
   std::vector<double> ended;
   for (int i = 0; i < 10; ++i) {
-    RecordingHost host({Live().idle, Live().busy});
-    ScanThread scan(host);
+    RecordingSink sink({Live().idle, Live().busy});
+    ScanThread scan(sink);
     ASSERT_TRUE(scan.Capturing());
     // Requests at different points of the worker's 10 ms wait.
     std::this_thread::sleep_for(milliseconds(5 + 7 * i % 23));
     const auto asked = Clock::now();
     scan.Stop();
     ended.push_back(Ms(Clock::now() - asked));
-    noticed.push_back(Ms(host.CaptureEnded() - asked));
+    noticed.push_back(Ms(sink.CaptureEnded() - asked));
   }
   std::sort(noticed.begin(), noticed.end());
   std::sort(ended.begin(), ended.end());
@@ -150,8 +150,8 @@ TEST(WorkerLive, StopsSoonAfterTheRequest) {
 // command writes while the worker runs or ends) are the owner's alone, and
 // what the worker tells at its end is what it opened.
 TEST(WorkerLive, EndsWithTheNamesItOpenedWhateverTheOwnersSlotsHoldMeanwhile) {
-  RecordingHost host({Live().idle, Live().busy});
-  ScanThread scan(host);
+  RecordingSink sink({Live().idle, Live().busy});
+  ScanThread scan(sink);
   ASSERT_TRUE(scan.Capturing());
   AdapterSlots ownerSlots = scan.Session().Slots();
   std::thread adapterCommand([&] {
@@ -159,7 +159,7 @@ TEST(WorkerLive, EndsWithTheNamesItOpenedWhateverTheOwnersSlotsHoldMeanwhile) {
   });
   scan.Stop();
   adapterCommand.join();
-  const std::vector<AdapterStats> stats = host.Stats();
+  const std::vector<AdapterStats> stats = sink.Stats();
   ASSERT_EQ(2u, stats.size());
   EXPECT_EQ(Live().idle, stats[0].adapter);
   EXPECT_EQ(Live().busy, stats[1].adapter);
@@ -171,12 +171,12 @@ TEST(WorkerLive, CaptureInterfacesTransmitNothing) {
   const TxCounters busyBefore = ReadTxCounters(Live().busy);
   const TxCounters idleBefore = ReadTxCounters(Live().idle);
   {
-    RecordingHost host({Live().busy, Live().idle});
-    ScanThread scan(host);
+    RecordingSink sink({Live().busy, Live().idle});
+    ScanThread scan(sink);
     ASSERT_TRUE(scan.Capturing());
     for (int i = 0; i < 50; ++i)
       peer.Send(ArpFrame(kRg73, ParseIpv4("192.168.1.20"), ParseIpv4("192.168.1.1")));
-    ASSERT_TRUE(host.WaitForReports(1));
+    ASSERT_TRUE(sink.WaitForReports(1));
     std::this_thread::sleep_for(milliseconds(50));
   }
   EXPECT_EQ(busyBefore, ReadTxCounters(Live().busy));
@@ -184,35 +184,57 @@ TEST(WorkerLive, CaptureInterfacesTransmitNothing) {
 }
 
 TEST(WorkerLive, AdapterThatIsDownEndsTheScanWithItsSlot) {
-  RecordingHost host({Live().busy, Live().down});
-  ScanThread scan(host);
+  RecordingSink sink({Live().busy, Live().down});
+  ScanThread scan(sink);
   EXPECT_FALSE(scan.Capturing());
   scan.Stop();
-  const std::vector<ScanError> errors = host.Errors();
+  const std::vector<ScanError> errors = sink.Errors();
   ASSERT_EQ(1u, errors.size());
   EXPECT_EQ(ScanError::Kind::kOpenFailed, errors[0].kind);
   EXPECT_EQ("Please set the network card 1 first", ScanErrorText(errors[0]));
   EXPECT_EQ(Live().down, errors[0].adapter);
   EXPECT_NE(std::string::npos, errors[0].detail.find("not up")) << errors[0].detail;
-  EXPECT_TRUE(host.Reports().empty());
+  EXPECT_TRUE(sink.Reports().empty());
   EXPECT_TRUE(scan.Session().StopRequested());
+}
+
+// A stop asked for from another thread while the worker opens its adapters
+// (here from inside the opening, so it surely comes in time): the start says
+// so, and the worker ends without capturing and without an error.
+TEST(WorkerLive, AStopAskedForWhileTheWorkerStartsEndsTheStartAsStopped) {
+  RecordingSink sink;
+  ScanSession session(sink);
+  ScanStart start;
+  start.adapters = std::vector<std::string>{Live().busy};
+  start.open = [&session](const std::string& name, char* errbuf) {
+    session.RequestStop();
+    return OpenLiveAdapter(name, errbuf);
+  };
+  EXPECT_EQ(ScanSession::StartResult::kStopped, session.Start(std::move(start)));
+  session.WaitEnded();
+  EXPECT_FALSE(session.Running());
+  EXPECT_TRUE(sink.Errors().empty());
+  EXPECT_TRUE(sink.Reports().empty());
+  const std::vector<AdapterStats> stats = sink.Stats();
+  ASSERT_EQ(1u, stats.size());
+  EXPECT_EQ(Live().busy, stats[0].adapter);
 }
 
 // Seventeen adapters: one warning for the seventeenth, then a normal scan
 // of the first sixteen; the seventeenth is never opened.
 TEST(WorkerLive, SeventeenthAdapterIsWarnedAboutAndLeftOut) {
   RunInNamespace(Live().manyNamespace, [] {
-    RecordingHost host(Live().many);
-    ScanThread scan(host);
+    RecordingSink sink(Live().many);
+    ScanThread scan(sink);
     EXPECT_TRUE(scan.Capturing());
     scan.Stop();
-    const std::vector<ScanError> errors = host.Errors();
+    const std::vector<ScanError> errors = sink.Errors();
     ASSERT_EQ(1u, errors.size());
     EXPECT_EQ(ScanError::Kind::kTooManyAdapters, errors[0].kind);
     EXPECT_EQ(16, errors[0].position);
     EXPECT_EQ(Live().many[16], errors[0].adapter);
     EXPECT_EQ("You have too many network cards!", ScanErrorText(errors[0]));
-    const std::vector<AdapterStats> stats = host.Stats();
+    const std::vector<AdapterStats> stats = sink.Stats();
     ASSERT_EQ(16u, stats.size());
     for (int i = 0; i < 16; ++i) EXPECT_EQ(Live().many[i], stats[i].adapter);
   });
@@ -233,11 +255,11 @@ TEST(WorkerLive, NoAdapterInAnEmptyNamespace) {
       loSkipped |= v.name == "lo" && !v.use && v.reason == "not up";
     EXPECT_TRUE(loSkipped);
 
-    RecordingHost host(choice.use);
-    ScanThread scan(host);
+    RecordingSink sink(choice.use);
+    ScanThread scan(sink);
     EXPECT_FALSE(scan.Capturing());
     scan.Stop();
-    const std::vector<ScanError> errors = host.Errors();
+    const std::vector<ScanError> errors = sink.Errors();
     ASSERT_EQ(1u, errors.size());
     EXPECT_EQ(ScanError::Kind::kNoAdapter, errors[0].kind);
     EXPECT_EQ(
@@ -255,36 +277,36 @@ TEST(WorkerLive, NoAdapterInAnEmptyNamespace) {
 TEST(WorkerLive, FollowingScanAdoptsLosesAndGetsBackAnAdapter) {
   OwnPair pair("3");
   const std::string& name = pair.Name();
-  RecordingHost host({Live().busy});
+  RecordingSink sink({Live().busy});
   ScanStart start;
   start.followAdapters = true;
   start.adopt = [&](const ListedAdapter& a) { return a.name == name; };
-  ScanThread scan(host, std::move(start));
+  ScanThread scan(sink, std::move(start));
   ASSERT_TRUE(scan.Capturing());
 
   pair.Make();
-  ASSERT_TRUE(host.WaitForEvents(1)) << "not adopted";
+  ASSERT_TRUE(sink.WaitForEvents(1)) << "not adopted";
   pair.Send(Udp(kVb85lt, "10.0.0.7"));
-  ASSERT_TRUE(host.WaitForReports(1));
+  ASSERT_TRUE(sink.WaitForReports(1));
   pair.Delete();
-  ASSERT_TRUE(host.WaitForEvents(2)) << "not lost";
+  ASSERT_TRUE(sink.WaitForEvents(2)) << "not lost";
   pair.Make();
-  ASSERT_TRUE(host.WaitForEvents(3)) << "not back";
+  ASSERT_TRUE(sink.WaitForEvents(3)) << "not back";
   pair.Send(Udp(kVb85lt, "10.0.0.7"));
   pair.Send(Udp(kSentinel, "10.0.0.99"));
-  ASSERT_TRUE(host.WaitForReports(2));
+  ASSERT_TRUE(sink.WaitForReports(2));
   scan.Stop();
 
   EXPECT_EQ((std::vector<std::string>{"opened 1 " + name, "lost 1 " + name, "back 1 " + name}),
-            host.Events());
-  EXPECT_EQ(std::vector<std::string>{"The interface disappeared"}, host.LostErrors());
-  const std::vector<DeviceReport> reports = host.Reports();
+            sink.Events());
+  EXPECT_EQ(std::vector<std::string>{"The interface disappeared"}, sink.LostErrors());
+  const std::vector<DeviceReport> reports = sink.Reports();
   ASSERT_EQ(2u, reports.size());
   EXPECT_EQ("02:5C:B1:44:02:00", reports[0].mac);
   EXPECT_EQ("02:5C:B1:65:00:01", reports[1].mac);
   EXPECT_EQ(1, reports[0].slot);
   EXPECT_EQ(1, reports[1].slot);
-  const std::vector<AdapterStats> stats = host.Stats();
+  const std::vector<AdapterStats> stats = sink.Stats();
   ASSERT_EQ(2u, stats.size());
   EXPECT_EQ(name, stats[1].adapter);
   EXPECT_GT(stats[1].lostMs, 0u);

@@ -1,5 +1,5 @@
 // The adapter dialog under Wine over a list of adapters that the test hands
-// in: the capture library's real list (see tools_window_tests) never has two
+// in: the capture library's real list (see window_commands_tests) never has two
 // adapters sharing a description or one without a description, and its
 // release cannot be observed.
 #include <gtest/gtest.h>

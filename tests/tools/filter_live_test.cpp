@@ -6,17 +6,14 @@
 #include <pcap/pcap.h>
 #include <sched.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "filter_form.h"
 #include "frame_builder.h"
+#include "recording_sink.h"
 #include "scan_session.h"
 
 namespace quillan::tools {
@@ -24,45 +21,6 @@ namespace {
 
 constexpr char kCaptureEnd[] = "qtl0a";
 constexpr char kSendEnd[] = "qtl0b";
-
-struct Report {
-  std::string mac, id, totalPacket;
-  bool filtered;
-};
-
-class RecordingSink : public ScanSink {
- public:
-  void DeviceFound(int, const PacketSummary& r) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    reports_.push_back({r.srcMac, r.id, r.totalPacket, r.filtered != 0});
-    changed_.notify_all();
-  }
-  void LogLine(const char*) override {}
-  void Error(const ScanError& error) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    errors_.push_back(ScanErrorText(error));
-  }
-
-  bool WaitReports(std::size_t count) {
-    std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, std::chrono::seconds(5),
-                             [&] { return reports_.size() >= count; });
-  }
-  std::vector<Report> Reports() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return reports_;
-  }
-  std::vector<std::string> Errors() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return errors_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<Report> reports_;
-  std::vector<std::string> errors_;
-};
 
 void RunCommand(const std::string& command) {
   ASSERT_EQ(0, std::system(command.c_str())) << command;
@@ -97,18 +55,18 @@ TEST_F(FilterDuringScan, OnlyArpAfterwardsCountsTcpOnlyInTotalAndDropsItsDevice)
   // The record that the gate reads; the test replaces it as the filter
   // command does.
   FilterSettings filter = DefaultFilterSettings();
-  RecordingSink host;
-  ScanSession scan(host);
+  test::RecordingSink sink;
+  ScanSession scan(sink);
   ScanStart start;
   start.adapters = std::vector<std::string>{kCaptureEnd};
   start.filter = &filter;
   ASSERT_EQ(ScanSession::StartResult::kCapturing, scan.Start(std::move(start)))
-      << testing::PrintToString(host.Errors());
+      << testing::PrintToString(sink.ErrorTexts());
 
   const test::Mac router = ParseMac("0A:1B:2C:3D:4E:5F");
   Send(test::Ipv4Frame(router, ParseMac("02:5C:B1:00:00:0A"), 6, ParseIpv4("10.9.0.10"),
                        ParseIpv4("10.9.0.1"), test::Ports(40000, 80, 20)));
-  ASSERT_TRUE(host.WaitReports(1));
+  ASSERT_TRUE(sink.WaitForReports(1));
 
   // The dialog confirmed with "all protocols: No" and only ARP ticked.
   FilterSettings working = LoadFilterSettings(filter);
@@ -122,9 +80,9 @@ TEST_F(FilterDuringScan, OnlyArpAfterwardsCountsTcpOnlyInTotalAndDropsItsDevice)
                        ParseIpv4("10.9.0.1"), test::Ports(40001, 80, 20)));
   Send(test::ArpFrame(ParseMac("02:5C:B1:00:00:0C"), ParseIpv4("10.9.0.12"),
                       ParseIpv4("10.9.0.1")));
-  ASSERT_TRUE(host.WaitReports(3));
+  ASSERT_TRUE(sink.WaitForReports(3));
 
-  const std::vector<Report> reports = host.Reports();
+  const std::vector<test::DeviceReport> reports = sink.Reports();
   ASSERT_EQ(3u, reports.size());
   // Before the change: the TCP frame passes and counts in both counters.
   EXPECT_EQ("02:5C:B1:00:00:0A", reports[0].mac);

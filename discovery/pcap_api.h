@@ -1,9 +1,14 @@
-// The part of the capture library's public interface that Quillan uses, as
-// the capture driver's wpcap.dll exports it. No SDK header is shipped with
-// the driver here, so the declarations are our own; the functions are bound
-// at run time (wpcap_library.cpp) so that a missing driver ends in the
-// program's own message instead of the system loader's.
+// The part of the capture library's public interface that Quillan uses. On
+// Linux it is the library's own header. On Windows no SDK header comes with
+// the capture driver, so the declarations are our own, of the functions as
+// the driver's wpcap.dll exports them; platform/win32 binds them at run time
+// (wpcap_library.cpp) so that a missing driver ends in the program's own
+// message instead of the system loader's.
 #pragma once
+
+#ifndef _WIN32
+#include <pcap/pcap.h>
+#else
 
 #include <cstdint>
 
@@ -51,7 +56,7 @@ pcap_t* pcap_open_live(const char* device, int snaplen, int promisc, int timeout
                        char* errbuf);
 pcap_t* pcap_open_offline(const char* path, char* errbuf);
 // Opening in steps, for a capture buffer of our own size. Older capture
-// libraries lack these; CaptureLibraryOpensInSteps tells.
+// libraries lack these (wpcap_library.h tells).
 pcap_t* pcap_create(const char* device, char* errbuf);
 int pcap_set_snaplen(pcap_t* handle, int snaplen);
 int pcap_set_promisc(pcap_t* handle, int promisc);
@@ -60,8 +65,8 @@ int pcap_set_buffer_size(pcap_t* handle, int bytes);
 int pcap_activate(pcap_t* handle);
 char* pcap_geterr(pcap_t* handle);
 int pcap_next_ex(pcap_t* handle, pcap_pkthdr** header, const u_char** data);
-// Hands up to `count` waiting frames to `callback`; CaptureLibraryDispatches
-// tells whether the library has it.
+// Hands up to `count` waiting frames to `callback`; older libraries lack it
+// (wpcap_library.h tells).
 int pcap_dispatch(pcap_t* handle, int count, pcap_handler callback, u_char* user);
 int pcap_setnonblock(pcap_t* handle, int nonblock, char* errbuf);
 int pcap_stats(pcap_t* handle, pcap_stat* stats);
@@ -69,13 +74,4 @@ int pcap_datalink(pcap_t* handle);
 void pcap_close(pcap_t* handle);
 }
 
-namespace quillan {
-// True when wpcap.dll is loaded with every function above.
-bool CaptureLibraryAvailable();
-// True when the library has every function of opening in steps.
-bool CaptureLibraryOpensInSteps();
-// True when the library has pcap_dispatch.
-bool CaptureLibraryDispatches();
-// The handle's wait event, or null when the library offers none.
-void* CaptureEventOf(pcap_t* handle);
-}  // namespace quillan
+#endif

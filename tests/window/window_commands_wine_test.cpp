@@ -22,7 +22,7 @@ using namespace test;
 constexpr char kMainCaption[] = "Quillan v1.0.7";
 constexpr char kAdapterCaption[] = "Please select a network adapter";
 constexpr char kFilterCaption[] = "Filter settings";
-constexpr char kProgram[] = "tools_window_tests";
+constexpr char kProgram[] = "window_commands_tests";
 constexpr int kAdapterChoice = 1007;
 constexpr int kAdapterOk = 1008;
 

@@ -1,5 +1,5 @@
-// A scan sink for tests that keeps every report, log entry and error for the
-// test to look at, and a scan session on it.
+// The tests' scan sink: keeps every report, log entry and error for the test
+// to look at; and one scan on it.
 #pragma once
 
 #include <chrono>
@@ -19,21 +19,29 @@ struct DeviceReport {
   std::string ip;
   int slot;
   std::chrono::steady_clock::time_point when;
+  // The record's counters and gate mark when it was reported.
+  std::string id;
+  std::string totalPacket;
+  bool filtered;
+  // The device and where it was found.
   bool operator==(const DeviceReport& o) const {
     return mac == o.mac && model == o.model && ip == o.ip && slot == o.slot;
   }
 };
 
-class RecordingHost : public ScanSink {
+class RecordingSink : public ScanSink {
  public:
-  explicit RecordingHost(std::vector<std::string> adapters) : adapters_(std::move(adapters)) {}
+  // `adapters`: what ScanThread scans.
+  explicit RecordingSink(std::vector<std::string> adapters = {})
+      : adapters_(std::move(adapters)) {}
 
   const std::vector<std::string>& Adapters() const { return adapters_; }
   void DeviceFound(int slot, const PacketSummary& record) override {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       reports_.push_back({record.srcMac, IdentifyModel(record.srcMac), record.srcIp, slot,
-                          std::chrono::steady_clock::now()});
+                          std::chrono::steady_clock::now(), record.id, record.totalPacket,
+                          record.filtered != 0});
     }
     changed_.notify_all();
   }
@@ -99,6 +107,12 @@ class RecordingHost : public ScanSink {
     std::lock_guard<std::mutex> hold(mutex_);
     return errors_;
   }
+  // The program's message for each error.
+  std::vector<std::string> ErrorTexts() const {
+    std::vector<std::string> texts;
+    for (const ScanError& e : Errors()) texts.push_back(ScanErrorText(e));
+    return texts;
+  }
   std::vector<AdapterStats> Stats() const {
     std::lock_guard<std::mutex> hold(mutex_);
     return stats_;
@@ -129,16 +143,17 @@ class RecordingHost : public ScanSink {
   std::chrono::steady_clock::time_point captureEnded_{};
 };
 
-// One scan of the host's adapters, started by the constructor; ending the
+// One scan of the sink's adapters, started by the constructor; ending the
 // object stops the scan and waits for the worker.
 class ScanThread {
  public:
-  explicit ScanThread(RecordingHost& host, ScanStart start = {}) : session_(host) {
-    start.adapters = host.Adapters();
-    capturing_ = session_.Start(std::move(start)) == ScanSession::StartResult::kCapturing;
+  explicit ScanThread(RecordingSink& sink, ScanStart start = {}) : session_(sink) {
+    start.adapters = sink.Adapters();
+    result_ = session_.Start(std::move(start));
   }
+  ScanSession::StartResult Result() const { return result_; }
   // True when capturing, false when the worker gave up.
-  bool Capturing() const { return capturing_; }
+  bool Capturing() const { return result_ == ScanSession::StartResult::kCapturing; }
   void Stop() {
     session_.RequestStop();
     session_.WaitEnded();
@@ -147,7 +162,7 @@ class ScanThread {
 
  private:
   ScanSession session_;
-  bool capturing_ = false;
+  ScanSession::StartResult result_;
 };
 
 }  // namespace quillan::test
