@@ -20,8 +20,19 @@ check_eq() {  # what, got, expected
 
 e2e_cleanup() {
   [ -n "$E2E_PROGRAM_PID" ] && kill "$E2E_PROGRAM_PID" 2>/dev/null
-  local helper
-  for helper in "${E2E_HELPERS[@]}"; do kill "$helper" 2>/dev/null; done
+  # Gone, not only told to go. A helper told while it is still being started
+  # can miss the word (the shell that starts it has not yet let go of our
+  # signal handlers), so it is told again until it has ended, and killed
+  # outright after 2 s. An ended process has no command line any more, even
+  # before it is reaped.
+  local helper tries
+  for helper in "${E2E_HELPERS[@]}"; do
+    for tries in $(seq 40) kill; do
+      [ -n "$(tr -d '\0' 2>/dev/null < "/proc/$helper/cmdline")" ] || break
+      if [ "$tries" = kill ]; then kill -KILL "$helper" 2>/dev/null; else kill "$helper" 2>/dev/null; fi
+      sleep 0.05
+    done
+  done
   E2E_HELPERS=()
   # The Wine session lives in our namespace: end it before the namespace goes.
   wineserver -k 2>/dev/null
