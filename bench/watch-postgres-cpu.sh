@@ -49,16 +49,7 @@ trap 'exit 130' INT TERM
 
 . "$root/bench/live_bench_lib.sh"
 
-ip netns add "$src"
-ip netns add "$cap"
-ip link add "$tx" type veth peer name "$rx"
-ip link set "$tx" netns "$src"
-ip link set "$rx" netns "$cap"
-for ns in "$src" "$cap"; do
-  ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
-done
-in_src ip link set "$tx" up
-in_cap ip link set "$rx" up
+make_pair_namespaces
 sleep 1
 
 # The server: commands on fd 3, answers on fd 4.

@@ -88,16 +88,7 @@ trap 'echo "$0: failed at line $LINENO" >&2' ERR
 . "$root/bench/live_bench_lib.sh"
 probe() { timeout 60 ip netns exec "$cap" "$wine_run" "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
 
-ip netns add "$src"
-ip netns add "$cap"
-ip link add "$tx" type veth peer name "$rx"
-ip link set "$tx" netns "$src"
-ip link set "$rx" netns "$cap"
-for ns in "$src" "$cap"; do
-  ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
-done
-in_src ip link set "$tx" up
-in_cap ip link set "$rx" up
+make_pair_namespaces
 in_cap ip link set lo up
 [ -d "$WINEPREFIX/drive_c/windows" ] || "$wine_run" cmd /c exit >/dev/null 2>&1 || true
 
