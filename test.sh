@@ -46,6 +46,9 @@ run_suite() {  # preset, ctest label arguments...
   [ -f "build/$preset/test-notes.txt" ] && cat "build/$preset/test-notes.txt"
   # Counted from CTest's own result file, not from its printed text.
   local results="$PWD/$logdir/$preset-results.xml" counts
+  # The build's own test listings ran Wine in this prefix: let its server
+  # end first, or the suite's first Wine start may meet it on its way out.
+  WINEPREFIX="$QUILLAN_WINEPREFIX" wineserver -w 2>/dev/null || true
   rm -f "$results"
   ctest --test-dir "build/$preset" --output-on-failure --output-junit "$results" "$@" 2>&1 |
     tee "$logdir/$preset-ctest.log"
