@@ -20,6 +20,7 @@
 #include "frame_builder.h"
 #include "live_env.h"
 #include "live_frames.h"
+#include "output_shapes.h"
 #include "quillan_binary.h"
 #include "watch_output.h"
 
@@ -28,38 +29,6 @@ namespace {
 
 using std::chrono::seconds;
 using Stream = ChildProcess::Stream;
-
-enum class Kind { kText, kNumber, kTime, kTextOrNull, kNumberOrNull };
-
-struct Shape {
-  const char* command;
-  std::vector<std::pair<std::string, Kind>> members;
-};
-
-const std::vector<std::pair<std::string, Kind>> kDevice = {
-    {"mac", Kind::kText}, {"model", Kind::kText}, {"ip", Kind::kText},
-    {"adapter", Kind::kText}, {"first_seen", Kind::kTime}};
-const std::vector<std::pair<std::string, Kind>> kEvent = {
-    {"event", Kind::kText},          {"mac", Kind::kText},     {"model", Kind::kText},
-    {"ip", Kind::kText},             {"old_ip", Kind::kTextOrNull},
-    {"adapter", Kind::kText},        {"old_adapter", Kind::kTextOrNull},
-    {"time", Kind::kTime},           {"sensor", Kind::kText}, {"sequence", Kind::kNumber}};
-
-const Shape kShapes[] = {
-    {"scan", kDevice},
-    {"read --devices", kDevice},
-    {"read",
-     {{"number", Kind::kNumber}, {"protocol", Kind::kText}, {"src_ip", Kind::kTextOrNull},
-      {"src_mac", Kind::kTextOrNull}, {"src_port", Kind::kNumberOrNull},
-      {"dst_ip", Kind::kTextOrNull}, {"dst_mac", Kind::kTextOrNull},
-      {"dst_port", Kind::kNumberOrNull}, {"captured_length", Kind::kNumber}}},
-    {"watch", kEvent},
-    {"events", kEvent},
-    {"inventory",
-     {{"mac", Kind::kText}, {"model", Kind::kText}, {"ip", Kind::kText},
-      {"adapter", Kind::kText}, {"first_seen", Kind::kTime}, {"last_seen", Kind::kTime},
-      {"sensor", Kind::kText}}},
-};
 
 // One value of a flat JSON object: its kind as written, and its text.
 struct Value {
