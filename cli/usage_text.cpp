@@ -29,12 +29,16 @@ std::vector<std::string> SynopsisWords(const DeclaredCommand& command) {
   int lastGroup = 0;
   for (const AcceptedOption& o : AcceptedOptions()) {
     if (!BelongsTo(o, command.name)) continue;
-    if (o.group != 0 && o.group == lastGroup) {
-      words.back().insert(words.back().size() - 1, "|" + OptionWord(o));
+    // Appended piece by piece: GCC 12 warns falsely on "x" + std::string.
+    std::string word(1, o.group != 0 && o.group == lastGroup ? '|' : '[');
+    word += OptionWord(o);
+    if (word[0] == '|') {
+      words.back().insert(words.back().size() - 1, word);
       continue;
     }
     lastGroup = o.group;
-    words.push_back("[" + OptionWord(o) + "]" + (o.repeatable ? "..." : ""));
+    word += o.repeatable ? "]..." : "]";
+    words.push_back(word);
   }
   return words;
 }
