@@ -15,12 +15,14 @@ namespace quillan::inventory {
 // postgresql:// or postgres:// URI, or keyword=value pairs that libpq takes.
 bool IsPostgresLocation(const std::string& location);
 
-// False with `error` naming the fault when libpq cannot read the text or it
-// holds a password. The error never repeats the text.
+// False with `error` naming the fault when libpq cannot read the text, it
+// holds a password, or its dbname is itself a connection text (libpq sends
+// that to the server as a name, password and all). The error never repeats
+// the text.
 bool CheckConnectionText(const std::string& location, std::string& error);
 
-// The connection as it may be shown: host, port, database and user, never a
-// password (there is none by then, but show no more than needed anyway).
+// The database as it may be shown: its name, host and port as the text gives
+// them, never the text itself.
 std::string ConnectionLabel(const std::string& location);
 
 struct ConnectionCloser {
