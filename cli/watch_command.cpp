@@ -7,6 +7,7 @@
 
 #include "cli_scan_sink.h"
 #include "commands.h"
+#include "control_text.h"
 #include "event_program.h"
 #include "event_rules.h"
 #include "followed_adapters.h"
@@ -94,7 +95,8 @@ std::unique_ptr<inventory::InventoryStore> OpenWatchStore(const WatchOptions& op
     }
     settings.path = inventory::DefaultSpoolPath(directory, sensor);
   }
-  settings.limitBytes = options.spoolLimitMiB * 1024 * 1024;
+  settings.limitBytes =
+      (options.spoolLimitMiB > 0 ? options.spoolLimitMiB : kDefaultSpoolLimitMiB) * 1024 * 1024;
   settings.say = [](const std::string& line) { PrintMessage(line); };
   return inventory::OpenSpooledStore(options.db, settings, error);
 }
@@ -102,6 +104,17 @@ std::unique_ptr<inventory::InventoryStore> OpenWatchStore(const WatchOptions& op
 // How the inventory is named in messages: a connection without its details.
 std::string InventoryLabel(const std::string& db) {
   return inventory::IsPostgresLocation(db) ? inventory::ConnectionLabel(db) : db;
+}
+
+// What the command line alone cannot tell: a fault here is wrong usage,
+// said before anything is opened.
+std::string UsageFault(const WatchOptions& options, const std::string& sensor) {
+  if (!IsPlainText(sensor))
+    return "the sensor name must be UTF-8 text without control characters";
+  if (!inventory::IsPostgresLocation(options.db) &&
+      (!options.spool.empty() || options.spoolLimitMiB > 0))
+    return "--spool and --spool-limit go with a PostgreSQL inventory only";
+  return "";
 }
 
 }  // namespace
@@ -113,6 +126,14 @@ int RunWatch(const WatchOptions& options) {
 
   std::string error;
   const std::string sensor = options.sensor.empty() ? HostName() : options.sensor;
+  if (const std::string fault = UsageFault(options, sensor); !fault.empty()) {
+    PrintMessage(fault);
+    return kExitUsage;
+  }
+  if (!options.program.empty()) {
+    if (const std::string fault = ProgramFault(options.program); !fault.empty())
+      return Fail("--exec: cannot run " + fault);
+  }
   std::unique_ptr<inventory::InventoryStore> store = OpenWatchStore(options, sensor, error);
   if (store == nullptr) return Fail("cannot open the inventory " + error);
   inventory::SensorState state;
@@ -149,10 +170,12 @@ int RunWatch(const WatchOptions& options) {
                " devices known, inventory " + InventoryLabel(options.db) + "; Ctrl-C stops");
   while (signals.Wait(kFailureLookSeconds) == 0 && !writer.Failed()) {
   }
+  // The runs' grace time passes while the capture and the writer end.
+  if (program != nullptr) program->End();
   scan.RequestStop();
   scan.WaitEnded();
   const bool written = writer.Finish(error);
-  program.reset();  // waits for the runs under way
+  program.reset();  // waits for the runs' grace time
   PrintMessage(std::to_string(output.Events()) + " event" + (output.Events() == 1 ? "" : "s") +
                " recorded");
   PrintAdapterSummary(sink.Stats());
