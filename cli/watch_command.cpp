@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <memory>
 
@@ -128,6 +129,7 @@ int RunWatch(const WatchOptions& options) {
   const std::string sensor = options.sensor.empty() ? HostName() : options.sensor;
   if (const std::string fault = UsageFault(options, sensor); !fault.empty()) {
     PrintMessage(fault);
+    std::fputs(kUsage, stderr);
     return kExitUsage;
   }
   if (!options.program.empty()) {

@@ -41,6 +41,16 @@ const UsageCase kWrongUsage[] = {
     {{"read", "a.pcap", "-i", "eth0"}, "unknown option '-i'"},
     {{"identify"}, "identify needs at least one MAC address"},
     {{"identify", "--json", "02:5C:B1:20:05:00"}, "unknown option '--json'"},
+    {{"watch", "--sensor", "x\ny"}, "the sensor name must be UTF-8 text without control characters"},
+    {{"watch", "--sensor", "\x1b]0;owned\x07"},
+     "the sensor name must be UTF-8 text without control characters"},
+    {{"watch", "--sensor", "caf\xe9"}, "the sensor name must be UTF-8 text without control characters"},
+    {{"watch", "--sensor", "csi\xc2\x9b"},
+     "the sensor name must be UTF-8 text without control characters"},
+    {{"watch", "--db", "/nonexistent/inventory.db", "--spool", "/nonexistent/spool.db"},
+     "--spool and --spool-limit go with a PostgreSQL inventory only"},
+    {{"watch", "--db", "/nonexistent/inventory.db", "--spool-limit", "100"},
+     "--spool and --spool-limit go with a PostgreSQL inventory only"},
 };
 
 TEST(Usage, WrongUsageExitsWithTwo) {
