@@ -108,7 +108,7 @@ Connection Connect(const std::string& location, int timeoutSeconds, std::string&
   values.push_back(nullptr);
   Connection c(PQconnectdbParams(keywords.data(), values.data(), 1));
   if (!c || PQstatus(c.get()) != CONNECTION_OK) {
-    error = c ? LastError(c.get()) : "out of memory";
+    error = ConnectionLabel(location) + ": " + (c ? LastError(c.get()) : "out of memory");
     return nullptr;
   }
   // The server's notices ("already exists, skipping") are no news to a user.

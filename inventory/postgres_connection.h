@@ -31,8 +31,8 @@ struct ConnectionCloser {
 using Connection = std::unique_ptr<PGconn, ConnectionCloser>;
 
 // Connects, giving up after `timeoutSeconds` when the text sets no
-// connect_timeout of its own. Null with `error` (libpq's words, which hold no
-// password) when it cannot.
+// connect_timeout of its own. Null with `error` (the label, then libpq's
+// words, which hold no password) when it cannot.
 Connection Connect(const std::string& location, int timeoutSeconds, std::string& error);
 
 // libpq's words on one line, as the front end prints messages.

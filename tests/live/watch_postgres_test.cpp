@@ -338,6 +338,10 @@ TEST_F(WatchPostgres, MessagesNeverRepeatTheConnectionText) {
     for (const char* command : {"inventory", "events"}) {
       const ProcessResult r = RunQuillan({command, "--db", text});
       EXPECT_EQ(1, r.exitCode) << r.err;
+      EXPECT_EQ(r.err.find("quillan: cannot open the inventory PostgreSQL database nosuch on " +
+                           server_.SocketDir() + " port " + std::to_string(server_.Port()) +
+                           ": "),
+                0u) << r.err;
       EXPECT_NE(r.err.find("database \"nosuch\" does not exist"), std::string::npos) << r.err;
       said += r.err;
     }
