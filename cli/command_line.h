@@ -27,6 +27,8 @@ struct ReadOptions {
 
 inline constexpr char kDefaultInventory[] = "/var/lib/quillan/inventory.db";
 
+inline constexpr std::int64_t kDefaultSpoolLimitMiB = 100;
+
 struct WatchOptions {
   std::vector<std::string> interfaces;  // empty: choose them automatically
   std::string db = kDefaultInventory;
@@ -36,7 +38,7 @@ struct WatchOptions {
   std::int64_t quietAfterMs = 60 * 60 * 1000;
   int bufferMiB = kDefaultBufferMiB;
   std::string spool;                    // empty: one in the state directory
-  std::int64_t spoolLimitMiB = 100;
+  std::int64_t spoolLimitMiB = 0;       // 0: not given, kDefaultSpoolLimitMiB
 };
 
 // `inventory` and `events`.

@@ -1,12 +1,17 @@
 #include "event_program.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 
 #include "messages.h"
 
@@ -29,27 +34,99 @@ std::string LimitText(std::chrono::milliseconds limit) {
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
+std::string Plural(std::size_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+std::string ExecutableFault(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return ErrorText(errno);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (access(path.c_str(), X_OK) != 0) return ErrorText(errno);
+  return "";
+}
+
+// The processes this one is parent of, adopted ones included (each thread
+// has its own list).
+std::vector<pid_t> OwnChildren() {
+  std::vector<pid_t> children;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return children;
+  while (const dirent* task = readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+    for (pid_t pid; list >> pid;) children.push_back(pid);
+  }
+  closedir(tasks);
+  return children;
+}
+
 }  // namespace
 
+std::string ProgramFault(const std::string& program) {
+  if (program.find('/') != std::string::npos) {
+    const std::string fault = ExecutableFault(program);
+    return fault.empty() ? "" : program + ": " + fault;
+  }
+  const char* path = std::getenv("PATH");
+  const std::string directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (std::size_t from = 0;;) {
+    const std::size_t to = directories.find(':', from);
+    const std::string dir = directories.substr(from, to - from);
+    if (ExecutableFault((dir.empty() ? "." : dir) + "/" + program).empty()) return "";
+    if (to == std::string::npos) break;
+    from = to + 1;
+  }
+  return program + ": no executable file of that name in PATH";
+}
+
 EventProgram::EventProgram(std::string program, EventProgramLimits limits)
-    : program_(std::move(program)), limits_(limits), thread_([this] { Loop(); }) {}
+    : program_(std::move(program)), limits_(limits) {
+  // What leaves a run's group (a daemon) comes back to us when its parent
+  // dies, rather than to init, so that it can be ended with the runner.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  thread_ = std::thread([this] { Loop(); });
+}
 
 EventProgram::~EventProgram() {
+  End();
+  thread_.join();
+  KillAll();
+  if (leftOut_ > 0)
+    PrintMessage("--exec: " + Plural(leftOut_, "event") + " not passed to " + program_ +
+                 ": more than " + std::to_string(limits_.queued) + " runs were waiting");
+  if (notRun_ > 0)
+    PrintMessage("--exec: " + Plural(notRun_, "event") + " not passed to " + program_ +
+                 ": the watcher was ending");
+  if (cutShort_ > 0)
+    PrintMessage("--exec: " + Plural(cutShort_, "run") + " of " + program_ +
+                 " killed unfinished: the watcher was ending");
+}
+
+void EventProgram::End() {
   {
     const std::lock_guard<std::mutex> hold(lock_);
+    if (ending_) return;
     ending_ = true;
-    endBy_ = std::chrono::steady_clock::now() + limits_.timeLimit;
+    endBy_ = std::chrono::steady_clock::now() + limits_.endGrace;
+    notRun_ += waiting_.size();
+    waiting_.clear();
   }
   wake_.notify_one();
-  thread_.join();
-  if (leftOut_ > 0)
-    PrintMessage("--exec: " + std::to_string(leftOut_) + " event" + (leftOut_ == 1 ? "" : "s") +
-                 " not passed to " + program_);
+}
+
+bool EventProgram::Idle() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return waiting_.empty() && runningCount_ == 0;
 }
 
 void EventProgram::Run(std::vector<std::string> arguments) {
   {
     const std::lock_guard<std::mutex> hold(lock_);
+    if (ending_) {
+      ++notRun_;
+      return;
+    }
     if (waiting_.size() >= limits_.queued) {
       ++leftOut_;
       return;
@@ -93,29 +170,70 @@ void EventProgram::Start(std::vector<std::string> arguments) {
     PrintMessage("--exec: cannot run " + program_ + ": " + ErrorText(failed));
     return;
   }
-  running_.push_back(Child{pid, std::chrono::steady_clock::now(), false});
+  running_.push_back(Child{pid, std::chrono::steady_clock::now(), Killed::kNo});
 }
 
+// A run is seen to end without being collected (WNOWAIT), so that its
+// group's number stays its own while the group is killed: whatever the run
+// left behind in it goes with it.
 void EventProgram::Reap() {
   const auto now = std::chrono::steady_clock::now();
+  bool overGrace = false;
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    overGrace = ending_ && now >= endBy_;
+  }
   for (std::size_t i = 0; i < running_.size();) {
     Child& c = running_[i];
-    int status = 0;
-    const pid_t done = waitpid(c.pid, &status, WNOHANG);
-    if (done == c.pid || (done < 0 && errno == ECHILD)) {
-      if (c.killed)
+    siginfo_t info{};
+    const int looked = waitid(P_PID, static_cast<id_t>(c.pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (looked == 0 && info.si_pid == c.pid) {
+      kill(-c.pid, SIGKILL);
+      int status = 0;
+      waitpid(c.pid, &status, 0);
+      if (c.killed == Killed::kOverTime)
         PrintMessage("--exec: " + program_ + " ran longer than " + LimitText(limits_.timeLimit) +
                      " and was killed");
-      else if (done == c.pid && status != 0)
+      else if (c.killed == Killed::kEnding)
+        ++cutShort_;
+      else if (status != 0)
         PrintMessage("--exec: " + program_ + " failed: " + ExitText(status));
       running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
-    if (!c.killed && now - c.started >= limits_.timeLimit) {
+    if (looked < 0 && errno == ECHILD) {  // collected elsewhere; nothing to end
+      running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    if (c.killed == Killed::kNo && (overGrace || now - c.started >= limits_.timeLimit)) {
       kill(-c.pid, SIGKILL);
-      c.killed = true;
+      c.killed = overGrace ? Killed::kEnding : Killed::kOverTime;
     }
     ++i;
+  }
+  ReapAdopted();
+  const std::lock_guard<std::mutex> hold(lock_);
+  runningCount_ = running_.size();
+}
+
+// Collects what came back to us from outside the runs' groups once it has
+// ended; runs are left to Reap.
+void EventProgram::ReapAdopted() {
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
+    for (const Child& c : running_)
+      if (c.pid == info.si_pid) return;
+    waitpid(info.si_pid, nullptr, 0);
+  }
+}
+
+// Once the runs are collected: ends what they started that left their
+// groups, and what that started in turn as it comes back to us.
+void EventProgram::KillAll() {
+  for (;;) {
+    for (const pid_t pid : OwnChildren()) kill(pid, SIGKILL);
+    if (waitpid(-1, nullptr, 0) < 0 && errno == ECHILD) return;
   }
 }
 
@@ -126,15 +244,11 @@ void EventProgram::Loop() {
     bool have = false;
     {
       std::unique_lock<std::mutex> hold(lock_);
-      // An ending watcher still passes on what waits, for one time limit.
-      if (ending_ && !waiting_.empty() && std::chrono::steady_clock::now() >= endBy_) {
-        leftOut_ += waiting_.size();
-        waiting_.clear();
-      }
       if (running_.size() < limits_.atOnce && !waiting_.empty()) {
         next = std::move(waiting_.front());
         waiting_.pop_front();
         have = true;
+        ++runningCount_;
       } else if (ending_ && running_.empty()) {
         return;
       } else {

@@ -1,7 +1,9 @@
 // --exec: one run of the user's program per committed event, with fixed
-// arguments and no shell between, at most four at once, each killed after
-// 30 seconds. A program that fails is reported on standard error and
-// changes nothing else: the inventory does not wait for it.
+// arguments and no shell between, at most four at once, each in a process
+// group of its own that is ended with the run (at its exit or after 30
+// seconds). A program that fails is reported on standard error and changes
+// nothing else: the inventory does not wait for it. Nothing a run starts
+// outlives the runner, even what left the run's group.
 #pragma once
 
 #include <chrono>
@@ -19,40 +21,59 @@ struct EventProgramLimits {
   std::size_t atOnce = 4;
   std::chrono::milliseconds timeLimit{30000};
   std::size_t queued = 10000;  // runs waiting beyond these are left out, and said so
+  // How long runs under way may go on once the runner is asked to end.
+  std::chrono::milliseconds endGrace{500};
 };
+
+// Empty when `program` names an executable file (looked up in PATH when it
+// has no slash), else what is wrong with it.
+std::string ProgramFault(const std::string& program);
 
 class EventProgram {
  public:
   EventProgram(std::string program, EventProgramLimits limits = {});
-  // Starts the runs still waiting for at most one time limit more, waits
-  // for those under way (each within its time limit); runs left waiting
-  // after that are left out and counted on standard error.
+  // End(), then waits for it: runs still waiting are not started, runs
+  // under way get the grace time and then their groups are killed, then
+  // whatever the runs started that is still about; each count on standard
+  // error.
   ~EventProgram();
   EventProgram(const EventProgram&) = delete;
   EventProgram& operator=(const EventProgram&) = delete;
 
-  // Queues one run with these arguments after the program's name.
+  // Queues one run with these arguments after the program's name; once the
+  // runner is ending, counts it as not run.
   void Run(std::vector<std::string> arguments);
+  // Starts ending without waiting: the watcher calls it on a stop signal so
+  // that the grace time runs beside its own ending.
+  void End();
+  // True when no run waits or is under way.
+  bool Idle();
 
  private:
+  enum class Killed { kNo, kOverTime, kEnding };
   struct Child {
     int pid;
     std::chrono::steady_clock::time_point started;
-    bool killed;
+    Killed killed;
   };
   void Loop();
   void Start(std::vector<std::string> arguments);
   void Reap();
+  void ReapAdopted();
+  void KillAll();
 
   std::string program_;
   EventProgramLimits limits_;
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::vector<std::string>> waiting_;
-  std::size_t leftOut_ = 0;
+  std::size_t leftOut_ = 0;   // the queue was full
+  std::size_t notRun_ = 0;    // the runner was ending
+  std::size_t cutShort_ = 0;  // under way when the grace time was over
   bool ending_ = false;
   std::chrono::steady_clock::time_point endBy_;
-  std::vector<Child> running_;  // the loop's own
+  std::size_t runningCount_ = 0;  // running_.size(), for Idle()
+  std::vector<Child> running_;    // the loop's own
   std::thread thread_;
 };
 

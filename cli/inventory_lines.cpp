@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "control_text.h"
 #include "json_text.h"
 #include "time_text.h"
 
@@ -12,10 +13,12 @@ namespace {
 using inventory::DeviceRow;
 using inventory::EventRow;
 
+// Stored values may come from any writer of a shared inventory: escaped,
+// they can neither add a line or a column nor drive a terminal.
 void Separated(OutputBuffer& out, const char* const* fields, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) out.Put('\t');
-    out.Append(fields[i]);
+    AppendEscaped(out, fields[i]);
   }
   out.Put('\n');
 }

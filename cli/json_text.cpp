@@ -6,6 +6,7 @@ namespace quillan::cli {
 namespace {
 constexpr char kHex[] = "0123456789abcdef";
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+}  // namespace
 
 // The length of the well-formed UTF-8 sequence at `p` (2 to 4 bytes, no
 // overlong form, no surrogate, nothing above U+10FFFF), or 0.
@@ -31,7 +32,6 @@ int Utf8SequenceLength(const unsigned char* p) {
   }
   return 0;
 }
-}  // namespace
 
 void AppendJsonString(OutputBuffer& out, const char* text) {
   out.Put('"');

@@ -2,11 +2,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <memory>
 
 #include "cli_scan_sink.h"
 #include "commands.h"
+#include "control_text.h"
 #include "event_program.h"
 #include "event_rules.h"
 #include "followed_adapters.h"
@@ -21,6 +23,7 @@
 #include "scan_session.h"
 #include "spooled_store.h"
 #include "stop_signals.h"
+#include "usage_text.h"
 #include "watch_sink.h"
 
 namespace quillan::cli {
@@ -94,7 +97,8 @@ std::unique_ptr<inventory::InventoryStore> OpenWatchStore(const WatchOptions& op
     }
     settings.path = inventory::DefaultSpoolPath(directory, sensor);
   }
-  settings.limitBytes = options.spoolLimitMiB * 1024 * 1024;
+  settings.limitBytes =
+      (options.spoolLimitMiB > 0 ? options.spoolLimitMiB : kDefaultSpoolLimitMiB) * 1024 * 1024;
   settings.say = [](const std::string& line) { PrintMessage(line); };
   return inventory::OpenSpooledStore(options.db, settings, error);
 }
@@ -102,6 +106,14 @@ std::unique_ptr<inventory::InventoryStore> OpenWatchStore(const WatchOptions& op
 // How the inventory is named in messages: a connection without its details.
 std::string InventoryLabel(const std::string& db) {
   return inventory::IsPostgresLocation(db) ? inventory::ConnectionLabel(db) : db;
+}
+
+// What the command line alone cannot tell: a fault here is wrong usage,
+// said before anything is opened.
+std::string UsageFault(const std::string& sensor) {
+  if (!IsPlainText(sensor))
+    return "the sensor name must be UTF-8 text without control characters";
+  return "";
 }
 
 }  // namespace
@@ -113,6 +125,14 @@ int RunWatch(const WatchOptions& options) {
 
   std::string error;
   const std::string sensor = options.sensor.empty() ? HostName() : options.sensor;
+  if (const std::string fault = UsageFault(sensor); !fault.empty()) {
+    PrintMessage(fault + "; " + UsageHint("watch"));
+    return kExitUsage;
+  }
+  if (!options.program.empty()) {
+    if (const std::string fault = ProgramFault(options.program); !fault.empty())
+      return Fail("--exec: cannot run " + fault);
+  }
   std::unique_ptr<inventory::InventoryStore> store = OpenWatchStore(options, sensor, error);
   if (store == nullptr) return Fail("cannot open the inventory " + error);
   inventory::SensorState state;
@@ -149,10 +169,12 @@ int RunWatch(const WatchOptions& options) {
                " devices known, inventory " + InventoryLabel(options.db) + "; Ctrl-C stops");
   while (signals.Wait(kFailureLookSeconds) == 0 && !writer.Failed()) {
   }
+  // The runs' grace time passes while the capture and the writer end.
+  if (program != nullptr) program->End();
   scan.RequestStop();
   scan.WaitEnded();
   const bool written = writer.Finish(error);
-  program.reset();  // waits for the runs under way
+  program.reset();  // waits for the runs' grace time
   PrintMessage(std::to_string(output.Events()) + " event" + (output.Events() == 1 ? "" : "s") +
                " recorded");
   PrintAdapterSummary(sink.Stats());

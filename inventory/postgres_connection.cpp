@@ -35,31 +35,62 @@ bool IsPostgresLocation(const std::string& location) {
   return location.find('=') != std::string::npos && Parse(location) != nullptr;
 }
 
+namespace {
+
+// libpq's own test for a value it would read as a connection text rather
+// than a name.
+bool LooksLikeConnectionText(const std::string& value) {
+  return value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0 ||
+         value.find('=') != std::string::npos;
+}
+
+enum class TextFault { kNone, kUnreadable, kPassword, kNested };
+
+// libpq expands the outer text once; a connection text inside its dbname
+// would reach the server as a database name, and with it the server's
+// messages and logs, a password included.
+TextFault FaultOf(const std::string& text) {
+  const Options options = Parse(text);
+  if (!options) return TextFault::kUnreadable;
+  if (Value(options.get(), "password") != nullptr) return TextFault::kPassword;
+  const char* dbname = Value(options.get(), "dbname");
+  if (dbname == nullptr || !LooksLikeConnectionText(dbname)) return TextFault::kNone;
+  const TextFault inner = FaultOf(dbname);
+  return inner == TextFault::kPassword ? inner : TextFault::kNested;
+}
+
+}  // namespace
+
 bool CheckConnectionText(const std::string& location, std::string& error) {
-  const Options options = Parse(location);
-  if (!options) {
-    error = "the database connection text is not one libpq can read";
-    return false;
-  }
-  if (Value(options.get(), "password") != nullptr) {
-    error = "the database connection text holds a password; give it in a password file "
-            "(PGPASSFILE or ~/.pgpass), PGPASSWORD or a service file instead";
-    return false;
-  }
-  return true;
+  static const char* const kSaid[] = {
+      "",
+      "the database connection text is not one libpq can read",
+      "the database connection text holds a password; give it in a password file "
+      "(PGPASSFILE or ~/.pgpass), PGPASSWORD or a service file instead",
+      "the database name (dbname) is itself a connection text, which libpq does not read "
+      "again; give the host, port and database name as keywords of their own",
+  };
+  const TextFault fault = FaultOf(location);
+  error = kSaid[static_cast<int>(fault)];
+  return fault == TextFault::kNone;
 }
 
 std::string ConnectionLabel(const std::string& location) {
   const Options options = Parse(location);
-  if (!options) return "PostgreSQL";
-  std::string label;
-  for (const char* keyword : {"service", "user", "host", "hostaddr", "port", "dbname"}) {
-    const char* value = Value(options.get(), keyword);
-    if (value == nullptr) continue;
-    if (!label.empty()) label += ' ';
-    label += std::string(keyword) + "=" + value;
-  }
-  return label.empty() ? "PostgreSQL (libpq defaults)" : label;
+  const auto value = [&options](const char* keyword) -> std::string {
+    const char* v = options ? Value(options.get(), keyword) : nullptr;
+    return v == nullptr ? "" : v;
+  };
+  const std::string dbname = value("dbname");
+  std::string label = "PostgreSQL database " +
+                      (dbname.empty() || LooksLikeConnectionText(dbname) ? "(libpq's default)"
+                                                                         : dbname);
+  std::string host = value("host");
+  if (host.empty()) host = value("hostaddr");
+  if (!host.empty()) label += " on " + host;
+  const std::string port = value("port");
+  if (!port.empty()) label += " port " + port;
+  return label;
 }
 
 Connection Connect(const std::string& location, int timeoutSeconds, std::string& error) {
@@ -77,7 +108,7 @@ Connection Connect(const std::string& location, int timeoutSeconds, std::string&
   values.push_back(nullptr);
   Connection c(PQconnectdbParams(keywords.data(), values.data(), 1));
   if (!c || PQstatus(c.get()) != CONNECTION_OK) {
-    error = c ? LastError(c.get()) : "out of memory";
+    error = ConnectionLabel(location) + ": " + (c ? LastError(c.get()) : "out of memory");
     return nullptr;
   }
   // The server's notices ("already exists, skipping") are no news to a user.

@@ -15,12 +15,14 @@ namespace quillan::inventory {
 // postgresql:// or postgres:// URI, or keyword=value pairs that libpq takes.
 bool IsPostgresLocation(const std::string& location);
 
-// False with `error` naming the fault when libpq cannot read the text or it
-// holds a password. The error never repeats the text.
+// False with `error` naming the fault when libpq cannot read the text, it
+// holds a password, or its dbname is itself a connection text (libpq sends
+// that to the server as a name, password and all). The error never repeats
+// the text.
 bool CheckConnectionText(const std::string& location, std::string& error);
 
-// The connection as it may be shown: host, port, database and user, never a
-// password (there is none by then, but show no more than needed anyway).
+// The database as it may be shown: its name, host and port as the text gives
+// them, never the text itself.
 std::string ConnectionLabel(const std::string& location);
 
 struct ConnectionCloser {
@@ -29,8 +31,8 @@ struct ConnectionCloser {
 using Connection = std::unique_ptr<PGconn, ConnectionCloser>;
 
 // Connects, giving up after `timeoutSeconds` when the text sets no
-// connect_timeout of its own. Null with `error` (libpq's words, which hold no
-// password) when it cannot.
+// connect_timeout of its own. Null with `error` (the label, then libpq's
+// words, which hold no password) when it cannot.
 Connection Connect(const std::string& location, int timeoutSeconds, std::string& error);
 
 // libpq's words on one line, as the front end prints messages.

@@ -22,15 +22,19 @@ player=$root/build/frame-player/frame-player
 id="qdm$$"
 window_ns="${id}w" peer_ns="${id}p"
 export WINEPREFIX=${QUILLAN_DEMO_WINEPREFIX:-$root/build/demo-wine-prefix}
-player_pid=""
+player_pid="" program_pid=""
+# The processes in the namespaces end first: a namespace lives on, hidden,
+# while anything runs in it.
 cleanup() {
-  [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null
   if [ "$mode" = window ]; then wineserver -k 2>/dev/null || true; fi
+  for pid in $program_pid $player_pid; do kill "$pid" 2>/dev/null || true; done
+  for pid in $program_pid $player_pid; do wait "$pid" 2>/dev/null || true; done
   ip netns del "$window_ns" 2>/dev/null || true
   ip netns del "$peer_ns" 2>/dev/null || true
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 ip netns add "$window_ns"
 ip netns add "$peer_ns"
@@ -51,7 +55,11 @@ if [ "$mode" = cli ]; then
   cli=${QUILLAN_CLI:-$root/dist/linux/quillan}
   [ -x "$cli" ] || { echo "demo.sh: $cli is missing: run ./build.sh first" >&2; exit 1; }
   echo "demo: Ctrl+C ends it" >&2
-  ip netns exec "$window_ns" "$cli" scan -i "${id}a" || true
+  # In the background, with the shell waiting: bash runs its traps only
+  # between commands, and a stop signal must not wait for the program.
+  ip netns exec "$window_ns" "$cli" scan -i "${id}a" &
+  program_pid=$!
+  wait "$program_pid" || true
 else
   exe=${QUILLAN_WINDOW_EXE:-$root/dist/win64/Quillan.exe}
   [ -f "$exe" ] || { echo "demo.sh: $exe is missing: run ./build.sh first" >&2; exit 1; }
@@ -64,6 +72,8 @@ else
   wineserver -w 2>/dev/null || true
   echo "demo: close the window to end it" >&2
   workdir=$(mktemp -d)
-  (cd "$workdir" && ip netns exec "$window_ns" "$root/tests/wine/wine-run" "$exe") || true
+  (cd "$workdir" && ip netns exec "$window_ns" "$root/tests/wine/wine-run" "$exe") &
+  program_pid=$!
+  wait "$program_pid" || true
   echo "demo: the window's activity log was $workdir/Quillan.log" >&2
 fi

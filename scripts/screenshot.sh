@@ -4,7 +4,8 @@
 # docs/screenshot-menu.png with the right-click menu open on a row. Needs
 # root (the demo's namespaces) and the built program (./build.sh).
 # QUILLAN_WINDOW_EXE and QUILLAN_PROBE choose other builds of the program and
-# of the test probe.
+# of the test probe, QUILLAN_VERSION_HEADER the generated/quillan_version.h of
+# the build the program comes from.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -12,6 +13,9 @@ probe_exe=${QUILLAN_PROBE:-build/mingw-x86_64/tests/wine/quillan_probe.exe}
 if [ -z "${QUILLAN_PROBE:-}" ]; then
   cmake --build build/mingw-x86_64 --target quillan_probe >/dev/null
 fi
+# The window's title is the build's own (the version in it changes).
+version_header=${QUILLAN_VERSION_HEADER:-build/mingw-x86_64/generated/quillan_version.h}
+title=$(scripts/window-title.sh "$version_header")
 export WINEPREFIX=${QUILLAN_SCREENSHOT_WINEPREFIX:-$root/build/screenshot-wine-prefix}
 export QUILLAN_DEMO_WINEPREFIX=$WINEPREFIX WINEDEBUG=-all
 mkdir -p docs
@@ -63,7 +67,7 @@ for _ in $(seq 1 1200); do
   kill -0 "$demo_pid" 2>/dev/null || { echo "screenshot.sh: the demo ended early" >&2; exit 1; }
   sleep 0.1
 done
-probe wait "Quillan v1.0.7" 60 visible || { echo "screenshot.sh: no window" >&2; exit 1; }
+probe wait "$title" 60 visible || { echo "screenshot.sh: no window" >&2; exit 1; }
 desktop=$(xdotool search --name 'Wine desktop' | head -1)
 # Every device of the demo has been listed once a whole round was played.
 devices=$(grep -v '^#' scripts/demo-frames.txt | grep -o '02:5C:B1:[0-9A-F:]*' | sort -u | wc -l)

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "event_program.h"
 
@@ -37,6 +39,36 @@ std::string Read(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// An ending runner passes on nothing more, so the tests wait for the runs.
+bool WaitIdle(EventProgram& runner) {
+  for (int i = 0; i < 500; ++i) {
+    if (runner.Idle()) return true;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return false;
+}
+
+// The processes whose command line holds `marker`.
+int ProcessesWith(const std::string& marker) {
+  int found = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+    std::ifstream in(e.path() / "cmdline");
+    std::string line(std::istreambuf_iterator<char>(in), {});
+    for (char& c : line)
+      if (c == '\0') c = ' ';
+    if (line.find(marker) != std::string::npos) ++found;
+  }
+  return found;
+}
+
+bool NoneLeftWith(const std::string& marker) {
+  for (int i = 0; i < 100; ++i) {
+    if (ProcessesWith(marker) == 0) return true;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return false;
+}
+
 // Each run appends "+" when it starts and "-" when it ends; the most runs
 // under way at once is the deepest point of that walk.
 TEST(EventProgram, RunsEveryEventWithAtMostFourAtOnce) {
@@ -47,6 +79,7 @@ TEST(EventProgram, RunsEveryEventWithAtMostFourAtOnce) {
   {
     EventProgram runner(program);
     for (int i = 0; i < 10; ++i) runner.Run({"new", std::to_string(i)});
+    ASSERT_TRUE(WaitIdle(runner));
   }
   int depth = 0, deepest = 0, runs = 0;
   for (char c : Read(log)) {
@@ -76,11 +109,100 @@ TEST(EventProgram, FailuresAndOverrunsAreReportedOnStandardError) {
     {
       EventProgram runner(c.program, EventProgramLimits{4, milliseconds(300), 100});
       runner.Run({"new"});
+      EXPECT_TRUE(WaitIdle(runner));
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("quillan: --exec: ")) << err;
     EXPECT_NE(std::string::npos, err.find(c.says)) << err;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
+}
+
+// What a run starts in the background goes with the run's group: when the
+// run exits, when it is killed for its time, and, for what left the group,
+// when the runner ends. Each sleep is marked with a time no other process
+// uses.
+TEST(EventProgram, NothingARunStartsOutlivesIt) {
+  const Scratch scratch;
+  struct Case {
+    const char* name;
+    const char* body;  // MARK stands for the marked sleep
+    bool checkWhileRunning;  // else once the runner has ended
+  };
+  const Case cases[] = {
+      {"exits", "MARK &\nMARK &\nexit 0\n", true},
+      {"overruns", "MARK &\nMARK\n", true},
+      {"leaves its group", "setsid MARK &\nsetsid sh -c 'MARK & MARK' &\nexit 0\n", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string marker = "sleep 3600." + std::to_string(getpid()) + std::to_string(++n);
+    std::string body = c.body;
+    for (std::size_t at; (at = body.find("MARK")) != std::string::npos;)
+      body.replace(at, 4, marker);
+    const std::string program = scratch.Script("spawns" + std::to_string(n), body);
+    testing::internal::CaptureStderr();
+    {
+      EventProgram runner(program, EventProgramLimits{4, milliseconds(500), 100});
+      runner.Run({"new"});
+      EXPECT_TRUE(WaitIdle(runner));
+      if (c.checkWhileRunning) EXPECT_TRUE(NoneLeftWith(marker));
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(NoneLeftWith(marker));
+  }
+}
+
+// A stop with runs hanging and thousands waiting: the runner ends within
+// its grace time, starts none of those waiting, and counts both.
+TEST(EventProgram, EndingStartsNothingMoreAndKillsHangingRunsQuickly) {
+  const Scratch scratch;
+  const std::string marker = "sleep 3600." + std::to_string(getpid()) + "9";
+  const std::string program = scratch.Script("hangs", marker + " &\n" + marker + "\n");
+  testing::internal::CaptureStderr();
+  auto runner = std::make_unique<EventProgram>(program);
+  for (int i = 0; i < 5000; ++i) runner->Run({"new", std::to_string(i)});
+  for (int i = 0; i < 250 && ProcessesWith(marker) < 8; ++i)
+    std::this_thread::sleep_for(milliseconds(20));
+  const auto stopped = std::chrono::steady_clock::now();
+  runner->End();
+  runner->Run({"new", "late"});
+  runner.reset();
+  const auto ending = std::chrono::steady_clock::now() - stopped;
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_LT(ending, std::chrono::seconds(2));
+  EXPECT_NE(err.find("--exec: 4997 events not passed to " + program + ": the watcher was ending"),
+            std::string::npos) << err;
+  EXPECT_NE(err.find("--exec: 4 runs of " + program + " killed unfinished"), std::string::npos)
+      << err;
+  EXPECT_TRUE(NoneLeftWith(marker));
+}
+
+TEST(EventProgram, ProgramFaultNamesWhatCannotRun) {
+  const Scratch scratch;
+  const std::string runnable = scratch.Script("runnable", "exit 0\n");
+  const std::string plain = (scratch.dir / "plain").string();
+  std::ofstream(plain) << "#!/bin/sh\n";
+  struct Case {
+    std::string program;
+    const char* fault;  // empty: none
+  };
+  const Case cases[] = {
+      {runnable, ""},
+      {"sh", ""},
+      {(scratch.dir / "missing").string(), "No such file or directory"},
+      {plain, "Permission denied"},
+      {scratch.dir.string(), "not a regular file"},
+      {"quillan-no-such-program", "no executable file of that name in PATH"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const std::string fault = ProgramFault(c.program);
+    if (*c.fault == '\0')
+      EXPECT_EQ("", fault);
+    else
+      EXPECT_EQ(c.program + ": " + c.fault, fault);
   }
 }
 

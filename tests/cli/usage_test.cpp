@@ -69,6 +69,15 @@ const UsageCase kWrongUsage[] = {
      "option '--spool' needs a PostgreSQL database in --db; see 'quillan watch --help'"},
     {{"watch", "--db", "/tmp/inventory.db", "--spool-limit", "5"},
      "option '--spool-limit' needs a PostgreSQL database in --db; see 'quillan watch --help'"},
+    // Only the watcher knows its sensor name (the host name by default).
+    {{"watch", "--sensor", "x\ny"},
+     "the sensor name must be UTF-8 text without control characters; see 'quillan watch --help'"},
+    {{"watch", "--sensor", "\x1b]0;owned\x07"},
+     "the sensor name must be UTF-8 text without control characters; see 'quillan watch --help'"},
+    {{"watch", "--sensor", "caf\xe9"},
+     "the sensor name must be UTF-8 text without control characters; see 'quillan watch --help'"},
+    {{"watch", "--sensor", "csi\xc2\x9b"},
+     "the sensor name must be UTF-8 text without control characters; see 'quillan watch --help'"},
 };
 
 TEST(Usage, WrongUsageIsOneLineAndExitsWithTwo) {

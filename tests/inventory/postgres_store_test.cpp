@@ -46,29 +46,50 @@ class PostgresStoreTest : public ::testing::Test {
   std::string tmp_ = ::testing::TempDir();
 };
 
+// A password is refused wherever libpq would take it from, a dbname that is
+// itself a connection text with it; the label names the database by name,
+// host and port alone.
 TEST(ConnectionText, PasswordsAreRefusedWithoutBeingRepeated) {
   struct Case {
     const char* text;
     bool postgres;
-    bool accepted;
+    const char* refusal;  // null: accepted
+    const char* label;
   } cases[] = {
-      {"postgresql://watcher@db.example/inventory?sslmode=verify-full", true, true},
-      {"postgres://watcher:S3cretPw@db.example/inventory", true, false},
-      {"postgresql://db.example/inventory?password=S3cretPw", true, false},
-      {"host=db.example dbname=inventory password=S3cretPw", true, false},
-      {"host=db.example dbname=inventory sslmode=verify-full", true, true},
-      {"service=quillan", true, true},
-      {"/var/lib/quillan/inventory.db", false, false},
-      {"./odd=name.db", false, false},
+      {"postgresql://watcher@db.example/inventory?sslmode=verify-full", true, nullptr,
+       "PostgreSQL database inventory on db.example"},
+      {"postgres://watcher:S3cretPw@db.example/inventory", true, "holds a password", ""},
+      {"postgresql://db.example/inventory?password=S3cretPw", true, "holds a password", ""},
+      {"host=db.example dbname=inventory password=S3cretPw", true, "holds a password", ""},
+      {"host=db.example dbname=inventory sslmode=verify-full", true, nullptr,
+       "PostgreSQL database inventory on db.example"},
+      {"host=/run/pg port=5433 user=watcher dbname=inventory", true, nullptr,
+       "PostgreSQL database inventory on /run/pg port 5433"},
+      {"service=quillan", true, nullptr, "PostgreSQL database (libpq's default)"},
+      {"dbname=postgresql://quillan:S3cretPw@db.example/inventory", true, "holds a password",
+       ""},
+      {"host=db.example dbname='host=db.example password=S3cretPw'", true, "holds a password",
+       ""},
+      {"dbname='dbname=\\'user=x password=S3cretPw\\''", true, "holds a password", ""},
+      {"postgresql:///postgresql%3A%2F%2Fq%3AS3cretPw%40h%2Fd?host=/run/pg", true,
+       "holds a password", ""},
+      {"dbname='postgresql://q@h/d?bogus=S3cretPw'", true, "itself a connection text", ""},
+      {"host=db.example dbname='host=elsewhere dbname=inventory'", true,
+       "itself a connection text", ""},
+      {"/var/lib/quillan/inventory.db", false, nullptr, ""},
+      {"./odd=name.db", false, nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(IsPostgresLocation(c.text), c.postgres);
     if (!c.postgres) continue;
     std::string error;
-    EXPECT_EQ(CheckConnectionText(c.text, error), c.accepted);
+    EXPECT_EQ(CheckConnectionText(c.text, error), c.refusal == nullptr) << error;
+    if (c.refusal != nullptr) EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
     EXPECT_EQ(error.find("S3cretPw"), std::string::npos) << error;
+    if (c.refusal == nullptr) EXPECT_EQ(ConnectionLabel(c.text), c.label);
     EXPECT_EQ(ConnectionLabel(c.text).find("S3cretPw"), std::string::npos);
+    EXPECT_EQ(ConnectionLabel(c.text).find('='), std::string::npos);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -284,6 +285,93 @@ TEST(WatchLive, ExecPassesHostileValuesAsPlainArguments) {
   for (const char* made : {"P", "Q", "R", "S", "T"}) {
     EXPECT_FALSE(fs::exists(dir.path / made)) << made;
     EXPECT_FALSE(fs::exists(cwd / made)) << made;
+  }
+}
+
+// The processes whose command line holds `marker`.
+int ProcessesWith(const std::string& marker) {
+  int found = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+    std::string line = ReadWholeFile((e.path() / "cmdline").string());
+    for (char& c : line)
+      if (c == '\0') c = ' ';
+    if (Contains(line, marker)) ++found;
+  }
+  return found;
+}
+
+// Runs that hang, each with a child in its group and one that left it, and
+// thousands of events waiting: a stop ends the watcher within 2 s, what
+// waited is counted as not run, and nothing the runs started is left.
+TEST(WatchLive, AStopEndsHangingRunsAndEverythingTheyStarted) {
+  const ScratchDir dir("exec-end");
+  const std::string marker = "sleep 3600." + std::to_string(getpid());
+  const std::string program = dir / "hangs";
+  WriteWholeFile(program, "#!/bin/sh\n" + marker + "1 &\nsetsid " + marker + "2 &\n" + marker +
+                              "3\n");
+  fs::permissions(program, fs::perms::owner_all);
+  ChildProcess q(QuillanCommand({"watch", "-i", Live().busy, "--db", dir / "inventory.db",
+                                 "--exec", program}));
+  ASSERT_TRUE(WaitWatching(q)) << q.Err();
+  PeerInjector busy(Live().peerNamespace, Live().busyPeer);
+  constexpr int kDevices = 3000;
+  for (int n = 0; n < kDevices; ++n) busy.Send(Udp(DeviceMac(n), "10.6.0.1"));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, kDevices, seconds(30))) << q.Err();
+  for (int i = 0; i < 100 && ProcessesWith(marker) < 12; ++i)
+    std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(12, ProcessesWith(marker));  // four runs under way, three processes each
+  const auto stopped = std::chrono::steady_clock::now();
+  q.Signal(SIGTERM);
+  const ProcessResult r = q.Wait();
+  const auto ending = q.EndTime() - stopped;
+  std::printf("[ figures  ] stopped with 4 runs hanging and %d waiting in %lld ms\n",
+              kDevices - 4,
+              static_cast<long long>(std::chrono::duration_cast<milliseconds>(ending).count()));
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_LT(ending, seconds(2));
+  EXPECT_TRUE(Contains(r.err, "--exec: " + std::to_string(kDevices - 4) + " events not passed to " +
+                                  program + ": the watcher was ending")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "--exec: 4 runs of " + program + " killed unfinished")) << r.err;
+  EXPECT_EQ(0, ProcessesWith(marker));
+}
+
+// Values another program wrote to the file reach text output escaped: no
+// line or column more, nothing a terminal would take as a command.
+TEST(WatchLive, StoredControlCharactersAreEscapedInTextOutput) {
+  const ScratchDir dir("escape");
+  const std::string db = dir / "inventory.db";
+  ChildProcess q(QuillanCommand({"watch", "-i", Live().busy, "--db", db, "--sensor", "s1"}));
+  ASSERT_TRUE(WaitWatching(q)) << q.Err();
+  PeerInjector(Live().peerNamespace, Live().busyPeer).Send(Udp(kVb85lt, "10.0.0.7"));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5))) << q.Err();
+  q.Signal(SIGTERM);
+  ASSERT_EQ(0, q.Wait().exitCode);
+  Sqlite(db, "INSERT INTO device SELECT mac, 'x' || char(10) || 'forged' || char(27) || '[2J',"
+             " model, ip, adapter || char(9) || 'col', first_seen, last_seen FROM device;"
+             " INSERT INTO event SELECT 'x' || char(10) || 'forged', sequence, kind, time, mac,"
+             " model || char(27) || ']0;t' || char(7), ip, old_ip, adapter, old_adapter FROM event;");
+  struct Case {
+    const char* command;
+    std::size_t columns;
+    std::string forged;  // what the other program's row shows
+  };
+  const Case cases[] = {
+      {"inventory", 7, "\t" + Live().busy + "\\tcol\t"},
+      {"inventory", 7, "\tx\\nforged\\x1b[2J\n"},
+      {"events", 8, "\tVB85LT\\x1b]0;t\\x07\t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const ProcessResult r = RunQuillan({c.command, "--db", db});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    EXPECT_EQ(2u, lines.size()) << r.out;
+    for (const std::string& line : lines) {
+      EXPECT_EQ(c.columns - 1, static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t')))
+          << line;
+      for (const unsigned char ch : line) EXPECT_TRUE(ch >= 0x20 || ch == '\t') << line;
+    }
+    EXPECT_TRUE(Contains(r.out, c.forged)) << r.out;
   }
 }
 

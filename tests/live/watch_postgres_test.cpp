@@ -81,6 +81,9 @@ class WatchPostgres : public ::testing::Test {
     setenv("PGPASSFILE", server_.PassFile().c_str(), 1);
     unsetenv("PGPASSWORD");
   }
+  // The next test's server is made before its SetUp: it must not meet this
+  // one's password.
+  void TearDown() override { unsetenv("PGPASSWORD"); }
 
   std::unique_ptr<ChildProcess> Watch(const Segment& s, const std::string& db,
                                       std::vector<std::string> more = {}) {
@@ -277,6 +280,9 @@ TEST_F(WatchPostgres, ThePasswordAppearsNowhere) {
     }
     auto q = Watch(segment, server_.Uri());
     ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+    EXPECT_NE(q->Err().find("inventory PostgreSQL database quillan on " + server_.SocketDir() +
+                            " port " + std::to_string(server_.Port()) + "; Ctrl-C stops"),
+              std::string::npos) << q->Err();
     PeerInjector peer(segment.peerNamespace, segment.peer);
     peer.Send(Udp(DeviceMac(fromEnvironment ? 1 : 2), "10.3.0.1"));
     ASSERT_TRUE(q->WaitForLines(Stream::kOut, 1, seconds(10))) << q->Err();
@@ -298,15 +304,78 @@ TEST_F(WatchPostgres, ThePasswordAppearsNowhere) {
   const std::string withPassword =
       "postgresql://quillan:" + password + "@/quillan?host=" + server_.SocketDir() +
       "&port=" + std::to_string(server_.Port());
-  for (const std::string& command : {"watch", "inventory", "events"}) {
-    const ProcessResult r = RunQuillan({command, "--db", withPassword});
-    EXPECT_EQ(1, r.exitCode) << command;
-    EXPECT_NE(r.err.find("holds a password"), std::string::npos) << r.err;
-    everything += r.out + r.err;
+  const std::string where =
+      "host=" + server_.SocketDir() + " port=" + std::to_string(server_.Port());
+  // libpq reads a password from the text and from a connection text in its
+  // dbname alike (that one it would hand to the server as a name).
+  for (const std::string& text :
+       {withPassword, "dbname=" + withPassword,
+        where + " dbname='" + where + " dbname=quillan password=" + password + "'"}) {
+    SCOPED_TRACE(text.substr(0, 12));
+    for (const std::string& command : {"watch", "inventory", "events"}) {
+      const ProcessResult r = RunQuillan({command, "--db", text});
+      EXPECT_EQ(1, r.exitCode) << command;
+      EXPECT_NE(r.err.find("holds a password"), std::string::npos) << r.err;
+      everything += r.out + r.err;
+    }
   }
   everything += AllFiles(scratch_.path);
   EXPECT_NE(everything.find("10.3.0.1"), std::string::npos);  // what was searched holds data
   EXPECT_EQ(everything.find(password), std::string::npos);
+}
+
+// libpq's messages name what failed; the messages around them name the
+// database by name, host and port, never by the connection text.
+TEST_F(WatchPostgres, MessagesNeverRepeatTheConnectionText) {
+  const std::string where =
+      "host=" + server_.SocketDir() + " port=" + std::to_string(server_.Port());
+  for (const std::string& text :
+       {"postgresql://quillan@/nosuch?host=" + server_.SocketDir() +
+            "&port=" + std::to_string(server_.Port()),
+        where + " user=quillan dbname=nosuch"}) {
+    SCOPED_TRACE(text);
+    std::string said;
+    for (const char* command : {"inventory", "events"}) {
+      const ProcessResult r = RunQuillan({command, "--db", text});
+      EXPECT_EQ(1, r.exitCode) << r.err;
+      EXPECT_EQ(r.err.find("quillan: cannot open the inventory PostgreSQL database nosuch on " +
+                           server_.SocketDir() + " port " + std::to_string(server_.Port()) +
+                           ": "),
+                0u) << r.err;
+      EXPECT_NE(r.err.find("database \"nosuch\" does not exist"), std::string::npos) << r.err;
+      said += r.err;
+    }
+    const Segment segment{"s1", "", Live().busy, Live().peerNamespace, Live().busyPeer};
+    auto q = Watch(segment, text);
+    EXPECT_TRUE(q->WaitFor(Stream::kErr, "\"nosuch\" does not exist", seconds(20))) << q->Err();
+    q->Signal(SIGINT);
+    said += q->Wait().err;
+    for (const std::string& connectionText : {text, std::string("postgresql://"),
+                                              std::string("host="), std::string("dbname=")})
+      EXPECT_EQ(said.find(connectionText), std::string::npos) << said;
+  }
+}
+
+// Rows another program wrote to the shared database reach text output
+// escaped: no line or column more, nothing a terminal would take as a command.
+TEST_F(WatchPostgres, StoredControlCharactersAreEscapedInTextOutput) {
+  const Segment segment{"s1", "", Live().busy, Live().peerNamespace, Live().busyPeer};
+  auto q = Watch(segment, server_.Uri());
+  ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+  PeerInjector(segment.peerNamespace, segment.peer).Send(Udp(DeviceMac(7), "10.4.0.1"));
+  ASSERT_TRUE(q->WaitForLines(Stream::kOut, 1, seconds(10))) << q->Err();
+  q->Signal(SIGINT);
+  ASSERT_EQ(0, q->Wait().exitCode);
+  server_.Query("INSERT INTO quillan_devices SELECT E'x\\nforged\\x1b[2J', mac, model, ip,"
+                " adapter || E'\\tcol', first_seen, last_seen FROM quillan_devices");
+  const ProcessResult r = RunQuillan({"inventory", "--db", server_.Uri()});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  EXPECT_EQ(2u, lines.size()) << r.out;
+  for (const std::string& line : lines)
+    for (const unsigned char ch : line) EXPECT_TRUE(ch >= 0x20 || ch == '\t') << line;
+  for (const char* forged : {"\\tcol\t", "\tx\\nforged\\x1b[2J\n"})
+    EXPECT_NE(r.out.find(forged), std::string::npos) << r.out;
 }
 
 }  // namespace
