@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string_view>
 
 #include "commands.h"
 #include "messages.h"
@@ -6,6 +7,7 @@
 namespace quillan::cli {
 
 int Main(int argc, const char* const* argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "serve") return RunServe(argc - 2, argv + 2);
   CommandLine line;
   std::string error;
   if (!ParseCommandLine(argc, argv, line, error)) {
