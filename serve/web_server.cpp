@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <thread>
 
@@ -63,6 +64,18 @@ struct WebServer::Impl {
   httplib::Server::HandlerResponse Gate(const httplib::Request& req, httplib::Response& res) {
     if (req.headers.size() > limits.maxHeaders) {
       Answer(res, TextResponse(431, "too many header fields"));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // Pages take no body; the library would leave a GET's body unread, to
+    // be taken for the next request on the connection.
+    const std::string length = req.get_header_value("Content-Length");
+    if (req.has_header("Transfer-Encoding") || (!length.empty() && length != "0")) {
+      std::size_t bytes = 0;
+      const auto [end, fault] = std::from_chars(length.data(), length.data() + length.size(), bytes);
+      const bool tooLong = !length.empty() && (fault != std::errc() || bytes > limits.maxBody);
+      res.set_header("Connection", "close");
+      Answer(res, tooLong ? TextResponse(413, "the request is too large")
+                          : TextResponse(400, "a request here carries no body"));
       return httplib::Server::HandlerResponse::Handled;
     }
     if (auth && !auth->Allows(req.get_header_value("Authorization"))) {
