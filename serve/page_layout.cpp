@@ -28,6 +28,7 @@ WebResponse Page(const std::string& title, Section section, const std::string& m
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
       "<title>" + Html(title) + " · Quillan</title>"
+      "<link rel=\"icon\" href=\"/assets/icon.svg\" type=\"image/svg+xml\">"
       "<link rel=\"stylesheet\" href=\"/assets/quillan.css\">"
       "<script src=\"/assets/quillan.js\" defer></script></head><body>"
       "<header><span class=\"brand\">Quillan</span><nav>";

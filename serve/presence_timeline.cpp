@@ -7,8 +7,8 @@
 namespace quillan::serve {
 namespace {
 
-constexpr int kLabelWidth = 140;
-constexpr int kBarWidth = 600;
+constexpr int kLabelWidth = 220;
+constexpr int kBarWidth = 720;
 constexpr int kBandHeight = 22;
 constexpr int kAxisHeight = 18;
 
@@ -24,7 +24,7 @@ std::string PresenceTimelineSvg(const std::vector<Presence>& presence,
                                 const std::vector<std::string>& sensors, Millis now) {
   const Millis from = now - kTimelineSpan;
   const int height = kAxisHeight + kBandHeight * static_cast<int>(std::max<std::size_t>(sensors.size(), 1));
-  const int width = kLabelWidth + kBarWidth + 10;
+  const int width = kLabelWidth + kBarWidth + 4;
   auto x = [&](Millis t) {
     const double share = static_cast<double>(std::clamp(t, from, now) - from) / kTimelineSpan;
     return kLabelWidth + share * kBarWidth;
@@ -37,7 +37,8 @@ std::string PresenceTimelineSvg(const std::vector<Presence>& presence,
     const double at = kLabelWidth + kBarWidth * day / 30.0;
     svg += "<line class=\"axis\" x1=\"" + Number(at) + "\" y1=\"0\" x2=\"" + Number(at) +
            "\" y2=\"" + std::to_string(height) + "\"/>";
-    svg += "<text x=\"" + Number(at + 2) + "\" y=\"12\">" +
+    svg += "<text x=\"" + Number(day == 30 ? at - 2 : at + 2) + "\" y=\"12\"" +
+           (day == 30 ? " text-anchor=\"end\"" : "") + ">" +
            (day == 30 ? std::string("now") : "-" + std::to_string(30 - day) + "d") + "</text>";
   }
   for (std::size_t row = 0; row < sensors.size(); ++row) {

@@ -66,7 +66,13 @@ constexpr std::string_view kScript = R"js('use strict';
 })();
 )js";
 
+// A page names its icon, so that browsers do not ask for /favicon.ico.
+constexpr std::string_view kIcon =
+    R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16">)svg"
+    R"svg(<circle cx="8" cy="8" r="7" fill="#2a7ae2"/></svg>)svg";
+
 constexpr WebAsset kAssets[] = {
+    {"/assets/icon.svg", "image/svg+xml", kIcon},
     {"/assets/quillan.css", "text/css; charset=utf-8", kStyle},
     {"/assets/quillan.js", "text/javascript; charset=utf-8", kScript},
 };
