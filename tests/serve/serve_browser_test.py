@@ -5,7 +5,6 @@ page with its timeline; a sensor named like markup shown as text with no
 script run; an event from the running watcher in an open events page within
 1 s; no console error and no Content-Security-Policy violation."""
 import os
-import shutil
 import time
 import unittest
 
@@ -29,7 +28,7 @@ def setUpModule():
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
         for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1280,1000",
-                     "--user-data-dir=" + os.path.join(ARGS.work, "chromium-profile")):
+                     "--user-data-dir=" + os.path.join(ARGS.scratch, "chromium-profile")):
             options.add_argument(flag)
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         BROWSER = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
@@ -45,7 +44,6 @@ def tearDownModule():
         SERVER.__exit__()
     if FLEET:
         FLEET.stop()
-    shutil.rmtree(os.path.join(ARGS.work, "chromium-profile"), ignore_errors=True)
 
 
 def open_page(path):

@@ -3,12 +3,15 @@ frames played between the ends of a veth pair in two network namespaces the
 fixture makes, and `quillan serve` over it. Everything made is removed when
 the fixture ends, also when a test fails. Needs root."""
 import argparse
+import atexit
 import os
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 HOSTILE_SENSOR = "<img src=x onerror=alert(1)>"
@@ -22,6 +25,10 @@ def arguments():
     parser.add_argument("--work", required=True)
     args, rest = parser.parse_known_args()
     sys.argv[1:] = rest
+    # What a run writes besides the inventory (configurations, keys, the
+    # browser's profile) goes here and goes with the run.
+    args.scratch = tempfile.mkdtemp(prefix="quillan-serve-test-", dir=args.work)
+    atexit.register(shutil.rmtree, args.scratch, True)
     return args
 
 
@@ -123,6 +130,9 @@ class Fleet:
             self.watcher.stderr.close()
         for ns in (self.capture_ns, self.peer_ns):
             subprocess.run(["ip", "netns", "del", ns], capture_output=True)
+        for suffix in ("", "-wal", "-shm"):
+            if os.path.exists(self.db + suffix):
+                os.remove(self.db + suffix)
 
 
 class Server:

@@ -162,10 +162,10 @@ class Refusals(unittest.TestCase):
                               capture_output=True, text=True, timeout=20)
 
     def test_beyond_the_loopback_only_with_tls_and_users(self):
-        config = os.path.join(ARGS.work, "tls-only.yml")
+        config = os.path.join(ARGS.scratch, "tls-only.yml")
         with open(config, "w") as f:
             f.write("tls_server_config:\n  cert_file: /nonexistent.crt\n  key_file: /nonexistent.key\n")
-        bad = os.path.join(ARGS.work, "bad.yml")
+        bad = os.path.join(ARGS.scratch, "bad.yml")
         with open(bad, "w") as f:
             f.write("basic_auth_users:\n  alice: secret\n")
         cases = [
@@ -185,15 +185,15 @@ class Refusals(unittest.TestCase):
 class Tls(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.cert = os.path.join(ARGS.work, "web.crt")
-        cls.key = os.path.join(ARGS.work, "web.key")
+        cls.cert = os.path.join(ARGS.scratch, "web.crt")
+        cls.key = os.path.join(ARGS.scratch, "web.key")
         serve_fixture.run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                           "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
                           "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
                           "-keyout", cls.key, "-out", cls.cert)
         hashed = crypt.crypt("right horse", crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=16))
         assert hashed.startswith("$2b$"), hashed
-        cls.config = os.path.join(ARGS.work, "web.yml")
+        cls.config = os.path.join(ARGS.scratch, "web.yml")
         with open(cls.config, "w") as f:
             f.write("tls_server_config:\n  cert_file: %s\n  key_file: %s\n"
                     "basic_auth_users:\n  alice: '%s'\n" % (cls.cert, cls.key, hashed))
