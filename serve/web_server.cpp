@@ -60,6 +60,7 @@ struct WebServer::Impl {
   std::unique_ptr<BasicAuth> auth;
   std::unique_ptr<httplib::Server> server;
   std::atomic<bool> stopping{false};
+  std::atomic<std::size_t> streams{0};
 
   httplib::Server::HandlerResponse Gate(const httplib::Request& req, httplib::Response& res) {
     if (req.headers.size() > limits.maxHeaders) {
@@ -135,10 +136,16 @@ struct WebServer::Impl {
     }
     query.after.clear();
     query.limit = 100;
+    if (streams.fetch_add(1) >= limits.maxStreams) {
+      --streams;
+      res.set_header("Retry-After", "10");
+      return Answer(res, TextResponse(503, "too many live streams; reload later"));
+    }
     res.set_header("Cache-Control", "no-store");
     auto cursor = std::make_shared<EventQuery>(query);
     res.set_chunked_content_provider(
-        "text/event-stream", [this, cursor](std::size_t, httplib::DataSink& sink) {
+        "text/event-stream",
+        [this, cursor](std::size_t, httplib::DataSink& sink) {
           const auto quietSince = Clock::now();
           while (!stopping && sink.is_writable()) {
             EventPage page;
@@ -158,7 +165,8 @@ struct WebServer::Impl {
           }
           sink.done();
           return false;
-        });
+        },
+        [this](bool) { --streams; });
   }
 
 };

@@ -22,6 +22,7 @@ struct WebLimits {
   int keepAliveSeconds = 5;
   std::size_t keepAliveRequests = 100;
   std::size_t threads = 16;     // exchanges at once, live streams included
+  std::size_t maxStreams = 8;   // live streams at once, so that pages keep threads
   int refusedLoginDelayMs = 1000;
 };
 

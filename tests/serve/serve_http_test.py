@@ -238,6 +238,20 @@ class Limits(unittest.TestCase):
         ]
         for name, request, code in cases:
             self.assertEqual(code, raw(request), name)
+        # Live streams hold a thread each: past 8 at once they wait their turn.
+        port = int(SERVER.url.rsplit(":", 1)[1].strip("/"))
+        streams = []
+        try:
+            for _ in range(9):
+                s = socket.create_connection(("127.0.0.1", port), timeout=10)
+                streams.append(s)
+                s.sendall(b"GET /events/stream HTTP/1.1\r\nHost: x\r\n\r\n")
+                reply = s.recv(4096).decode("latin-1")
+                expected = "200" if len(streams) <= 8 else "503"
+                self.assertEqual(expected, reply.split(" ")[1], len(streams))
+        finally:
+            for s in streams:
+                s.close()
         # A header line past 8 KiB ends the exchange without a page.
         self.assertNotEqual(200, raw(b"GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + b"a" * 9000 +
                                      b"\r\n\r\n"))
