@@ -2,11 +2,18 @@
 
 #include <crypt.h>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace quillan::serve {
 namespace {
+
+constexpr auto kRemembered = std::chrono::minutes(5);
+constexpr std::size_t kMaxRemembered = 256;
 
 // A valid hash of a password nobody has, checked in place of a user that
 // does not exist.
@@ -54,7 +61,26 @@ bool BcryptMatches(const std::string& password, const std::string& hash) {
   return match;
 }
 
-bool BasicAuth::Allows(const std::string& authorization) const {
+BasicAuth::BasicAuth(std::map<std::string, std::string> users) : users_(std::move(users)) {
+  if (RAND_bytes(key_, sizeof key_) != 1) throw std::runtime_error("no random bytes for a key");
+}
+
+std::string BasicAuth::Fingerprint(const std::string& authorization) const {
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(EVP_sha256(), key_, sizeof key_, reinterpret_cast<const unsigned char*>(authorization.data()),
+       authorization.size(), mac, &length);
+  return std::string(reinterpret_cast<const char*>(mac), length);
+}
+
+bool BasicAuth::Allows(const std::string& authorization) {
+  const std::string fingerprint = Fingerprint(authorization);
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto found = passed_.find(fingerprint);
+    if (found != passed_.end() && found->second > now) return true;
+  }
   constexpr char kScheme[] = "Basic ";
   if (authorization.compare(0, sizeof kScheme - 1, kScheme) != 0) return false;
   std::string decoded;
@@ -67,7 +93,11 @@ bool BasicAuth::Allows(const std::string& authorization) const {
   const auto found = users_.find(user);
   const bool known = found != users_.end();
   const bool match = BcryptMatches(password, known ? found->second : kStandInHash);
-  return known && match;
+  if (!known || !match) return false;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (passed_.size() >= kMaxRemembered) passed_.clear();
+  passed_[fingerprint] = now + kRemembered;
+  return true;
 }
 
 }  // namespace quillan::serve

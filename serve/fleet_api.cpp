@@ -2,6 +2,7 @@
 
 #include "fleet_json.h"
 #include "fleet_metrics.h"
+#include "fleet_cursor.h"
 #include "fleet_request.h"
 #include "presence_timeline.h"
 #include "web_text.h"
@@ -18,7 +19,7 @@ WebResponse JsonError(int status, const std::string& message) {
 // A store that cannot answer is the server's fault; a cursor that is not
 // ours is the client's.
 WebResponse Failed(const std::string& error) {
-  if (error == "the cursor is not valid") return JsonError(400, error);
+  if (error == kBadCursorError) return JsonError(400, error);
   return JsonError(500, "cannot read the inventory: " + error);
 }
 

@@ -9,6 +9,10 @@
 
 namespace quillan::serve {
 
+// The error a FleetView gives for a cursor that is not one of its own: the
+// client's fault (400), not the store's.
+inline constexpr char kBadCursorError[] = "the cursor is not valid";
+
 // The key's fields as lower-case hex of their bytes, separated by '.'.
 std::string EncodeCursor(const std::vector<std::string>& fields);
 

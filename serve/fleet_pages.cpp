@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "fleet_cursor.h"
 #include "fleet_request.h"
 #include "page_layout.h"
 #include "presence_timeline.h"
@@ -147,7 +148,7 @@ WebResponse DevicesHtml(FleetView& view, const WebRequest& request) {
   DevicePage page;
   FleetCounts counts;
   if (!view.Devices(query, page, error) || !view.Counts(counts, error)) {
-    if (error == "the cursor is not valid") return ErrorPage(400, error);
+    if (error == kBadCursorError) return ErrorPage(400, error);
     return StoreError(error);
   }
   std::string html =
@@ -221,7 +222,7 @@ WebResponse EventsHtml(FleetView& view, const WebRequest& request) {
   EventPage page;
   FleetCounts counts;
   if (!view.Events(query, page, error) || !view.Counts(counts, error)) {
-    if (error == "the cursor is not valid") return ErrorPage(400, error);
+    if (error == kBadCursorError) return ErrorPage(400, error);
     return StoreError(error);
   }
   std::vector<std::string> kinds{"new", "ip-changed", "moved", "back", "gone", "ip-conflict",

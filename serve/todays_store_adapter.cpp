@@ -247,7 +247,7 @@ class TodaysStoreFleetView final : public FleetView {
 
  private:
   static bool BadCursor(std::string& error) {
-    error = "the cursor is not valid";
+    error = kBadCursorError;
     return false;
   }
 

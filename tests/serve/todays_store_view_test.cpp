@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "fleet_cursor.h"
 #include "inventory_store.h"
 #include "todays_store_adapter.h"
 
@@ -139,7 +140,7 @@ TEST_F(TodaysStoreView, EventsNewestFirstWithCursorsAndTheLiveTail) {
 
   query.after = "not a cursor";
   EXPECT_FALSE(view_->Events(query, second, error));
-  EXPECT_EQ("the cursor is not valid", error);
+  EXPECT_EQ(kBadCursorError, error);
 }
 
 TEST_F(TodaysStoreView, DeviceHistoryAndCounts) {
