@@ -164,5 +164,10 @@ class Server:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        rest = self.process.stderr.read().decode("utf-8", "replace")
         self.process.stderr.close()
+        # A clean stop, with nothing said after the start (a sanitizer's
+        # report included).
+        if self.process.returncode != 0 or rest:
+            raise RuntimeError("quillan serve ended with %d: %s" % (self.process.returncode, rest))
         return False
