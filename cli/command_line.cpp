@@ -1,14 +1,18 @@
+// The one declaration of the commands and their options, and the parser that
+// reads argv by it. The help texts (usage_text.cpp), the bash completion and
+// the manual page's test read the same tables.
 #include "command_line.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "postgres_connection.h"
 #include "time_input.h"
 
 namespace quillan::cli {
 
-static_assert(kDefaultBufferMiB == 8, "the usage text names the default buffer");
+static_assert(kDefaultBufferMiB == 8, "the help text names the default buffer");
 
 // The project's version, which the build passes in.
 const char kVersion[] = QUILLAN_VERSION;
@@ -16,70 +20,17 @@ const char kVersion[] = QUILLAN_VERSION;
 const char kVersionLine[] =
     "quillan " QUILLAN_VERSION ": finds the maker's network devices, passively\n";
 
-const char kUsage[] =
-    "Usage: quillan scan [-i NAME]... [--seconds N] [--json] [--log FILE]\n"
-    "                    [--every-frame] [--buffer MIB]\n"
-    "       quillan read FILE [--devices] [--json]\n"
-    "       quillan identify MAC...\n"
-    "       quillan watch [-i NAME]... [--db PATH|CONNINFO] [--sensor NAME] [--json]\n"
-    "                     [--exec PROGRAM] [--quiet-after DURATION] [--buffer MIB]\n"
-    "                     [--spool PATH] [--spool-limit MIB]\n"
-    "       quillan inventory [--db PATH] [--json|--csv] [--since TIME] [--sensor NAME]\n"
-    "       quillan events [--db PATH] [--json] [--since TIME] [--sensor NAME]\n"
-    "       quillan --help | --version\n"
-    "\n"
-    "scan      listen passively and print each device once: MAC, model, IP\n"
-    "          -i NAME      capture on this adapter (repeatable); without it,\n"
-    "                       every adapter that is up and carries Ethernet\n"
-    "          --seconds N  stop after N seconds (otherwise Ctrl-C or SIGTERM)\n"
-    "          --json       one JSON object a line: mac, model, ip, interface,\n"
-    "                       time (when it was found, RFC 3339 UTC)\n"
-    "          --log FILE   append the activity log to FILE; every frame is\n"
-    "                       decoded (without it the kernel passes only frames\n"
-    "                       from the maker's devices that carry an address)\n"
-    "          --every-frame\n"
-    "                       decode every frame, also without a log\n"
-    "          --buffer MIB capture buffer per adapter in MiB (default 8)\n"
-    "read      list the frames of a capture file: number, protocol, source IP\n"
-    "          --devices    print the devices a scan would report instead\n"
-    "          --json       one JSON object a line\n"
-    "identify  print the model of each MAC address (aa:bb:.., aa-bb-.., aabb..)\n"
-    "watch     keep an inventory of the devices and print each change as it is\n"
-    "          stored: new, ip-changed, moved, back (until Ctrl-C or SIGTERM)\n"
-    "          -i NAME      capture on this adapter (repeatable)\n"
-    "          --db PATH    the inventory file (default /var/lib/quillan/inventory.db),\n"
-    "                       or a PostgreSQL database: postgresql://... or libpq\n"
-    "                       key=value pairs; the password from PGPASSFILE,\n"
-    "                       ~/.pgpass, PGPASSWORD or a service file, never here\n"
-    "          --sensor NAME  this watcher's name in the inventory (default: host name)\n"
-    "          --json       one JSON object a line\n"
-    "          --exec PROGRAM  run PROGRAM for each event, without a shell, with\n"
-    "                       EVENT MAC MODEL IP OLD-IP ADAPTER TIME as arguments\n"
-    "          --quiet-after DURATION  silence after which a device is back\n"
-    "                       (default 1h; 90s, 15m, 2h, 1d)\n"
-    "          --buffer MIB capture buffer per adapter in MiB (default 8)\n"
-    "          --spool PATH with PostgreSQL: the local spool that holds what is\n"
-    "                       not yet sent (default: spool-SENSOR.db in the state\n"
-    "                       directory, $STATE_DIRECTORY or /var/lib/quillan)\n"
-    "          --spool-limit MIB  the spool's size limit (default 100); when full,\n"
-    "                       the oldest last-seen updates go first, then events\n"
-    "inventory list the devices of the inventory, by MAC: MAC, model, IP, adapter,\n"
-    "          first seen, last seen, sensor\n"
-    "          --json | --csv  one JSON object a line | comma-separated values\n"
-    "          --since TIME devices seen since TIME (2026-12-15T09:00:00Z, 2026-12-15,\n"
-    "                       or a duration ago: 1h)\n"
-    "events    list the inventory's events as they happened\n"
-    "          --json, --since TIME, --db PATH, --sensor NAME as above\n";
-
 namespace {
 
 using Command = CommandLine::Command;
 
+// A decimal number of seconds: digits and at most one point, nothing that
+// strtod would also take (signs, exponents, hex, inf).
 bool ParseSeconds(const char* text, double& out) {
+  if (std::strspn(text, "0123456789.") != std::strlen(text)) return false;
   char* end = nullptr;
   const double value = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !std::isfinite(value) || value <= 0 ||
-      value > 1e9)
+  if (end == text || *end != '\0' || !std::isfinite(value) || value <= 0 || value > 1e9)
     return false;
   out = value;
   return true;
@@ -94,128 +45,241 @@ bool ParseSince(const char* text, std::int64_t& out) {
   return ParseSinceTime(text, NowMillis(), out);
 }
 
-bool ParseMiB(const char* text, int& out) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < 1 || value > kMaxBufferMiB) return false;
-  out = static_cast<int>(value);
+// A whole number from 1 to `most`, in decimal digits alone.
+template <typename T>
+bool ParseCount(const char* text, T most, T& out) {
+  if (*text == '\0' || std::strspn(text, "0123456789") != std::strlen(text) ||
+      std::strlen(text) > 18)
+    return false;
+  const long long value = std::strtoll(text, nullptr, 10);
+  if (value < 1 || value > static_cast<long long>(most)) return false;
+  out = static_cast<T>(value);
   return true;
 }
 
-bool ParseSpoolLimit(const char* text, std::int64_t& out) {
-  char* end = nullptr;
-  const long long value = std::strtoll(text, &end, 10);
-  if (end == text || *end != '\0' || value < 1 || value > 1024 * 1024) return false;
-  out = value;
+bool SetFormat(CommandLine& l, RowFormat format) {
+  l.reader.format = format;
   return true;
 }
+
+// Options of one command that share a nonzero group exclude each other.
+constexpr int kOutputFormat = 1;
 
 struct Option {
-  const char* name;
   Command command;
-  bool takesValue;
+  const char* name;
+  const char* value = nullptr;  // its value's name in the usage; null: a flag
+  bool repeatable = false;
+  int group = 0;
+  bool sharedDatabaseOnly = false;  // only with a PostgreSQL inventory
+  const char* help;
   // Applies the option; false when its value is not acceptable.
   bool (*apply)(CommandLine& line, const char* value);
 };
 
+constexpr char kDbHelp[] =
+    "the inventory file (default\n"
+    "/var/lib/quillan/inventory.db), or a PostgreSQL\n"
+    "database: postgresql://... or libpq key=value pairs;\n"
+    "the password from PGPASSFILE, ~/.pgpass, PGPASSWORD\n"
+    "or a service file, never here\n";
+constexpr char kBufferHelp[] = "capture buffer per adapter in MiB, 1 to 1024\n(default 8)\n";
+constexpr char kSinceHelp[] =
+    "only what was seen since TIME: RFC 3339 with any\n"
+    "offset (2026-12-15T09:00:00Z or with +01:00), a day\n"
+    "(2026-12-15, from 00:00 UTC), or a whole number of\n"
+    "s, m, h or d before now (90m, 1d)\n";
+
 const Option kOptions[] = {
-    {"-i", Command::kScan, true,
-     [](CommandLine& l, const char* v) {
+    {.command = Command::kScan, .name = "-i", .value = "NAME", .repeatable = true,
+     .help = "capture on this adapter (repeatable); without it,\n"
+             "every adapter that is up and carries Ethernet\n",
+     .apply = [](CommandLine& l, const char* v) {
        l.scan.interfaces.emplace_back(v);
        return *v != '\0';
      }},
-    {"--seconds", Command::kScan, true,
-     [](CommandLine& l, const char* v) { return ParseSeconds(v, l.scan.seconds); }},
-    {"--json", Command::kScan, false,
-     [](CommandLine& l, const char*) { return l.scan.json = true; }},
-    {"--log", Command::kScan, true,
-     [](CommandLine& l, const char* v) {
-       l.scan.logPath = v;
-       return *v != '\0';
+    {.command = Command::kScan, .name = "--seconds", .value = "N",
+     .help = "stop after N seconds (otherwise Ctrl-C or SIGTERM)\n",
+     .apply = [](CommandLine& l, const char* v) { return ParseSeconds(v, l.scan.seconds); }},
+    {.command = Command::kScan, .name = "--json",
+     .help = "one JSON object a line: mac, model, ip, adapter,\nfirst_seen\n",
+     .apply = [](CommandLine& l, const char*) { return l.scan.json = true; }},
+    {.command = Command::kScan, .name = "--log", .value = "FILE",
+     .help = "append the activity log to FILE; every frame is\n"
+             "decoded (without it the kernel passes only frames\n"
+             "from the maker's devices that carry an address)\n",
+     .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.scan.logPath, v); }},
+    {.command = Command::kScan, .name = "--every-frame",
+     .help = "decode every frame, also without a log\n",
+     .apply = [](CommandLine& l, const char*) { return l.scan.everyFrame = true; }},
+    {.command = Command::kScan, .name = "--buffer", .value = "MIB", .help = kBufferHelp,
+     .apply = [](CommandLine& l, const char* v) {
+       return ParseCount(v, kMaxBufferMiB, l.scan.bufferMiB);
      }},
-    {"--every-frame", Command::kScan, false,
-     [](CommandLine& l, const char*) { return l.scan.everyFrame = true; }},
-    {"--buffer", Command::kScan, true,
-     [](CommandLine& l, const char* v) { return ParseMiB(v, l.scan.bufferMiB); }},
-    {"-i", Command::kWatch, true,
-     [](CommandLine& l, const char* v) {
+    {.command = Command::kRead, .name = "--devices",
+     .help = "print the devices a scan would report instead\n",
+     .apply = [](CommandLine& l, const char*) { return l.read.devices = true; }},
+    {.command = Command::kRead, .name = "--json", .help = "one JSON object a line\n",
+     .apply = [](CommandLine& l, const char*) { return l.read.json = true; }},
+    {.command = Command::kWatch, .name = "-i", .value = "NAME", .repeatable = true,
+     .help = "capture on this adapter (repeatable); without it,\n"
+             "every adapter, also those that appear\n",
+     .apply = [](CommandLine& l, const char* v) {
        l.watch.interfaces.emplace_back(v);
        return *v != '\0';
      }},
-    {"--db", Command::kWatch, true,
-     [](CommandLine& l, const char* v) { return NotEmpty(l.watch.db, v); }},
-    {"--sensor", Command::kWatch, true,
-     [](CommandLine& l, const char* v) { return NotEmpty(l.watch.sensor, v); }},
-    {"--json", Command::kWatch, false,
-     [](CommandLine& l, const char*) { return l.watch.json = true; }},
-    {"--exec", Command::kWatch, true,
-     [](CommandLine& l, const char* v) { return NotEmpty(l.watch.program, v); }},
-    {"--quiet-after", Command::kWatch, true,
-     [](CommandLine& l, const char* v) { return ParseDuration(v, l.watch.quietAfterMs); }},
-    {"--buffer", Command::kWatch, true,
-     [](CommandLine& l, const char* v) { return ParseMiB(v, l.watch.bufferMiB); }},
-    {"--spool", Command::kWatch, true,
-     [](CommandLine& l, const char* v) { return NotEmpty(l.watch.spool, v); }},
-    {"--spool-limit", Command::kWatch, true,
-     [](CommandLine& l, const char* v) { return ParseSpoolLimit(v, l.watch.spoolLimitMiB); }},
-    {"--db", Command::kInventory, true,
-     [](CommandLine& l, const char* v) { return NotEmpty(l.reader.db, v); }},
-    {"--json", Command::kInventory, false,
-     [](CommandLine& l, const char*) {
-       l.reader.format = RowFormat::kJson;
-       return true;
+    {.command = Command::kWatch, .name = "--db", .value = "PATH|CONNINFO", .help = kDbHelp,
+     .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.watch.db, v); }},
+    {.command = Command::kWatch, .name = "--sensor", .value = "NAME",
+     .help = "this watcher's name in the inventory (default: the\nhost name)\n",
+     .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.watch.sensor, v); }},
+    {.command = Command::kWatch, .name = "--json",
+     .help = "one JSON object a line: event, mac, model, ip,\n"
+             "old_ip, adapter, old_adapter, time, sensor, sequence\n",
+     .apply = [](CommandLine& l, const char*) { return l.watch.json = true; }},
+    {.command = Command::kWatch, .name = "--exec", .value = "PROGRAM",
+     .help = "run PROGRAM for each event, without a shell, with\n"
+             "EVENT MAC MODEL IP OLD-IP ADAPTER TIME as arguments\n",
+     .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.watch.program, v); }},
+    {.command = Command::kWatch, .name = "--quiet-after", .value = "DURATION",
+     .help = "silence after which a device is back: a whole\n"
+             "number of s, m, h or d (default 1h)\n",
+     .apply = [](CommandLine& l, const char* v) {
+       return ParseDuration(v, l.watch.quietAfterMs);
      }},
-    {"--csv", Command::kInventory, false,
-     [](CommandLine& l, const char*) {
-       l.reader.format = RowFormat::kCsv;
-       return true;
+    {.command = Command::kWatch, .name = "--buffer", .value = "MIB", .help = kBufferHelp,
+     .apply = [](CommandLine& l, const char* v) {
+       return ParseCount(v, kMaxBufferMiB, l.watch.bufferMiB);
      }},
-    {"--since", Command::kInventory, true,
-     [](CommandLine& l, const char* v) { return ParseSince(v, l.reader.since); }},
-    {"--sensor", Command::kInventory, true,
-     [](CommandLine& l, const char* v) { return NotEmpty(l.reader.sensor, v); }},
-    {"--db", Command::kEvents, true,
-     [](CommandLine& l, const char* v) { return NotEmpty(l.reader.db, v); }},
-    {"--json", Command::kEvents, false,
-     [](CommandLine& l, const char*) {
-       l.reader.format = RowFormat::kJson;
-       return true;
+    {.command = Command::kWatch, .name = "--spool", .value = "PATH", .sharedDatabaseOnly = true,
+     .help = "with PostgreSQL: the local spool that holds what is\n"
+             "not yet sent (default: spool-SENSOR.db in the state\n"
+             "directory, $STATE_DIRECTORY or /var/lib/quillan)\n",
+     .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.watch.spool, v); }},
+    {.command = Command::kWatch, .name = "--spool-limit", .value = "MIB",
+     .sharedDatabaseOnly = true,
+     .help = "with PostgreSQL: the spool's size limit, 1 to\n"
+             "1048576 (default 100); when full, the oldest\n"
+             "last-seen updates go first, then events\n",
+     .apply = [](CommandLine& l, const char* v) {
+       return ParseCount(v, std::int64_t{1024 * 1024}, l.watch.spoolLimitMiB);
      }},
-    {"--since", Command::kEvents, true,
-     [](CommandLine& l, const char* v) { return ParseSince(v, l.reader.since); }},
-    {"--sensor", Command::kEvents, true,
-     [](CommandLine& l, const char* v) { return NotEmpty(l.reader.sensor, v); }},
-    {"--devices", Command::kRead, false,
-     [](CommandLine& l, const char*) { return l.read.devices = true; }},
-    {"--json", Command::kRead, false,
-     [](CommandLine& l, const char*) { return l.read.json = true; }},
+    {.command = Command::kInventory, .name = "--db", .value = "PATH|CONNINFO",
+     .help = "the inventory, as for watch\n",
+     .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.reader.db, v); }},
+    {.command = Command::kInventory, .name = "--json", .group = kOutputFormat,
+     .help = "one JSON object a line: mac, model, ip, adapter,\n"
+             "first_seen, last_seen, sensor\n",
+     .apply = [](CommandLine& l, const char*) { return SetFormat(l, RowFormat::kJson); }},
+    {.command = Command::kInventory, .name = "--csv", .group = kOutputFormat,
+     .help = "comma-separated values under a header line of the\nsame names\n",
+     .apply = [](CommandLine& l, const char*) { return SetFormat(l, RowFormat::kCsv); }},
+    {.command = Command::kInventory, .name = "--since", .value = "TIME", .help = kSinceHelp,
+     .apply = [](CommandLine& l, const char* v) { return ParseSince(v, l.reader.since); }},
+    {.command = Command::kInventory, .name = "--sensor", .value = "NAME",
+     .help = "only this sensor's devices\n",
+     .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.reader.sensor, v); }},
+    {.command = Command::kEvents, .name = "--db", .value = "PATH|CONNINFO",
+     .help = "the inventory, as for watch\n",
+     .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.reader.db, v); }},
+    {.command = Command::kEvents, .name = "--json",
+     .help = "one JSON object a line, as watch --json prints\n",
+     .apply = [](CommandLine& l, const char*) { return SetFormat(l, RowFormat::kJson); }},
+    {.command = Command::kEvents, .name = "--since", .value = "TIME", .help = kSinceHelp,
+     .apply = [](CommandLine& l, const char* v) { return ParseSince(v, l.reader.since); }},
+    {.command = Command::kEvents, .name = "--sensor", .value = "NAME",
+     .help = "only this sensor's events\n",
+     .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.reader.sensor, v); }},
 };
 
-struct CommandName {
+struct CommandEntry {
   const char* name;
   Command command;
-};
-const CommandName kCommands[] = {
-    {"scan", Command::kScan},
-    {"read", Command::kRead},
-    {"identify", Command::kIdentify},
-    {"watch", Command::kWatch},
-    {"inventory", Command::kInventory},
-    {"events", Command::kEvents},
-    {"help", Command::kHelp},
-};
-// Options that answer on their own, in place of a command or after one.
-const CommandName kStandaloneOptions[] = {
-    {"--help", Command::kHelp},
-    {"-h", Command::kHelp},
-    {"--version", Command::kVersion},
+  const char* operands = "";  // as the usage shows them
+  int fewestOperands = 0;
+  int mostOperands = 0;       // -1: any number
+  const char* missing = "";   // what the first operand is, when it is missing
+  const char* summary;
+  // Takes the operands once they are counted; false when one is not acceptable.
+  bool (*take)(CommandLine& line, std::vector<std::string>& operands, std::string& error) =
+      nullptr;
+  // The inventory that decides whether options for PostgreSQL alone are allowed.
+  const std::string& (*database)(const CommandLine& line) = nullptr;
 };
 
-template <std::size_t N>
-const CommandName* FindName(const CommandName (&names)[N], const char* name) {
-  for (const CommandName& c : names)
+const CommandEntry* FindCommand(const char* name);
+
+const CommandEntry kCommands[] = {
+    {.name = "scan", .command = Command::kScan,
+     .summary = "listen passively and print each device once: MAC, model, IP\n"},
+    {.name = "read", .command = Command::kRead, .operands = "FILE", .fewestOperands = 1,
+     .mostOperands = 1, .missing = "a capture file",
+     .summary = "list the frames of a capture file (- for standard input):\n"
+                "number, protocol, source IP\n",
+     .take = [](CommandLine& l, std::vector<std::string>& operands, std::string&) {
+       l.read.file = operands.front();
+       return true;
+     }},
+    {.name = "identify", .command = Command::kIdentify, .operands = "MAC...",
+     .fewestOperands = 1, .mostOperands = -1, .missing = "at least one MAC address",
+     .summary = "print the model of each MAC address (aa:bb:.., aa-bb-.., aabb..)\n",
+     .take = [](CommandLine& l, std::vector<std::string>& operands, std::string&) {
+       l.macs = std::move(operands);
+       return true;
+     }},
+    {.name = "watch", .command = Command::kWatch,
+     .summary = "keep an inventory of the devices and print each change as it is\n"
+                "stored: new, ip-changed, moved, back (until Ctrl-C or SIGTERM)\n",
+     .database = [](const CommandLine& l) -> const std::string& { return l.watch.db; }},
+    {.name = "inventory", .command = Command::kInventory,
+     .summary = "list the devices of the inventory, by MAC: MAC, model, IP,\n"
+                "adapter, first seen, last seen, sensor\n"},
+    {.name = "events", .command = Command::kEvents,
+     .summary = "list the inventory's events as they happened: time, event, MAC,\n"
+                "model, IP, adapter, old IP, old adapter\n"},
+    {.name = "help", .command = Command::kHelp, .operands = "[COMMAND]", .mostOperands = 1,
+     .summary = "print the usage, or a command's options\n",
+     .take = [](CommandLine& l, std::vector<std::string>& operands, std::string& error) {
+       if (operands.empty()) return true;
+       if (FindCommand(operands.front().c_str()) == nullptr) {
+         error = "unknown command '" + operands.front() + "'";
+         return false;
+       }
+       l.helpFor = operands.front();
+       return true;
+     }},
+};
+const CommandEntry kVersionEntry{.name = "--version", .command = Command::kVersion,
+                                 .summary = ""};
+
+// Options that answer on their own, in place of a command or after one.
+struct StandaloneOption {
+  const char* name;
+  Command command;
+  const char* help;
+};
+const StandaloneOption kStandaloneOptions[] = {
+    {"--help", Command::kHelp, "print the usage, or after a command its options\n"},
+    {"-h", Command::kHelp, "the same as --help\n"},
+    {"--version", Command::kVersion, "print the version\n"},
+};
+
+const CommandEntry* FindCommand(const char* name) {
+  for (const CommandEntry& c : kCommands)
     if (std::strcmp(name, c.name) == 0) return &c;
   return nullptr;
+}
+
+const StandaloneOption* FindStandalone(const char* name) {
+  for (const StandaloneOption& o : kStandaloneOptions)
+    if (std::strcmp(name, o.name) == 0) return &o;
+  return nullptr;
+}
+
+const CommandEntry& EntryOf(Command command) {
+  for (const CommandEntry& c : kCommands)
+    if (c.command == command) return c;
+  return kVersionEntry;
 }
 
 const Option* FindOption(Command command, const char* name, std::size_t length) {
@@ -227,24 +291,60 @@ const Option* FindOption(Command command, const char* name, std::size_t length) 
   return nullptr;
 }
 
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// Counts the operands and hands them to the command.
+bool TakeOperands(const CommandEntry& entry, CommandLine& out,
+                  std::vector<std::string>& operands, std::string& error) {
+  const int count = static_cast<int>(operands.size());
+  if (count < entry.fewestOperands) {
+    error = std::string(entry.name) + " needs " + entry.missing;
+    return false;
+  }
+  if (entry.mostOperands >= 0 && count > entry.mostOperands) {
+    error = "unexpected argument " + Quoted(operands[entry.mostOperands]);
+    return false;
+  }
+  return entry.take == nullptr || entry.take(out, operands, error);
+}
+
+// Options for a shared database only, given with a local file.
+bool CheckDatabase(const CommandEntry& entry, const CommandLine& out,
+                   const std::vector<const Option*>& given, std::string& error) {
+  if (entry.database == nullptr || inventory::IsPostgresLocation(entry.database(out)))
+    return true;
+  for (const Option* o : given) {
+    if (!o->sharedDatabaseOnly) continue;
+    error = "option " + Quoted(o->name) + " needs a PostgreSQL database in --db";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out,
-                      std::string& error) {
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& error,
+                      std::string& command) {
   out = CommandLine{};
+  command.clear();
   if (argc < 2) {
     error = "no command given";
     return false;
   }
-  const CommandName* found = FindName(kCommands, argv[1]);
-  if (found == nullptr) found = FindName(kStandaloneOptions, argv[1]);
-  if (found == nullptr) {
-    error = std::string("unknown command '") + argv[1] + "'";
+  const CommandEntry* entry = FindCommand(argv[1]);
+  if (entry != nullptr) {
+    // The help command's own faults are answered by the whole usage.
+    if (entry->command != Command::kHelp) command = entry->name;
+  } else if (const StandaloneOption* standalone = FindStandalone(argv[1])) {
+    entry = &EntryOf(standalone->command);
+  } else {
+    error = "unknown command " + Quoted(argv[1]);
     return false;
   }
-  out.command = found->command;
+  out.command = entry->command;
 
   std::vector<std::string> operands;
+  std::vector<const Option*> given;
   bool optionsEnded = false;
   for (int i = 2; i < argc; ++i) {
     const char* arg = argv[i];
@@ -256,86 +356,69 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out,
       optionsEnded = true;
       continue;
     }
-    if (const CommandName* standalone = FindName(kStandaloneOptions, arg)) {
+    if (const StandaloneOption* standalone = FindStandalone(arg)) {
       out.command = standalone->command;
+      out.helpFor = command;
       return true;
     }
     // "--name=value" as well as "--name value".
     const char* equals = std::strncmp(arg, "--", 2) == 0 ? std::strchr(arg, '=') : nullptr;
-    const std::size_t nameLength = equals ? static_cast<std::size_t>(equals - arg)
-                                          : std::strlen(arg);
+    const std::size_t nameLength =
+        equals ? static_cast<std::size_t>(equals - arg) : std::strlen(arg);
     const Option* option = FindOption(out.command, arg, nameLength);
     if (option == nullptr) {
-      error = std::string("unknown option '") + std::string(arg, nameLength) + "'";
+      error = "unknown option " + Quoted(std::string(arg, nameLength));
       return false;
     }
     const char* value = "";
-    if (option->takesValue) {
+    if (option->value != nullptr) {
       if (equals != nullptr) {
         value = equals + 1;
       } else if (i + 1 < argc) {
         value = argv[++i];
       } else {
-        error = std::string("option '") + option->name + "' needs an argument";
+        error = "option " + Quoted(option->name) + " needs an argument";
         return false;
       }
     } else if (equals != nullptr) {
-      error = std::string("option '") + option->name + "' takes no argument";
+      error = "option " + Quoted(option->name) + " takes no argument";
       return false;
+    }
+    for (const Option* earlier : given) {
+      if (option->group != 0 && earlier->group == option->group && earlier != option) {
+        error = "options " + Quoted(earlier->name) + " and " + Quoted(option->name) +
+                " exclude each other";
+        return false;
+      }
     }
     if (!option->apply(out, value)) {
-      error = std::string("bad argument '") + value + "' for '" + option->name + "'";
+      error = "bad argument " + Quoted(value) + " for " + Quoted(option->name);
       return false;
     }
+    given.push_back(option);
   }
-
-  switch (out.command) {
-    case Command::kHelp:
-      return true;
-    case Command::kVersion:
-    case Command::kScan:
-    case Command::kWatch:
-    case Command::kInventory:
-    case Command::kEvents:
-      if (!operands.empty()) {
-        error = "unexpected argument '" + operands.front() + "'";
-        return false;
-      }
-      return true;
-    case Command::kRead:
-      if (operands.size() != 1) {
-        error = operands.empty() ? "read needs a capture file"
-                                 : "unexpected argument '" + operands[1] + "'";
-        return false;
-      }
-      out.read.file = operands.front();
-      return true;
-    case Command::kIdentify:
-      if (operands.empty()) {
-        error = "identify needs at least one MAC address";
-        return false;
-      }
-      out.macs = std::move(operands);
-      return true;
-  }
-  return false;
+  return TakeOperands(*entry, out, operands, error) && CheckDatabase(*entry, out, given, error);
 }
 
 std::vector<AcceptedOption> AcceptedOptions() {
   std::vector<AcceptedOption> accepted;
-  for (const CommandName& c : kStandaloneOptions) accepted.push_back({nullptr, c.name, false});
-  for (const Option& o : kOptions) {
-    const char* command = nullptr;
-    for (const CommandName& c : kCommands)
-      if (c.command == o.command) command = c.name;
-    accepted.push_back({command, o.name, o.takesValue});
-  }
+  for (const StandaloneOption& o : kStandaloneOptions)
+    accepted.push_back({nullptr, o.name, false, nullptr, false, 0, o.help});
+  for (const Option& o : kOptions)
+    accepted.push_back({EntryOf(o.command).name, o.name, o.value != nullptr, o.value,
+                        o.repeatable, o.group, o.help});
   return accepted;
+}
+
+std::vector<DeclaredCommand> DeclaredCommands() {
+  std::vector<DeclaredCommand> commands;
+  for (const CommandEntry& c : kCommands) commands.push_back({c.name, c.operands, c.summary});
+  return commands;
 }
 
 std::vector<const char*> CommandNames() {
   std::vector<const char*> names;
-  for (const CommandName& c : kCommands) names.push_back(c.name);
+  for (const CommandEntry& c : kCommands) names.push_back(c.name);
   return names;
 }
 

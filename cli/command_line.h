@@ -50,6 +50,7 @@ struct ReaderOptions {
 struct CommandLine {
   enum class Command { kHelp, kVersion, kScan, kRead, kIdentify, kWatch, kInventory, kEvents };
   Command command = Command::kHelp;
+  std::string helpFor;  // kHelp: the command whose help is asked; empty: all
   ScanOptions scan;
   ReadOptions read;
   WatchOptions watch;
@@ -58,23 +59,34 @@ struct CommandLine {
 };
 
 // Fills `out` from argv. On wrong usage returns false with `error` naming the
-// fault (unknown option, missing or bad argument).
-bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out,
-                      std::string& error);
+// fault (unknown option, missing or bad argument) and `command` naming the
+// command it was given to (empty when there was none).
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& error,
+                      std::string& command);
 
 extern const char kVersion[];
 // "quillan VERSION: ..." and a line end: the first line of the help text.
 extern const char kVersionLine[];
-extern const char kUsage[];
 
-// What the parser takes, from its own tables: for the manual page's test and
-// the shell completion.
+// The declaration of the commands and their options, which the parser, the
+// help texts, the shell completion and the manual page's test all read.
 struct AcceptedOption {
   const char* command;  // the command it belongs to; null: taken anywhere
   const char* name;
   bool takesValue;
+  const char* value;  // the value's name in the usage ("NAME"); null: none
+  bool repeatable;
+  int group;          // nonzero: excludes the command's others of its group
+  const char* help;   // lines of help, each ended by "\n"
 };
 std::vector<AcceptedOption> AcceptedOptions();
+
+struct DeclaredCommand {
+  const char* name;
+  const char* operands;  // as the usage shows them ("FILE"); empty: none
+  const char* summary;   // lines of help, each ended by "\n"
+};
+std::vector<DeclaredCommand> DeclaredCommands();
 std::vector<const char*> CommandNames();
 
 }  // namespace quillan::cli

@@ -42,6 +42,21 @@ std::string OptionsOf(const char* command) {
   return words;
 }
 
+std::string CommandWords() {
+  std::string words;
+  for (const char* c : CommandNames()) AddWord(words, c);
+  return words;
+}
+
+// How the operands of `command` are completed; empty: not at all.
+std::string OperandAction(const char* command) {
+  // `quillan help COMMAND`
+  if (std::strcmp(command, "help") == 0)
+    return "COMPREPLY=($(compgen -W \"" + CommandWords() + "\" -- \"$cur\"))";
+  const char* action = ActionFor(kOperands, command);
+  return action != nullptr ? action : "";
+}
+
 std::string CommandCase(const char* command) {
   std::string text = "    " + std::string(command) + ")\n";
   std::string valueCases;
@@ -53,13 +68,13 @@ std::string CommandCase(const char* command) {
                   "; return ;;\n";
   }
   if (!valueCases.empty()) text += "      case \"$prev\" in\n" + valueCases + "      esac\n";
-  const char* operands = ActionFor(kOperands, command);
+  const std::string operands = OperandAction(command);
   std::string words = OptionsOf(command);
   for (const char* c : kStandardInputOperand)
     if (std::strcmp(c, command) == 0) AddWord(words, "-");
   text += "      if [[ $cur == -* ]]; then\n"
           "        COMPREPLY=($(compgen -W \"" + words + "\" -- \"$cur\"))\n";
-  if (operands != nullptr) text += "      else\n        " + std::string(operands) + "\n";
+  if (!operands.empty()) text += "      else\n        " + operands + "\n";
   text += "      fi ;;\n";
   return text;
 }
@@ -67,8 +82,7 @@ std::string CommandCase(const char* command) {
 }  // namespace
 
 std::string BashCompletionScript() {
-  std::string first;
-  for (const char* c : CommandNames()) AddWord(first, c);
+  std::string first = CommandWords();
   for (const AcceptedOption& o : AcceptedOptions())
     if (o.command == nullptr) AddWord(first, o.name);
 

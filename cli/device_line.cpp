@@ -13,8 +13,8 @@ void WriteDeviceLine(OutputBuffer& out, const PacketSummary& record,
     AppendJsonMember(out, "mac", record.srcMac, true);
     AppendJsonMember(out, "model", model);
     AppendJsonMember(out, "ip", record.srcIp);
-    AppendJsonMember(out, "interface", source);
-    AppendJsonMember(out, "time", time);
+    AppendJsonMember(out, "adapter", source);
+    AppendJsonMember(out, "first_seen", time);
     out.Append("}\n", 2);
     return;
   }

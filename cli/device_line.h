@@ -7,8 +7,9 @@
 namespace quillan::cli {
 
 // "MAC<TAB>MODEL<TAB>IP" or, with `json`, one object with mac, model, ip,
-// interface (`source`: the adapter or file that delivered the frame) and time
-// (`time`: when the device was found, RFC 3339 UTC text).
+// adapter (`source`: the adapter or file that delivered the frame) and
+// first_seen (`time`: when the device was found, RFC 3339 UTC text), the
+// names the inventory's devices have too.
 void WriteDeviceLine(OutputBuffer& out, const PacketSummary& record,
                      const char* source, const char* time, bool json);
 

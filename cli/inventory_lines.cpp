@@ -36,6 +36,7 @@ void CsvField(OutputBuffer& out, const char* text) {
 }
 
 const char* OrDash(const std::string& text) { return text.empty() ? "-" : text.c_str(); }
+const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
 }  // namespace
 
@@ -54,13 +55,13 @@ void WriteEventLine(OutputBuffer& out, const EventRow& e, RowFormat format) {
     AppendJsonMember(out, "mac", e.mac.c_str());
     AppendJsonMember(out, "model", e.model.c_str());
     AppendJsonMember(out, "ip", e.ip.c_str());
-    AppendJsonMember(out, "old_ip", e.oldIp.c_str());
-    AppendJsonMember(out, "interface", e.adapter.c_str());
-    AppendJsonMember(out, "old_interface", e.oldAdapter.c_str());
+    AppendJsonMember(out, "old_ip", OrNull(e.oldIp));
+    AppendJsonMember(out, "adapter", e.adapter.c_str());
+    AppendJsonMember(out, "old_adapter", OrNull(e.oldAdapter));
     AppendJsonMember(out, "time", time.c_str());
     AppendJsonMember(out, "sensor", e.sensor.c_str());
-    const std::string sequence = ",\"sequence\":" + std::to_string(e.sequence) + "}\n";
-    out.Append(sequence.c_str(), sequence.size());
+    AppendJsonNumber(out, "sequence", std::to_string(e.sequence).c_str());
+    out.Append("}\n", 2);
     return;
   }
   const char* fields[] = {time.c_str(), kind, e.mac.c_str(), e.model.c_str(), e.ip.c_str(),
@@ -68,8 +69,16 @@ void WriteEventLine(OutputBuffer& out, const EventRow& e, RowFormat format) {
   Separated(out, fields, std::size(fields));
 }
 
+// A device's names, the same in JSON and in the CSV header.
+constexpr const char* kDeviceNames[] = {"mac",        "model",     "ip",    "adapter",
+                                        "first_seen", "last_seen", "sensor"};
+
 void WriteDeviceCsvHeader(OutputBuffer& out) {
-  out.Append("mac,model,ip,interface,first_seen,last_seen,sensor\n");
+  for (const char* name : kDeviceNames) {
+    if (name != kDeviceNames[0]) out.Put(',');
+    out.Append(name);
+  }
+  out.Put('\n');
 }
 
 void WriteDeviceLine(OutputBuffer& out, const DeviceRow& d, RowFormat format) {
@@ -77,13 +86,12 @@ void WriteDeviceLine(OutputBuffer& out, const DeviceRow& d, RowFormat format) {
   const std::string last = EventTimeText(d.lastSeen);
   const char* fields[] = {d.mac.c_str(), d.model.c_str(), d.ip.c_str(), d.adapter.c_str(),
                           first.c_str(), last.c_str(), d.sensor.c_str()};
-  static constexpr const char* kNames[] = {"mac", "model", "ip", "interface",
-                                           "first_seen", "last_seen", "sensor"};
+  static_assert(std::size(fields) == std::size(kDeviceNames));
   switch (format) {
     case RowFormat::kJson:
       out.Put('{');
       for (std::size_t i = 0; i < std::size(fields); ++i)
-        AppendJsonMember(out, kNames[i], fields[i], i == 0);
+        AppendJsonMember(out, kDeviceNames[i], fields[i], i == 0);
       out.Append("}\n", 2);
       return;
     case RowFormat::kCsv:

@@ -11,11 +11,12 @@ enum class RowFormat { kText, kJson, kCsv };
 
 // Text: TIME EVENT MAC MODEL IP ADAPTER OLD-IP OLD-ADAPTER, tab-separated,
 // "-" for an old value the event does not have. JSON: event, mac, model, ip,
-// old_ip, interface, old_interface, time, sensor, sequence.
+// old_ip, adapter, old_adapter, time, sensor, sequence; null for an old
+// value the event does not have.
 void WriteEventLine(OutputBuffer& out, const inventory::EventRow& event, RowFormat format);
 
 // Text: MAC MODEL IP ADAPTER FIRST-SEEN LAST-SEEN SENSOR, tab-separated.
-// JSON: mac, model, ip, interface, first_seen, last_seen, sensor. CSV: the
+// JSON: mac, model, ip, adapter, first_seen, last_seen, sensor. CSV: the
 // same columns under a header line (WriteDeviceCsvHeader).
 void WriteDeviceLine(OutputBuffer& out, const inventory::DeviceRow& device, RowFormat format);
 void WriteDeviceCsvHeader(OutputBuffer& out);

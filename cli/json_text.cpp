@@ -1,5 +1,7 @@
 #include "json_text.h"
 
+#include <cstring>
+
 namespace quillan::cli {
 namespace {
 constexpr char kHex[] = "0123456789abcdef";
@@ -56,12 +58,33 @@ void AppendJsonString(OutputBuffer& out, const char* text) {
   out.Put('"');
 }
 
-void AppendJsonMember(OutputBuffer& out, const char* name, const char* value,
-                      bool first) {
+namespace {
+void AppendName(OutputBuffer& out, const char* name, bool first) {
   if (!first) out.Put(',');
   AppendJsonString(out, name);
   out.Put(':');
-  AppendJsonString(out, value);
+}
+}  // namespace
+
+void AppendJsonMember(OutputBuffer& out, const char* name, const char* value,
+                      bool first) {
+  AppendName(out, name, first);
+  if (value == nullptr)
+    out.Append("null", 4);
+  else
+    AppendJsonString(out, value);
+}
+
+void AppendJsonNumber(OutputBuffer& out, const char* name, const char* digits,
+                      bool first) {
+  AppendName(out, name, first);
+  const std::size_t length = std::strlen(digits);
+  const bool number = length > 0 && std::strspn(digits, "0123456789") == length &&
+                      (digits[0] != '0' || length == 1);
+  if (number)
+    out.Append(digits, length);
+  else
+    out.Append("null", 4);
 }
 
 }  // namespace quillan::cli

@@ -3,22 +3,26 @@
 
 #include "commands.h"
 #include "messages.h"
+#include "usage_text.h"
 
 namespace quillan::cli {
 
 int Main(int argc, const char* const* argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "serve") return RunServe(argc - 2, argv + 2);
   CommandLine line;
-  std::string error;
-  if (!ParseCommandLine(argc, argv, line, error)) {
-    PrintMessage(error);
-    std::fputs(kUsage, stderr);
+  std::string error, command;
+  if (!ParseCommandLine(argc, argv, line, error, command)) {
+    PrintMessage(error + "; " + UsageHint(command));
     return kExitUsage;
   }
   switch (line.command) {
     case CommandLine::Command::kHelp:
-      std::fputs(kVersionLine, stdout);
-      std::fputs(kUsage, stdout);
+      if (line.helpFor.empty()) {
+        std::fputs(kVersionLine, stdout);
+        std::fputs(UsageText().c_str(), stdout);
+      } else {
+        std::fputs(CommandHelp(line.helpFor).c_str(), stdout);
+      }
       return kExitOk;
     case CommandLine::Command::kVersion:
       std::printf("quillan %s\n", kVersion);

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "commands.h"
@@ -35,17 +36,22 @@ void WriteFrameRow(OutputBuffer& out, const PacketSummary& r) {
   out.Put('\n');
 }
 
+// A field the frame does not carry is null in JSON, not its placeholder.
+const char* Carried(const char* text, const char* placeholder) {
+  return std::strcmp(text, placeholder) == 0 ? nullptr : text;
+}
+
 void WriteFrameJson(OutputBuffer& out, const PacketSummary& r) {
   out.Put('{');
-  AppendJsonMember(out, "id", r.id, true);
+  AppendJsonNumber(out, "number", r.id, true);
   AppendJsonMember(out, "protocol", r.protocol);
-  AppendJsonMember(out, "srcIp", r.srcIp);
-  AppendJsonMember(out, "srcMac", r.srcMac);
-  AppendJsonMember(out, "srcPort", r.srcPort);
-  AppendJsonMember(out, "dstIp", r.dstIp);
-  AppendJsonMember(out, "dstMac", r.dstMac);
-  AppendJsonMember(out, "dstPort", r.dstPort);
-  AppendJsonMember(out, "capLen", r.capLen);
+  AppendJsonMember(out, "src_ip", Carried(r.srcIp, kNoAddress));
+  AppendJsonMember(out, "src_mac", Carried(r.srcMac, kNoMac));
+  AppendJsonNumber(out, "src_port", r.srcPort);
+  AppendJsonMember(out, "dst_ip", Carried(r.dstIp, kNoAddress));
+  AppendJsonMember(out, "dst_mac", Carried(r.dstMac, kNoMac));
+  AppendJsonNumber(out, "dst_port", r.dstPort);
+  AppendJsonNumber(out, "captured_length", r.capLen);
   out.Append("}\n", 2);
 }
 

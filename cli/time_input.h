@@ -5,14 +5,16 @@
 
 namespace quillan::cli {
 
-// "90", "90s", "15m", "1h", "2d", "0.5s": a positive duration, in
-// milliseconds (a bare number counts seconds). False on anything else.
+// "90s", "15m", "1h", "2d": a whole number above 0 and its unit, in
+// milliseconds. False on anything else (fractions, exponents, signs, hex,
+// no unit, a value past about 31,700 years).
 bool ParseDuration(const char* text, std::int64_t& millis);
 
-// An instant in milliseconds since the Unix epoch: RFC 3339 in UTC
-// ("2026-12-15T09:24:10Z", fractions allowed, as the commands print it), a
-// day ("2026-12-15", its start in UTC), or a duration before `nowMillis`
-// ("1h": the last hour). False on anything else.
+// An instant in milliseconds since the Unix epoch: RFC 3339 with any offset
+// ("2026-12-15T09:24:10.123Z", "2026-12-15T10:24:10+01:00"; fractions past
+// milliseconds are cut), a day ("2026-12-15", its start in UTC), or a
+// duration before `nowMillis` ("1h": the last hour). False on anything else,
+// a day that the calendar does not have included.
 bool ParseSinceTime(const char* text, std::int64_t nowMillis, std::int64_t& millis);
 
 // The wall clock in milliseconds since the Unix epoch.

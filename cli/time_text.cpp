@@ -18,9 +18,9 @@ void WriteTimeText(char (&out)[kTimeTextBytes], std::int64_t seconds,
   const time_t t = static_cast<time_t>(seconds);
   struct tm utc {};
   if (gmtime_r(&t, &utc) == nullptr) utc = tm{};
-  std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ",
+  std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
                 utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
-                utc.tm_min, utc.tm_sec, static_cast<int>(microseconds));
+                utc.tm_min, utc.tm_sec, static_cast<int>(microseconds / 1000));
 }
 
 void WriteTimeNow(char (&out)[kTimeTextBytes]) {

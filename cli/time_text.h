@@ -1,5 +1,5 @@
-// Times in device lines: RFC 3339 in UTC with microseconds,
-// "2026-12-15T09:24:10.123456Z".
+// Times in every command's output: RFC 3339 in UTC with milliseconds,
+// "2026-12-15T09:24:10.123Z", the inventory's own precision.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,8 @@ namespace quillan::cli {
 
 inline constexpr std::size_t kTimeTextBytes = 64;
 
-// Seconds and microseconds since the Unix epoch as RFC 3339 UTC text.
+// Seconds and microseconds since the Unix epoch as RFC 3339 UTC text; the
+// microseconds below a millisecond are cut.
 void WriteTimeText(char (&out)[kTimeTextBytes], std::int64_t seconds,
                    std::int64_t microseconds);
 

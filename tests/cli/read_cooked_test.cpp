@@ -47,16 +47,23 @@ Bytes Cut(Bytes frame, std::size_t length) {
   return frame;
 }
 
+// A listing's text in JSON: a placeholder (a field the frame does not
+// carry) is null; ports are numbers.
+std::string JsonText(const std::string& text) {
+  return text.find("--") == 0 ? "null" : "\"" + text + "\"";
+}
+std::string JsonPort(const std::string& port) { return port == "--" ? "null" : port; }
+
 // What `read --json` prints for one frame; a cooked frame carries no
 // destination MAC.
 std::string JsonRow(std::size_t id, const char* protocol, const char* srcIp,
                     const char* srcMac, const char* srcPort, const char* dstIp,
                     const char* dstPort, std::size_t capLen) {
-  return "{\"id\":\"" + std::to_string(id) + "\",\"protocol\":\"" + protocol +
-         "\",\"srcIp\":\"" + srcIp + "\",\"srcMac\":\"" + srcMac + "\",\"srcPort\":\"" +
-         srcPort + "\",\"dstIp\":\"" + dstIp +
-         "\",\"dstMac\":\"--:--:--:--:--:--\",\"dstPort\":\"" + dstPort +
-         "\",\"capLen\":\"" + std::to_string(capLen) + "\"}\n";
+  return "{\"number\":" + std::to_string(id) + ",\"protocol\":\"" + protocol +
+         "\",\"src_ip\":" + JsonText(srcIp) + ",\"src_mac\":" + JsonText(srcMac) +
+         ",\"src_port\":" + JsonPort(srcPort) + ",\"dst_ip\":" + JsonText(dstIp) +
+         ",\"dst_mac\":null,\"dst_port\":" + JsonPort(dstPort) +
+         ",\"captured_length\":" + std::to_string(capLen) + "}\n";
 }
 
 struct RowCase {
@@ -204,9 +211,9 @@ TEST(ReadCooked, DevicesLikeEthernetButNeverFromOutgoingFrames) {
     EXPECT_EQ(0, json.exitCode) << json.err;
     EXPECT_EQ(
         "{\"mac\":\"02:5C:B1:04:00:7F\",\"model\":\"VT300\",\"ip\":\"10.0.0.20\","
-        "\"interface\":\"" + path + "\",\"time\":\"2023-11-14T22:13:23.000000Z\"}\n"
+        "\"adapter\":\"" + path + "\",\"first_seen\":\"2023-11-14T22:13:23.000Z\"}\n"
         "{\"mac\":\"02:5C:B1:65:00:01\",\"model\":\"VB700\",\"ip\":\"10.0.0.30\","
-        "\"interface\":\"" + path + "\",\"time\":\"2023-11-14T22:13:24.000000Z\"}\n",
+        "\"adapter\":\"" + path + "\",\"first_seen\":\"2023-11-14T22:13:24.000Z\"}\n",
         json.out);
   }
 }

@@ -71,8 +71,8 @@ TEST(ReadDevices, NoDeviceFromAHeaderThatDoesNotVouchForTheAddress) {
   EXPECT_EQ(0, devices.exitCode) << devices.err;
   EXPECT_EQ("", devices.out);
   const ProcessResult rows = RunQuillan({"read", path, "--json"});
-  EXPECT_NE(std::string::npos, rows.out.find("\"srcIp\":\"170.170.170.170\"")) << rows.out;
-  EXPECT_NE(std::string::npos, rows.out.find("\"srcIp\":\"10.1.2.3\"")) << rows.out;
+  EXPECT_NE(std::string::npos, rows.out.find("\"src_ip\":\"170.170.170.170\"")) << rows.out;
+  EXPECT_NE(std::string::npos, rows.out.find("\"src_ip\":\"10.1.2.3\"")) << rows.out;
 }
 
 // The file stands where a live scan names the adapter; a path can hold any
@@ -93,11 +93,11 @@ TEST(ReadDevices, JsonNamesTheFileEscaped) {
                             "\xEF\xBF\xBD\xEF\xBF\xBD.pcap";
   EXPECT_EQ(
       "{\"mac\":\"02:5C:B1:20:05:00\",\"model\":\"RG73\",\"ip\":\"10.1.2.3\","
-      "\"interface\":\"" + escapedPath + "\",\"time\":\"2023-11-14T22:13:22.000000Z\"}\n"
+      "\"adapter\":\"" + escapedPath + "\",\"first_seen\":\"2023-11-14T22:13:22.000Z\"}\n"
       "{\"mac\":\"02:5C:B1:04:00:7F\",\"model\":\"VT300\",\"ip\":\"192.168.1.20\","
-      "\"interface\":\"" + escapedPath + "\",\"time\":\"2023-11-14T22:13:23.000000Z\"}\n"
+      "\"adapter\":\"" + escapedPath + "\",\"first_seen\":\"2023-11-14T22:13:23.000Z\"}\n"
       "{\"mac\":\"02:5C:B1:66:00:00\",\"model\":\"UNKNOWN\",\"ip\":\"10.9.9.9\","
-      "\"interface\":\"" + escapedPath + "\",\"time\":\"2023-11-14T22:13:29.000000Z\"}\n",
+      "\"adapter\":\"" + escapedPath + "\",\"first_seen\":\"2023-11-14T22:13:29.000Z\"}\n",
       r.out);
 }
 

@@ -85,18 +85,18 @@ TEST(ReadFrames, JsonHoldsEveryTextButThePreview) {
   const ProcessResult r = RunQuillan({"read", path, "--json"});
   EXPECT_EQ(0, r.exitCode) << r.err;
   EXPECT_EQ(
-      "{\"id\":\"0\",\"protocol\":\"ARP\",\"srcIp\":\"192.168.1.57\","
-      "\"srcMac\":\"0A:1B:2C:3D:4E:5F\",\"srcPort\":\"--\",\"dstIp\":\"192.168.1.1\","
-      "\"dstMac\":\"FF:FF:FF:FF:FF:FF\",\"dstPort\":\"--\",\"capLen\":\"60\"}\n"
-      "{\"id\":\"1\",\"protocol\":\"UDP\",\"srcIp\":\"0.0.0.0\","
-      "\"srcMac\":\"0A:1B:2C:3D:4E:5F\",\"srcPort\":\"68\",\"dstIp\":\"255.255.255.255\","
-      "\"dstMac\":\"FF:FF:FF:FF:FF:FF\",\"dstPort\":\"67\",\"capLen\":\"42\"}\n"
-      "{\"id\":\"2\",\"protocol\":\"UDP\",\"srcIp\":\"0.0.0.0\","
-      "\"srcMac\":\"0A:1B:2C:3D:4E:5F\",\"srcPort\":\"--\",\"dstIp\":\"255.255.255.255\","
-      "\"dstMac\":\"FF:FF:FF:FF:FF:FF\",\"dstPort\":\"--\",\"capLen\":\"35\"}\n"
-      "{\"id\":\"3\",\"protocol\":\"Unknown Ethernet\",\"srcIp\":\"----------\","
-      "\"srcMac\":\"--:--:--:--:--:--\",\"srcPort\":\"--\",\"dstIp\":\"----------\","
-      "\"dstMac\":\"--:--:--:--:--:--\",\"dstPort\":\"--\",\"capLen\":\"0\"}\n",
+      "{\"number\":0,\"protocol\":\"ARP\",\"src_ip\":\"192.168.1.57\","
+      "\"src_mac\":\"0A:1B:2C:3D:4E:5F\",\"src_port\":null,\"dst_ip\":\"192.168.1.1\","
+      "\"dst_mac\":\"FF:FF:FF:FF:FF:FF\",\"dst_port\":null,\"captured_length\":60}\n"
+      "{\"number\":1,\"protocol\":\"UDP\",\"src_ip\":\"0.0.0.0\","
+      "\"src_mac\":\"0A:1B:2C:3D:4E:5F\",\"src_port\":68,\"dst_ip\":\"255.255.255.255\","
+      "\"dst_mac\":\"FF:FF:FF:FF:FF:FF\",\"dst_port\":67,\"captured_length\":42}\n"
+      "{\"number\":2,\"protocol\":\"UDP\",\"src_ip\":\"0.0.0.0\","
+      "\"src_mac\":\"0A:1B:2C:3D:4E:5F\",\"src_port\":null,\"dst_ip\":\"255.255.255.255\","
+      "\"dst_mac\":\"FF:FF:FF:FF:FF:FF\",\"dst_port\":null,\"captured_length\":35}\n"
+      "{\"number\":3,\"protocol\":\"Unknown Ethernet\",\"src_ip\":null,"
+      "\"src_mac\":null,\"src_port\":null,\"dst_ip\":null,"
+      "\"dst_mac\":null,\"dst_port\":null,\"captured_length\":0}\n",
       r.out);
 }
 

@@ -101,7 +101,7 @@ TEST(CliLive, ScanOfEveryAdapterOpensOneThatAppears) {
   const ProcessResult r = q.Wait();
 
   EXPECT_EQ(0, r.exitCode) << r.err;
-  EXPECT_TRUE(Contains(r.out, "\"ip\":\"10.0.0.7\",\"interface\":\"" + pair.Name() + "\""))
+  EXPECT_TRUE(Contains(r.out, "\"ip\":\"10.0.0.7\",\"adapter\":\"" + pair.Name() + "\""))
       << r.out;
   EXPECT_TRUE(Contains(r.err, "quillan: " + pair.Name() + ": 1 received, ")) << r.err;
 }

@@ -104,7 +104,7 @@ TEST(CliLive, PrintsEachDeviceOnceAsSoonAsFoundWithOrWithoutTheKernelFilter) {
 // the text is not of that form.
 double SecondsOfTimeText(const std::string& text) {
   static const std::regex form(
-      R"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d{6})Z)");
+      R"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d{3})Z)");
   std::smatch m;
   if (!std::regex_match(text, m, form)) return -1;
   std::tm utc{};
@@ -114,7 +114,7 @@ double SecondsOfTimeText(const std::string& text) {
   utc.tm_hour = std::stoi(m[4]);
   utc.tm_min = std::stoi(m[5]);
   utc.tm_sec = std::stoi(m[6]);
-  return static_cast<double>(timegm(&utc)) + std::stoi(m[7]) / 1e6;
+  return static_cast<double>(timegm(&utc)) + std::stoi(m[7]) / 1e3;
 }
 
 double SecondsNow() {
@@ -143,7 +143,7 @@ TEST(CliLive, JsonNamesTheAdapterAndTimeEachDeviceWasFoundAt) {
   const ProcessResult r = q.Wait();
   EXPECT_EQ(0, r.exitCode);
 
-  static const std::regex timeMember(R"re(,"time":"([^"]*)"\})re");
+  static const std::regex timeMember(R"re(,"first_seen":"([^"]*)"\})re");
   std::string withoutTimes;
   std::size_t line = 0;
   for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), timeMember);
@@ -155,9 +155,9 @@ TEST(CliLive, JsonNamesTheAdapterAndTimeEachDeviceWasFoundAt) {
   }
   EXPECT_EQ(2u, line) << r.out;
   EXPECT_EQ("{\"mac\":\"02:5C:B1:20:05:00\",\"model\":\"RG73\",\"ip\":\"192.168.1.20\","
-            "\"interface\":\"" + Live().idle + "\"}\n"
+            "\"adapter\":\"" + Live().idle + "\"}\n"
             "{\"mac\":\"02:5C:B1:44:02:00\",\"model\":\"VB85LT\",\"ip\":\"10.0.0.7\","
-            "\"interface\":\"" + Live().busy + "\"}\n",
+            "\"adapter\":\"" + Live().busy + "\"}\n",
             std::regex_replace(r.out, timeMember, "}"));
 }
 

@@ -32,19 +32,20 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// One member of a JSON line the program printed (its texts hold no quotes).
+// One member of a JSON line the program printed (its texts hold no quotes);
+// empty for null.
 inline std::string Field(const std::string& line, const std::string& name) {
-  const std::regex member("\"" + name + "\":(\"([^\"]*)\"|([0-9]+))");
+  const std::regex member("\"" + name + "\":(\"([^\"]*)\"|([0-9]+)|null)");
   std::smatch m;
   if (!std::regex_search(line, m, member)) return "?";
   return m[2].matched ? m[2].str() : m[3].str();
 }
 
-// An event as "sensor#sequence kind mac ip old_ip interface old_interface".
+// An event as "sensor#sequence kind mac ip old_ip adapter old_adapter".
 inline std::string EventKey(const std::string& line) {
   return Field(line, "sensor") + "#" + Field(line, "sequence") + " " + Field(line, "event") +
          " " + Field(line, "mac") + " " + Field(line, "ip") + " " + Field(line, "old_ip") + " " +
-         Field(line, "interface") + " " + Field(line, "old_interface");
+         Field(line, "adapter") + " " + Field(line, "old_adapter");
 }
 
 }  // namespace quillan::test

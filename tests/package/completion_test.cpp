@@ -53,6 +53,7 @@ TEST(Completion, OffersValuesWhereItKnowsThem) {
   EXPECT_EQ(1u, Complete({"quillan", "scan", "-i", "l"}).count("lo"));
   EXPECT_EQ(1u, Complete({"quillan", "scan", "--log", "/tm"}).count("/tmp"));
   EXPECT_EQ(1u, Complete({"quillan", "read", "/tm"}).count("/tmp"));
+  EXPECT_EQ(std::set<std::string>{"watch"}, Complete({"quillan", "help", "wa"}));
   // "-": a stream on standard input.
   EXPECT_EQ((std::set<std::string>{"-", "--devices", "--json", "--help", "--version", "-h"}),
             Complete({"quillan", "read", "-"}));

@@ -11,6 +11,7 @@
 
 #include "capture_file.h"
 #include "command_line.h"
+#include "output_shapes.h"
 
 namespace quillan::test {
 namespace {
@@ -63,6 +64,8 @@ std::string Text(const std::string& line) {
 struct Manual {
   // Tag words of the items (.TP) under each "SECTION/subsection".
   std::map<std::string, std::set<std::string>> items;
+  // Every word under each "SECTION/subsection".
+  std::map<std::string, std::set<std::string>> words;
   std::set<std::string> synopsis;
 };
 
@@ -84,6 +87,8 @@ Manual ReadManual(const std::string& path) {
       for (const std::string& w : Words(Text(line)))
         manual.items[section + "/" + subsection].insert(w);
     }
+    for (const std::string& w : Words(Text(line)))
+      manual.words[section + "/" + subsection].insert(w);
     if (section == "SYNOPSIS")
       for (const std::string& w : Words(Text(line))) manual.synopsis.insert(w);
     tagNext = false;
@@ -107,6 +112,15 @@ TEST(Manual, DocumentsEveryOptionTheParserTakes) {
     EXPECT_EQ(1u, manual.items.at("COMMANDS/").count(command)) << command;
     EXPECT_EQ(1u, manual.synopsis.count(command)) << command;
   }
+}
+
+// Every name of every command's JSON is in the manual's account of it.
+TEST(Manual, DocumentsEveryOutputName) {
+  const Manual manual = ReadManual(QUILLAN_MANUAL);
+  const std::set<std::string>& json = manual.words.at("OUTPUT/JSON objects");
+  for (const Shape& shape : kShapes)
+    for (const auto& [name, kind] : shape.members)
+      EXPECT_EQ(1u, json.count(name)) << shape.command << " " << name;
 }
 
 }  // namespace
