@@ -17,7 +17,6 @@ int RunWatch(const WatchOptions& options);
 int RunInventory(const ReaderOptions& options);
 int RunEvents(const ReaderOptions& options);
 int RunIdentify(const std::vector<std::string>& macs);
-// The arguments after "serve"; parses its own options.
-int RunServe(int argc, const char* const* argv);
+int RunServe(const serve::ServeOptions& options);
 
 }  // namespace quillan::cli

@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <string_view>
 
 #include "commands.h"
 #include "messages.h"
@@ -8,7 +7,6 @@
 namespace quillan::cli {
 
 int Main(int argc, const char* const* argv) {
-  if (argc >= 2 && std::string_view(argv[1]) == "serve") return RunServe(argc - 2, argv + 2);
   CommandLine line;
   std::string error, command;
   if (!ParseCommandLine(argc, argv, line, error, command)) {
@@ -39,6 +37,8 @@ int Main(int argc, const char* const* argv) {
       return RunInventory(line.reader);
     case CommandLine::Command::kEvents:
       return RunEvents(line.reader);
+    case CommandLine::Command::kServe:
+      return RunServe(line.serve);
   }
   return kExitUsage;
 }

@@ -1,31 +1,16 @@
 // `quillan serve`: the inventory in a browser, until Ctrl-C or SIGTERM.
-// Its options are its own (serve/serve_options.h).
-#include <cstdio>
 #include <thread>
 
-#include "command_line.h"
 #include "commands.h"
 #include "messages.h"
-#include "serve_options.h"
 #include "stop_signals.h"
 
 namespace quillan::cli {
 
-int RunServe(int argc, const char* const* argv) {
-  serve::ServeOptions options;
-  options.db = kDefaultInventory;
-  std::string error;
-  if (!serve::ParseServeOptions({argv, argv + argc}, options, error)) {
-    PrintMessage(error);
-    std::fputs(serve::kServeUsage, stderr);
-    return kExitUsage;
-  }
-  if (options.help) {
-    std::fputs(serve::kServeUsage, stdout);
-    return kExitOk;
-  }
+int RunServe(const serve::ServeOptions& options) {
   // Blocked before the server's threads start, so that they inherit it.
   StopSignals signals;
+  std::string error;
   auto session = serve::OpenServeSession(options, error);
   if (session == nullptr) return Fail(error);
   PrintMessage("serving " + options.db + " on " + session->url);

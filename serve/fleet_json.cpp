@@ -53,11 +53,11 @@ std::string DeviceJson(const Device& d) {
       .Text("mac", d.mac)
       .Text("model", d.model)
       .Text("ip", d.ip)
-      .Text("state", std::string(StateName(d.state)))
       .Text("adapter", d.adapter)
       .Time("first_seen", d.firstSeen)
       .Time("last_seen", d.lastSeen)
       .Text("sensor", d.sensor)
+      .Text("state", std::string(StateName(d.state)))
       .Done();
 }
 
@@ -105,14 +105,14 @@ std::string HistoryJson(const DeviceHistory& h) {
       .Done();
 }
 
-const char kDeviceCsvHeader[] = "mac,model,ip,state,adapter,first_seen,last_seen,sensor\r\n";
+const char kDeviceCsvHeader[] = "mac,model,ip,adapter,first_seen,last_seen,sensor,state\r\n";
 const char kEventCsvHeader[] =
     "event,mac,model,ip,old_ip,adapter,old_adapter,time,sensor,sequence\r\n";
 
 std::string DeviceCsv(const Device& d) {
   return CsvField(d.mac) + ',' + CsvField(d.model) + ',' + CsvField(d.ip) + ',' +
-         StateName(d.state) + ',' + CsvField(d.adapter) + ',' + TimeText(d.firstSeen) + ',' +
-         TimeText(d.lastSeen) + ',' + CsvField(d.sensor) + "\r\n";
+         CsvField(d.adapter) + ',' + TimeText(d.firstSeen) + ',' + TimeText(d.lastSeen) + ',' +
+         CsvField(d.sensor) + ',' + StateName(d.state) + "\r\n";
 }
 
 std::string EventCsv(const Event& e) {

@@ -1,6 +1,7 @@
 // Devices, events and sensors as JSON objects, in the shape of the command
-// line's --json lines: snake_case keys, numbers as numbers, RFC 3339 UTC
-// times, null for a value that is missing.
+// line's --json lines (tests/cli/output_shapes.h): snake_case keys, numbers
+// as numbers, RFC 3339 UTC times with milliseconds, null for a value that
+// is missing. A device also has its state, last.
 #pragma once
 
 #include <string>

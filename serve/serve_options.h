@@ -1,5 +1,6 @@
 // `quillan serve [--db PATH|CONNINFO] [--listen ADDRESS:PORT]
-// [--web-config FILE]`: its options, and the rule that only the loopback
+// [--web-config FILE]` (declared with the other commands in cli/): its
+// options, and the rule that only the loopback
 // is served without TLS and users.
 #pragma once
 
@@ -19,14 +20,7 @@ struct ServeOptions {
   std::string db;
   std::string listen = kDefaultListen;
   std::string webConfig;  // empty: none
-  bool help = false;
 };
-
-extern const char kServeUsage[];
-
-// The arguments after "serve". False with `error` on wrong usage.
-bool ParseServeOptions(const std::vector<std::string>& args, ServeOptions& out,
-                       std::string& error);
 
 // The store opened as a reader, the web configuration read, the address
 // checked and bound: ready to Run().

@@ -23,7 +23,8 @@ with warnings.catch_warnings():
 ARGS = serve_fixture.arguments()
 FLEET = None
 SERVER = None
-DEVICE_KEYS = ["mac", "model", "ip", "state", "adapter", "first_seen", "last_seen", "sensor"]
+# The keys of `quillan inventory --json`, and the state.
+DEVICE_KEYS = ["mac", "model", "ip", "adapter", "first_seen", "last_seen", "sensor", "state"]
 EVENT_KEYS = ["event", "mac", "model", "ip", "old_ip", "adapter", "old_adapter", "time", "sensor",
               "sequence"]
 
@@ -173,7 +174,7 @@ class Refusals(unittest.TestCase):
             (["--listen", "[::]:0"], 1, "refusing to listen on [::]:0"),
             (["--listen", "0.0.0.0:0", "--web-config", config], 1, "refusing to listen"),
             (["--web-config", bad], 1, "line 2: the password of 'alice' is not a bcrypt hash"),
-            (["--listen", "localhost:10380"], 1, "is not ADDRESS:PORT"),
+            (["--listen", "localhost:10380"], 2, "bad argument 'localhost:10380' for '--listen'"),
             (["--port", "1"], 2, "unknown option '--port'"),
         ]
         for options, code, message in cases:
