@@ -190,6 +190,23 @@ const Option kOptions[] = {
     {.command = Command::kEvents, .name = "--sensor", .value = "NAME",
      .help = "only this sensor's events\n",
      .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.reader.sensor, v); }},
+    {.command = Command::kServe, .name = "--db", .value = "PATH|CONNINFO",
+     .help = "the inventory, as for watch; read, never written\n",
+     .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.serve.db, v); }},
+    {.command = Command::kServe, .name = "--listen", .value = "ADDRESS:PORT",
+     .help = "where to listen (default 127.0.0.1:10380): a numeric\n"
+             "IPv4 address or [IPv6], and a port (0: any free\n"
+             "one); an address other than the loopback needs\n"
+             "--web-config\n",
+     .apply = [](CommandLine& l, const char* v) {
+       serve::ListenAddress address;
+       std::string fault;
+       return serve::ParseListenAddress(v, address, fault) && NotEmpty(l.serve.listen, v);
+     }},
+    {.command = Command::kServe, .name = "--web-config", .value = "FILE",
+     .help = "TLS certificate and key, and users with bcrypt\n"
+             "hashes: tls_server_config, basic_auth_users\n",
+     .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.serve.webConfig, v); }},
 };
 
 struct CommandEntry {
@@ -237,6 +254,9 @@ const CommandEntry kCommands[] = {
     {.name = "events", .command = Command::kEvents,
      .summary = "list the inventory's events as they happened: time, event, MAC,\n"
                 "model, IP, adapter, old IP, old adapter\n"},
+    {.name = "serve", .command = Command::kServe,
+     .summary = "show the inventory in a browser, as a JSON API under /api/v1/\n"
+                "and as Prometheus metrics at /metrics (until Ctrl-C or SIGTERM)\n"},
     {.name = "help", .command = Command::kHelp, .operands = "[COMMAND]", .mostOperands = 1,
      .summary = "print the usage, or a command's options\n",
      .take = [](CommandLine& l, std::vector<std::string>& operands, std::string& error) {

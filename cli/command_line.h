@@ -7,6 +7,7 @@
 
 #include "inventory_lines.h"
 #include "live_capture.h"
+#include "serve_options.h"
 
 namespace quillan::cli {
 
@@ -50,13 +51,16 @@ struct ReaderOptions {
 };
 
 struct CommandLine {
-  enum class Command { kHelp, kVersion, kScan, kRead, kIdentify, kWatch, kInventory, kEvents };
+  enum class Command {
+    kHelp, kVersion, kScan, kRead, kIdentify, kWatch, kInventory, kEvents, kServe
+  };
   Command command = Command::kHelp;
   std::string helpFor;  // kHelp: the command whose help is asked; empty: all
   ScanOptions scan;
   ReadOptions read;
   WatchOptions watch;
   ReaderOptions reader;
+  serve::ServeOptions serve{kDefaultInventory, serve::kDefaultListen, ""};
   std::vector<std::string> macs;
 };
 

@@ -17,5 +17,6 @@ int RunWatch(const WatchOptions& options);
 int RunInventory(const ReaderOptions& options);
 int RunEvents(const ReaderOptions& options);
 int RunIdentify(const std::vector<std::string>& macs);
+int RunServe(const serve::ServeOptions& options);
 
 }  // namespace quillan::cli

@@ -37,6 +37,8 @@ int Main(int argc, const char* const* argv) {
       return RunInventory(line.reader);
     case CommandLine::Command::kEvents:
       return RunEvents(line.reader);
+    case CommandLine::Command::kServe:
+      return RunServe(line.serve);
   }
   return kExitUsage;
 }

@@ -15,6 +15,8 @@ frontend=(
   cmake ninja-build g++ pkg-config libpcap-dev
   libsqlite3-dev  # the inventory's store
   libpq-dev       # the shared inventory (PostgreSQL)
+  libcpp-httplib-dev libssl-dev  # quillan serve: HTTP and TLS
+  libcrypt-dev    # quillan serve: bcrypt hashes of its users
 )
 window=(
   cmake ninja-build g++ python3 googletest
@@ -31,6 +33,9 @@ tests=(
   iproute2 tcpdump tshark hyperfine python3 lintian groff-base man-db
   sqlite3
   postgresql      # the server the shared-inventory tests start
+  chromium chromium-driver python3-selenium  # quillan serve in a real browser
+  prometheus      # promtool checks /metrics
+  openssl         # the serve tests' certificate
 )
 
 list=false

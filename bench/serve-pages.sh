@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# quillan serve under load: an inventory of DEVICES devices and EVENTS events
+# (SQLite, written by make_fleet), then wrk with 50 connections for SECONDS on
+# the devices page filtered and searched, on /api/v1/devices and on
+# /metrics. Prints each URL's p99, requests/s and errors, and the server's
+# peak memory. A benchmark: it prints figures and judges nothing.
+#   serve-pages.sh [DEVICES [EVENTS [SECONDS]]]     (defaults 100000 500000 10)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUILLAN_BUILD:-$root/build/native}
+devices=${1:-100000} events=${2:-500000} seconds=${3:-10}
+work=$(mktemp -d)
+server=""
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "machine: $(nproc) cores, $(awk '/MemTotal/ {print int($2/1024)}' /proc/meminfo) MiB; load $(cut -d' ' -f1-3 /proc/loadavg)"
+start=$(date +%s.%N)
+"$build/bench/make_fleet" "$work/inventory.db" "$devices" "$events"
+echo "inventory of $devices devices and $events events written in $(echo "$(date +%s.%N) - $start" | bc) s"
+
+"$build/cli/quillan" serve --db "$work/inventory.db" --listen 127.0.0.1:0 2>"$work/serve.err" &
+server=$!
+for _ in $(seq 50); do grep -q serving "$work/serve.err" && break; sleep 0.1; done
+url=$(sed -n 's/.* on \(http:[^ ]*\)$/\1/p' "$work/serve.err")
+[ -n "$url" ] || { cat "$work/serve.err"; exit 1; }
+
+printf '%-56s %10s %10s %10s %8s\n' path single-ms p99-ms req/s errors
+for path in "devices?q=10.1.&state=online&sort=last_seen&dir=desc" "api/v1/devices?model=RG73" "metrics"; do
+  single=$(curl -s -o /dev/null -w '%{time_total}' "$url$path")
+  out=$(wrk -t2 -c50 -d"${seconds}s" --latency --timeout 30s "$url$path" 2>&1)
+  p99=$(echo "$out" | awk '$1 == "99%" {print $2}')
+  rate=$(echo "$out" | awk '/Requests\/sec/ {print $2}')
+  errors=$(echo "$out" | awk '/Non-2xx|Socket errors/ {sub(/^ +/, ""); printf "%s; ", $0}')
+  # Requests wrk left queued are still being answered: let them drain.
+  until curl -s -o /dev/null -m 0.5 "$url/assets/icon.svg"; do sleep 0.5; done
+  printf '%-56s %10.1f %10s %10s %8s\n' "/$path" "$(echo "$single * 1000" | bc)" "$p99" "$rate" "${errors:-0}"
+done
+echo "server peak memory: $(awk '/VmHWM/ {print $2, $3}' /proc/$server/status)"

@@ -1,0 +1,128 @@
+#include "fleet_api.h"
+
+#include "fleet_json.h"
+#include "fleet_metrics.h"
+#include "fleet_cursor.h"
+#include "fleet_request.h"
+#include "presence_timeline.h"
+#include "web_text.h"
+
+namespace quillan::serve {
+namespace {
+
+constexpr char kJson[] = "application/json";
+
+WebResponse JsonError(int status, const std::string& message) {
+  return {status, kJson, "{\"error\":" + JsonString(message) + "}\n"};
+}
+
+// A store that cannot answer is the server's fault; a cursor that is not
+// ours is the client's.
+WebResponse Failed(const std::string& error) {
+  if (error == kBadCursorError) return JsonError(400, error);
+  return JsonError(500, "cannot read the inventory: " + error);
+}
+
+std::string CursorJson(const std::string& cursor) {
+  return cursor.empty() ? "null" : JsonString(cursor);
+}
+
+template <typename T, typename Write>
+std::string Array(const std::vector<T>& items, Write write) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + write(items[i]);
+  return out + "]";
+}
+
+bool ExportFormat(const WebRequest& request, bool& csv) {
+  const std::string format = request.Param("format");
+  csv = format == "csv";
+  return csv || format == "json";
+}
+
+}  // namespace
+
+WebResponse ApiDevices(FleetView& view, const WebRequest& request) {
+  DeviceQuery query;
+  std::string error;
+  if (!ReadDeviceQuery(request, query, error)) return JsonError(400, error);
+  DevicePage page;
+  if (!view.Devices(query, page, error)) return Failed(error);
+  return {200, kJson,
+          "{\"devices\":" + Array(page.devices, DeviceJson) + ",\"matching\":" +
+              std::to_string(page.matching) + ",\"next\":" + CursorJson(page.next) + "}\n"};
+}
+
+WebResponse ApiDevice(FleetView& view, const std::string& mac, Millis now) {
+  DeviceHistory history;
+  std::string error;
+  if (!view.DeviceByMac(mac, now - kTimelineSpan, history, error))
+    return error.empty() ? JsonError(404, "no sensor knows " + mac) : Failed(error);
+  return {200, kJson, HistoryJson(history) + "\n"};
+}
+
+WebResponse ApiEvents(FleetView& view, const WebRequest& request) {
+  EventQuery query;
+  std::string error;
+  if (!ReadEventQuery(request, query, error)) return JsonError(400, error);
+  EventPage page;
+  if (!view.Events(query, page, error)) return Failed(error);
+  return {200, kJson,
+          "{\"events\":" + Array(page.events, EventJson) + ",\"next\":" + CursorJson(page.next) +
+              ",\"newest\":" + CursorJson(page.newest) + "}\n"};
+}
+
+WebResponse ApiSensors(FleetView& view) {
+  std::vector<Sensor> sensors;
+  std::string error;
+  if (!view.Sensors(sensors, error)) return Failed(error);
+  return {200, kJson, "{\"sensors\":" + Array(sensors, SensorJson) + "}\n"};
+}
+
+WebResponse Metrics(FleetView& view) {
+  FleetCounts counts;
+  std::vector<Sensor> sensors;
+  std::string error;
+  if (!view.Counts(counts, error) || !view.Sensors(sensors, error))
+    return TextResponse(500, "cannot read the inventory: " + error);
+  return {200, "text/plain; version=0.0.4; charset=utf-8", MetricsText(counts, sensors)};
+}
+
+WebResponse ExportDevices(FleetView& view, const WebRequest& request) {
+  bool csv = false;
+  if (!ExportFormat(request, csv)) return TextResponse(400, "format must be csv or json");
+  DeviceQuery query;
+  std::string error;
+  if (!ReadDeviceQuery(request, query, error)) return TextResponse(400, error);
+  query.limit = kMaxPageRows;
+  WebResponse out{200, csv ? "text/csv; charset=utf-8" : "application/x-ndjson",
+                  csv ? kDeviceCsvHeader : ""};
+  do {
+    DevicePage page;
+    if (!view.Devices(query, page, error)) return TextResponse(500, error);
+    for (const Device& d : page.devices) out.body += csv ? DeviceCsv(d) : DeviceJson(d) + "\n";
+    query.after = page.next;
+  } while (!query.after.empty());
+  return out;
+}
+
+WebResponse ExportEvents(FleetView& view, const WebRequest& request) {
+  bool csv = false;
+  if (!ExportFormat(request, csv)) return TextResponse(400, "format must be csv or json");
+  EventQuery query;
+  std::string error;
+  if (!ReadEventQuery(request, query, error)) return TextResponse(400, error);
+  query.newerThan.reset();
+  query.limit = kMaxPageRows;
+  WebResponse out{200, csv ? "text/csv; charset=utf-8" : "application/x-ndjson",
+                  csv ? kEventCsvHeader : ""};
+  do {
+    EventPage page;
+    if (!view.Events(query, page, error)) return TextResponse(500, error);
+    for (const Event& e : page.events) out.body += csv ? EventCsv(e) : EventJson(e) + "\n";
+    query.after = page.next;
+  } while (!query.after.empty());
+  return out;
+}
+
+}  // namespace quillan::serve

@@ -1,0 +1,21 @@
+// The JSON API under /api/v1/, the CSV and JSON exports of the pages'
+// views, and /metrics.
+#pragma once
+
+#include "fleet_view.h"
+#include "web_exchange.h"
+
+namespace quillan::serve {
+
+WebResponse ApiDevices(FleetView& view, const WebRequest& request);
+WebResponse ApiDevice(FleetView& view, const std::string& mac, Millis now);
+WebResponse ApiEvents(FleetView& view, const WebRequest& request);
+WebResponse ApiSensors(FleetView& view);
+WebResponse Metrics(FleetView& view);
+
+// Every device (or event) that the page's filters match, in its order, as
+// CSV or as JSON lines (`format` "csv" or "json").
+WebResponse ExportDevices(FleetView& view, const WebRequest& request);
+WebResponse ExportEvents(FleetView& view, const WebRequest& request);
+
+}  // namespace quillan::serve

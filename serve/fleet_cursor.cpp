@@ -1,0 +1,47 @@
+#include "fleet_cursor.h"
+
+namespace quillan::serve {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string EncodeCursor(const std::vector<std::string>& fields) {
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += '.';
+    for (unsigned char c : fields[i]) {
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::optional<std::vector<std::string>> DecodeCursor(const std::string& cursor,
+                                                     std::size_t fieldCount) {
+  std::vector<std::string> fields(1);
+  for (std::size_t i = 0; i < cursor.size(); ++i) {
+    if (cursor[i] == '.') {
+      fields.emplace_back();
+      continue;
+    }
+    if (i + 1 >= cursor.size()) return std::nullopt;
+    const int high = HexValue(cursor[i]);
+    const int low = HexValue(cursor[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    fields.back() += static_cast<char>(high * 16 + low);
+    ++i;
+  }
+  if (fields.size() != fieldCount) return std::nullopt;
+  return fields;
+}
+
+}  // namespace quillan::serve

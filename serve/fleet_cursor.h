@@ -1,0 +1,24 @@
+// Keyset cursors: the sort key of the last row a page showed, as an opaque
+// URL-safe token. The next page starts strictly after that key, so paging
+// costs the same wherever it is, and rows added meanwhile are not shown twice.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillan::serve {
+
+// The error a FleetView gives for a cursor that is not one of its own: the
+// client's fault (400), not the store's.
+inline constexpr char kBadCursorError[] = "the cursor is not valid";
+
+// The key's fields as lower-case hex of their bytes, separated by '.'.
+std::string EncodeCursor(const std::vector<std::string>& fields);
+
+// The fields back; nullopt when `cursor` is not one of ours or does not have
+// `fieldCount` fields.
+std::optional<std::vector<std::string>> DecodeCursor(const std::string& cursor,
+                                                     std::size_t fieldCount);
+
+}  // namespace quillan::serve

@@ -1,0 +1,125 @@
+#include "fleet_json.h"
+
+#include "web_text.h"
+
+namespace quillan::serve {
+namespace {
+
+// Builds one object member by member.
+class Object {
+ public:
+  Object& Text(const char* key, const std::string& value) {
+    return Raw(key, JsonString(value));
+  }
+  Object& Text(const char* key, const std::optional<std::string>& value) {
+    return Raw(key, value ? JsonString(*value) : "null");
+  }
+  Object& Time(const char* key, Millis value) {
+    return Raw(key, value > 0 ? JsonString(TimeText(value)) : "null");
+  }
+  Object& Number(const char* key, std::uint64_t value) { return Raw(key, std::to_string(value)); }
+  Object& Raw(const char* key, const std::string& json) {
+    text_ += text_.size() > 1 ? ",\"" : "\"";
+    text_ += key;
+    text_ += "\":";
+    text_ += json;
+    return *this;
+  }
+  std::string Done() const { return text_ + "}"; }
+
+ private:
+  std::string text_ = "{";
+};
+
+template <typename T, typename Write>
+std::string Array(const std::vector<T>& items, Write write) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    out += write(items[i]);
+  }
+  return out + "]";
+}
+
+std::string SpanJson(const HeldValue& v) {
+  return Object().Text("sensor", v.sensor).Text("value", v.value).Time("from", v.from)
+      .Time("to", v.to).Done();
+}
+
+}  // namespace
+
+std::string DeviceJson(const Device& d) {
+  return Object()
+      .Text("mac", d.mac)
+      .Text("model", d.model)
+      .Text("ip", d.ip)
+      .Text("adapter", d.adapter)
+      .Time("first_seen", d.firstSeen)
+      .Time("last_seen", d.lastSeen)
+      .Text("sensor", d.sensor)
+      .Text("state", std::string(StateName(d.state)))
+      .Done();
+}
+
+std::string EventJson(const Event& e) {
+  return Object()
+      .Text("event", e.kind)
+      .Text("mac", e.mac)
+      .Text("model", e.model)
+      .Text("ip", e.ip)
+      .Text("old_ip", e.oldIp)
+      .Text("adapter", e.adapter)
+      .Text("old_adapter", e.oldAdapter)
+      .Time("time", e.time)
+      .Text("sensor", e.sensor)
+      .Number("sequence", static_cast<std::uint64_t>(e.sequence))
+      .Done();
+}
+
+std::string SensorJson(const Sensor& s) {
+  Object o;
+  o.Text("sensor", s.name).Number("devices", s.devices).Time("last_event", s.lastEvent)
+      .Time("last_device_seen", s.lastDeviceSeen);
+  if (s.heartbeat) {
+    o.Time("last_heartbeat", s.heartbeat->time)
+        .Number("frames", s.heartbeat->frames)
+        .Number("drops", s.heartbeat->drops)
+        .Number("lost_adapters", s.heartbeat->lostAdapters)
+        .Number("spool_backlog", s.heartbeat->spoolBacklog);
+  } else {
+    o.Raw("last_heartbeat", "null");
+  }
+  return o.Done();
+}
+
+std::string HistoryJson(const DeviceHistory& h) {
+  return Object()
+      .Raw("devices", Array(h.rows, DeviceJson))
+      .Raw("ips", Array(h.ips, SpanJson))
+      .Raw("adapters", Array(h.adapters, SpanJson))
+      .Raw("presence", Array(h.presence, [](const Presence& p) {
+             return Object().Text("sensor", p.sensor).Time("from", p.from).Time("to", p.to)
+                 .Done();
+           }))
+      .Raw("events", Array(h.events, EventJson))
+      .Done();
+}
+
+const char kDeviceCsvHeader[] = "mac,model,ip,adapter,first_seen,last_seen,sensor,state\r\n";
+const char kEventCsvHeader[] =
+    "event,mac,model,ip,old_ip,adapter,old_adapter,time,sensor,sequence\r\n";
+
+std::string DeviceCsv(const Device& d) {
+  return CsvField(d.mac) + ',' + CsvField(d.model) + ',' + CsvField(d.ip) + ',' +
+         CsvField(d.adapter) + ',' + TimeText(d.firstSeen) + ',' + TimeText(d.lastSeen) + ',' +
+         CsvField(d.sensor) + ',' + StateName(d.state) + "\r\n";
+}
+
+std::string EventCsv(const Event& e) {
+  return CsvField(e.kind) + ',' + CsvField(e.mac) + ',' + CsvField(e.model) + ',' +
+         CsvField(e.ip) + ',' + CsvField(e.oldIp.value_or("")) + ',' + CsvField(e.adapter) +
+         ',' + CsvField(e.oldAdapter.value_or("")) + ',' + TimeText(e.time) + ',' +
+         CsvField(e.sensor) + ',' + std::to_string(e.sequence) + "\r\n";
+}
+
+}  // namespace quillan::serve

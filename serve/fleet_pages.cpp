@@ -1,0 +1,267 @@
+#include "fleet_pages.h"
+
+#include <algorithm>
+
+#include "fleet_cursor.h"
+#include "fleet_request.h"
+#include "page_layout.h"
+#include "presence_timeline.h"
+#include "web_text.h"
+
+namespace quillan::serve {
+namespace {
+
+struct Column {
+  DeviceColumn column;
+  const char* label;
+};
+constexpr Column kDeviceColumns[] = {
+    {DeviceColumn::kMac, "MAC"},           {DeviceColumn::kModel, "Model"},
+    {DeviceColumn::kIp, "IP"},             {DeviceColumn::kState, "State"},
+    {DeviceColumn::kSensor, "Sensor"},     {DeviceColumn::kAdapter, "Adapter"},
+    {DeviceColumn::kFirstSeen, "First seen"}, {DeviceColumn::kLastSeen, "Last seen"},
+};
+
+const char* const kEventHeadings[] = {"Time", "Event", "MAC", "Model", "IP", "Old IP",
+                                      "Adapter", "Old adapter", "Sensor"};
+
+std::string Cell(const std::string& text, const char* cls = nullptr) {
+  return std::string("<td") + (cls ? std::string(" class=\"") + cls + "\"" : "") + ">" +
+         Html(text) + "</td>";
+}
+
+std::string MacLink(const std::string& mac) {
+  return "<td class=\"mono\"><a href=\"/device/" + Html(UrlEncode(mac)) + "\">" + Html(mac) +
+         "</a></td>";
+}
+
+std::string DeviceRowHtml(const Device& d) {
+  return "<tr>" + MacLink(d.mac) + Cell(d.model) + Cell(d.ip, "mono") + Cell(StateName(d.state)) +
+         Cell(d.sensor) + Cell(d.adapter) + Cell(TimeText(d.firstSeen)) +
+         Cell(TimeText(d.lastSeen)) + "</tr>";
+}
+
+std::string PlainDeviceTable(const std::vector<Device>& devices) {
+  std::string html = "<table><thead><tr>";
+  for (const Column& c : kDeviceColumns) html += std::string("<th>") + c.label + "</th>";
+  html += "</tr></thead><tbody>";
+  for (const Device& d : devices) html += DeviceRowHtml(d);
+  return html + "</tbody></table>";
+}
+
+std::string EventRowHtml(const Event& e) {
+  return "<tr>" + Cell(TimeText(e.time)) + Cell(e.kind) + MacLink(e.mac) + Cell(e.model) +
+         Cell(e.ip, "mono") + Cell(e.oldIp.value_or("-"), "mono") + Cell(e.adapter) +
+         Cell(e.oldAdapter.value_or("-")) + Cell(e.sensor) + "</tr>";
+}
+
+std::string EventTable(const std::vector<Event>& events, const std::string& attributes = "") {
+  std::string html = "<table" + attributes + "><thead><tr>";
+  for (const char* h : kEventHeadings) html += std::string("<th>") + h + "</th>";
+  html += "</tr></thead><tbody>";
+  for (const Event& e : events) html += EventRowHtml(e);
+  return html + "</tbody></table>";
+}
+
+std::string CountCards(const std::string& title, const std::vector<std::pair<std::string, std::uint64_t>>& counts,
+                       const std::string& filter) {
+  std::string html = "<h2>" + Html(title) + "</h2><div class=\"cards\">";
+  for (const auto& [name, n] : counts)
+    html += "<a class=\"card\" href=\"/devices?" + filter + "=" + Html(UrlEncode(name)) +
+            "\"><div class=\"n\">" + std::to_string(n) + "</div><div>" + Html(name) +
+            "</div></a>";
+  if (counts.empty()) html += "<p class=\"muted\">none</p>";
+  return html + "</div>";
+}
+
+template <typename Map>
+std::vector<std::pair<std::string, std::uint64_t>> Entries(const Map& map) {
+  std::vector<std::pair<std::string, std::uint64_t>> out;
+  for (const auto& [k, n] : map) out.emplace_back(k, n);
+  return out;
+}
+
+std::string SensorHealth(const Sensor& s, Millis now) {
+  if (!s.heartbeat) return "<td class=\"muted\">no heartbeat recorded</td>";
+  if (now - s.heartbeat->time > kSilentAfter)
+    return "<td class=\"silent\">silent since " + Html(TimeText(s.heartbeat->time)) + "</td>";
+  return "<td>listening (" + Html(TimeText(s.heartbeat->time)) + ")</td>";
+}
+
+std::string Select(const char* name, const char* label, const std::vector<std::string>& options,
+                   const std::string& chosen) {
+  std::string html = std::string("<label>") + label + "<select name=\"" + name +
+                     "\"><option value=\"\">any</option>";
+  for (const std::string& o : options)
+    html += "<option value=\"" + Html(o) + "\"" + (o == chosen ? " selected" : "") + ">" +
+            Html(o) + "</option>";
+  return html + "</select></label>";
+}
+
+template <typename Map>
+std::vector<std::string> Keys(const Map& map) {
+  std::vector<std::string> keys;
+  for (const auto& [k, n] : map) keys.push_back(k);
+  return keys;
+}
+
+WebResponse StoreError(const std::string& error) {
+  return ErrorPage(500, "cannot read the inventory: " + error);
+}
+
+}  // namespace
+
+WebResponse OverviewHtml(FleetView& view, Millis now) {
+  FleetCounts counts;
+  std::vector<Sensor> sensors;
+  EventPage latest;
+  EventQuery recent;
+  recent.limit = 10;
+  std::string error;
+  if (!view.Counts(counts, error) || !view.Sensors(sensors, error) ||
+      !view.Events(recent, latest, error))
+    return StoreError(error);
+  std::vector<std::pair<std::string, std::uint64_t>> states;
+  for (DeviceState s : kAllStates) {
+    const auto found = counts.byState.find(s);
+    states.emplace_back(StateName(s), found == counts.byState.end() ? 0 : found->second);
+  }
+  std::string html = "<p>" + std::to_string(counts.devices) + " devices known to " +
+                     std::to_string(sensors.size()) + " sensors.</p>";
+  html += CountCards("By state", states, "state");
+  html += CountCards("By model", Entries(counts.byModel), "model");
+  html += CountCards("By sensor", Entries(counts.bySensor), "sensor");
+  html += "<h2>Sensors</h2><table id=\"sensors\"><thead><tr><th>Sensor</th><th>Devices</th>"
+          "<th>Last event</th><th>Health</th></tr></thead><tbody>";
+  for (const Sensor& s : sensors)
+    html += "<tr>" + Cell(s.name) + Cell(std::to_string(s.devices)) +
+            Cell(s.lastEvent > 0 ? TimeText(s.lastEvent) : "-") + SensorHealth(s, now) + "</tr>";
+  html += "</tbody></table><h2>Latest events</h2>" + EventTable(latest.events) +
+          "<p><a href=\"/events\">All events</a></p>";
+  return Page("Overview", Section::kOverview, html);
+}
+
+WebResponse DevicesHtml(FleetView& view, const WebRequest& request) {
+  DeviceQuery query;
+  std::string error;
+  if (!ReadDeviceQuery(request, query, error)) return ErrorPage(400, error);
+  DevicePage page;
+  FleetCounts counts;
+  if (!view.Devices(query, page, error) || !view.Counts(counts, error)) {
+    if (error == kBadCursorError) return ErrorPage(400, error);
+    return StoreError(error);
+  }
+  std::string html =
+      "<form class=\"filters\" method=\"get\" action=\"/devices\">"
+      "<label>Search MAC, IP, model<input type=\"search\" name=\"q\" value=\"" +
+      Html(query.search) + "\"></label>";
+  std::vector<std::string> states;
+  for (DeviceState s : kAllStates) states.emplace_back(StateName(s));
+  html += Select("state", "State", states, query.state ? StateName(*query.state) : "");
+  html += Select("sensor", "Sensor", Keys(counts.bySensor), query.sensor);
+  html += Select("model", "Model", Keys(counts.byModel), query.model);
+  if (query.sort != DeviceColumn::kMac)
+    html += std::string("<input type=\"hidden\" name=\"sort\" value=\"") + ColumnName(query.sort) +
+            "\">";
+  if (query.descending) html += "<input type=\"hidden\" name=\"dir\" value=\"desc\">";
+  html += "<button type=\"submit\">Show</button></form>";
+
+  const std::string here = DeviceQueryText(query);
+  const std::string joiner = here.empty() ? "?" : "&";
+  html += "<p><span id=\"matching\">" + std::to_string(page.matching) +
+          "</span> devices match. Export: <a href=\"/devices" + Html(here + joiner) +
+          "format=csv\">CSV</a> · <a href=\"/devices" + Html(here + joiner) +
+          "format=json\">JSON</a></p>";
+  html += "<table id=\"devices\"><thead><tr>";
+  for (const Column& c : kDeviceColumns) {
+    DeviceQuery sorted = query;
+    sorted.descending = query.sort == c.column && !query.descending;
+    sorted.sort = c.column;
+    const char* mark = query.sort != c.column ? "" : query.descending ? " ▼" : " ▲";
+    html += "<th><a href=\"/devices" + Html(DeviceQueryText(sorted)) + "\">" + c.label + mark +
+            "</a></th>";
+  }
+  html += "</tr></thead><tbody>";
+  for (const Device& d : page.devices) html += DeviceRowHtml(d);
+  html += "</tbody></table>";
+  if (!page.next.empty())
+    html += "<p><a rel=\"next\" href=\"/devices" + Html(here + joiner) + "after=" +
+            Html(UrlEncode(page.next)) + "\">Next page</a></p>";
+  return Page("Devices", Section::kDevices, html);
+}
+
+WebResponse DeviceHtml(FleetView& view, const std::string& mac, Millis now) {
+  DeviceHistory history;
+  std::string error;
+  if (!view.DeviceByMac(mac, now - kTimelineSpan, history, error))
+    return error.empty() ? ErrorPage(404, "no sensor knows " + mac) : StoreError(error);
+  std::vector<std::string> sensors;
+  for (const Device& d : history.rows) sensors.push_back(d.sensor);
+  std::string html = PlainDeviceTable(history.rows);
+  html += "<h2>Presence, last 30 days</h2>" + PresenceTimelineSvg(history.presence, sensors, now);
+  auto spans = [](const char* title, const std::vector<HeldValue>& values) {
+    std::string out = std::string("<h2>") + title +
+                      "</h2><table><thead><tr><th>Value</th><th>From</th><th>To</th>"
+                      "<th>Sensor</th></tr></thead><tbody>";
+    for (const HeldValue& v : values)
+      out += "<tr>" + Cell(v.value, "mono") + Cell(TimeText(v.from)) + Cell(TimeText(v.to)) +
+             Cell(v.sensor) + "</tr>";
+    return out + "</tbody></table>";
+  };
+  html += spans("IP addresses", history.ips) + spans("Adapters", history.adapters);
+  html += "<h2>Events</h2>" + EventTable(history.events);
+  html += "<p><a href=\"/api/v1/devices/" + Html(UrlEncode(mac)) + "\">JSON</a></p>";
+  return Page(mac, Section::kDevices, html);
+}
+
+WebResponse EventsHtml(FleetView& view, const WebRequest& request) {
+  EventQuery query;
+  std::string error;
+  if (!ReadEventQuery(request, query, error)) return ErrorPage(400, error);
+  query.newerThan.reset();
+  EventPage page;
+  FleetCounts counts;
+  if (!view.Events(query, page, error) || !view.Counts(counts, error)) {
+    if (error == kBadCursorError) return ErrorPage(400, error);
+    return StoreError(error);
+  }
+  std::vector<std::string> kinds{"new", "ip-changed", "moved", "back", "gone", "ip-conflict",
+                                 "flapping"};
+  std::string html = "<form class=\"filters\" method=\"get\" action=\"/events\">" +
+                     Select("kind", "Kind", kinds, query.kind) +
+                     Select("sensor", "Sensor", Keys(counts.bySensor), query.sensor) +
+                     "<button type=\"submit\">Show</button></form>";
+  const std::string here = EventQueryText(query);
+  const std::string joiner = here.empty() ? "?" : "&";
+  html += "<p>Export: <a href=\"/events" + Html(here + joiner) + "format=csv\">CSV</a> · "
+          "<a href=\"/events" + Html(here + joiner) + "format=json\">JSON</a>";
+  std::string attributes = " id=\"events\"";
+  // Only the first page grows live: later pages are history.
+  if (query.after.empty()) {
+    EventQuery stream = query;
+    stream.newerThan = page.newest;
+    std::string streamUrl = "/events/stream" + EventQueryText(stream);
+    streamUrl += (streamUrl.find('?') == std::string::npos ? "?" : "&");
+    streamUrl += "newer=" + UrlEncode(page.newest);
+    attributes = " id=\"live-events\" data-stream=\"" + Html(streamUrl) + "\"";
+    html += " · <span id=\"live-status\" class=\"muted\">not live (needs script)</span>";
+  }
+  html += "</p>" + EventTable(page.events, attributes);
+  if (!page.next.empty())
+    html += "<p><a rel=\"next\" href=\"/events" + Html(here + joiner) + "after=" +
+            Html(UrlEncode(page.next)) + "\">Older events</a></p>";
+  return Page("Events", Section::kEvents, html);
+}
+
+WebResponse ConflictsHtml(FleetView& view) {
+  std::vector<Conflict> conflicts;
+  std::string error;
+  if (!view.Conflicts(conflicts, error)) return StoreError(error);
+  std::string html;
+  if (conflicts.empty()) html = "<p id=\"no-conflicts\">No IP address is claimed by more than one MAC.</p>";
+  for (const Conflict& c : conflicts)
+    html += "<h2 class=\"mono\">" + Html(c.ip) + "</h2>" + PlainDeviceTable(c.devices);
+  return Page("Conflicts", Section::kConflicts, html);
+}
+
+}  // namespace quillan::serve

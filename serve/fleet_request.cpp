@@ -1,0 +1,105 @@
+#include "fleet_request.h"
+
+#include <charconv>
+#include <utility>
+#include <vector>
+
+#include "web_text.h"
+
+namespace quillan::serve {
+namespace {
+
+bool ReadLimit(const WebRequest& request, std::size_t& out, std::string& error) {
+  const std::string text = request.Param("limit");
+  if (text.empty()) return true;
+  std::size_t value = 0;
+  const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (fault != std::errc() || end != text.data() + text.size() || value < 1 ||
+      value > kMaxPageRows) {
+    error = "limit must be a whole number from 1 to " + std::to_string(kMaxPageRows);
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+std::string QueryText(const std::vector<std::pair<const char*, std::string>>& pairs) {
+  std::string out;
+  for (const auto& [name, value] : pairs) {
+    if (value.empty()) continue;
+    out += out.empty() ? '?' : '&';
+    out += std::string(name) + "=" + UrlEncode(value);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ReadDeviceQuery(const WebRequest& request, DeviceQuery& out, std::string& error) {
+  out = {};
+  out.search = request.Param("q");
+  out.sensor = request.Param("sensor");
+  out.model = request.Param("model");
+  out.after = request.Param("after");
+  if (const std::string state = request.Param("state"); !state.empty()) {
+    out.state = StateFromName(state);
+    if (!out.state) {
+      error = "state must be online, gone, conflict or flapping";
+      return false;
+    }
+  }
+  if (const std::string sort = request.Param("sort"); !sort.empty()) {
+    const auto column = ColumnFromName(sort);
+    if (!column) {
+      error = "sort must name a column: mac, model, ip, state, sensor, adapter, first_seen, "
+              "last_seen";
+      return false;
+    }
+    out.sort = *column;
+  }
+  const std::string direction = request.Param("dir");
+  if (!direction.empty() && direction != "asc" && direction != "desc") {
+    error = "dir must be asc or desc";
+    return false;
+  }
+  out.descending = direction == "desc";
+  return ReadLimit(request, out.limit, error);
+}
+
+bool ReadEventQuery(const WebRequest& request, EventQuery& out, std::string& error) {
+  out = {};
+  out.kind = request.Param("kind");
+  out.sensor = request.Param("sensor");
+  out.mac = request.Param("mac");
+  out.after = request.Param("after");
+  if (request.query.count("newer") > 0) out.newerThan = request.Param("newer");
+  if (const std::string since = request.Param("since"); !since.empty()) {
+    const auto time = ParseTimeText(since);
+    if (!time) {
+      error = "since must be an RFC 3339 time (2026-12-15T09:00:00Z) or a date";
+      return false;
+    }
+    out.since = *time;
+  }
+  return ReadLimit(request, out.limit, error);
+}
+
+std::string DeviceQueryText(const DeviceQuery& q) {
+  return QueryText({{"q", q.search},
+                    {"state", q.state ? StateName(*q.state) : ""},
+                    {"sensor", q.sensor},
+                    {"model", q.model},
+                    {"sort", q.sort == DeviceColumn::kMac ? "" : ColumnName(q.sort)},
+                    {"dir", q.descending ? "desc" : ""},
+                    {"limit", q.limit == 100 ? "" : std::to_string(q.limit)}});
+}
+
+std::string EventQueryText(const EventQuery& q) {
+  return QueryText({{"kind", q.kind},
+                    {"sensor", q.sensor},
+                    {"mac", q.mac},
+                    {"since", q.since > 0 ? TimeText(q.since) : ""},
+                    {"limit", q.limit == 100 ? "" : std::to_string(q.limit)}});
+}
+
+}  // namespace quillan::serve

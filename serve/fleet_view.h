@@ -1,0 +1,166 @@
+// What the web pages, the API and the metrics read of the fleet: devices
+// filtered, sorted and paged; one device with its history; events newest
+// first; sensors; counts. An implementation pages by keys (never by offset),
+// so that a page costs the same on the first screen as on the last.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillan::serve {
+
+using Millis = std::int64_t;  // since the Unix epoch, UTC
+
+// A device's state. Values that a store cannot tell yet are simply never
+// returned by it; the pages and metrics show every state, with 0 where none.
+enum class DeviceState { kOnline, kGone, kConflict, kFlapping };
+inline constexpr DeviceState kAllStates[] = {DeviceState::kOnline, DeviceState::kGone,
+                                             DeviceState::kConflict, DeviceState::kFlapping};
+const char* StateName(DeviceState state);
+std::optional<DeviceState> StateFromName(const std::string& name);
+
+struct Device {
+  std::string mac;  // "02:5C:B1:12:34:56"
+  std::string model;
+  std::string ip;
+  DeviceState state = DeviceState::kOnline;
+  std::string sensor;
+  std::string adapter;
+  Millis firstSeen = 0;
+  Millis lastSeen = 0;
+};
+
+// The columns a device list sorts by; every sort ends on (MAC, sensor), so
+// the order is total and a cursor names one place in it.
+enum class DeviceColumn { kMac, kModel, kIp, kState, kSensor, kAdapter, kFirstSeen, kLastSeen };
+const char* ColumnName(DeviceColumn column);
+std::optional<DeviceColumn> ColumnFromName(const std::string& name);
+
+struct DeviceQuery {
+  std::string search;  // part of the MAC, IP or model, any case; empty: all
+  std::optional<DeviceState> state;
+  std::string sensor;  // exact; empty: all
+  std::string model;   // exact; empty: all
+  DeviceColumn sort = DeviceColumn::kMac;
+  bool descending = false;
+  std::string after;  // a cursor from a previous page; empty: the first page
+  std::size_t limit = 100;
+};
+
+struct DevicePage {
+  std::vector<Device> devices;
+  std::string next;  // cursor of the page after this one; empty: none
+  std::uint64_t matching = 0;  // devices that match the filters, over all pages
+};
+
+// An event's kind as its word ("new", "ip-changed", "moved", "back", and
+// whatever the stores add: "gone", "ip-conflict", "flapping").
+struct Event {
+  std::int64_t sequence = 0;
+  std::string sensor;
+  std::string kind;
+  Millis time = 0;
+  std::string mac;
+  std::string model;
+  std::string ip;
+  std::optional<std::string> oldIp;
+  std::string adapter;
+  std::optional<std::string> oldAdapter;
+};
+
+// Newest first. `since`: only events at or after it (0: all). `after`: a
+// cursor from a previous page (older events). `newerThan`, when set: the
+// `newest` cursor of an earlier answer; only events newer than it, oldest
+// first (what a live page appends). Set but empty: from the first event.
+struct EventQuery {
+  std::string kind;
+  std::string sensor;
+  std::string mac;
+  Millis since = 0;
+  std::string after;
+  std::optional<std::string> newerThan;
+  std::size_t limit = 100;
+};
+
+struct EventPage {
+  std::vector<Event> events;
+  std::string next;    // older page; empty: none
+  std::string newest;  // cursor of the newest event so far (empty: there is none)
+};
+
+// An interval in which a sensor heard the device.
+struct Presence {
+  std::string sensor;
+  Millis from = 0;
+  Millis to = 0;
+};
+
+// A value the device held (an IP or an adapter) from one time to another.
+struct HeldValue {
+  std::string sensor;
+  std::string value;
+  Millis from = 0;
+  Millis to = 0;
+};
+
+struct DeviceHistory {
+  std::vector<Device> rows;  // one per sensor that knows it
+  std::vector<HeldValue> ips;
+  std::vector<HeldValue> adapters;
+  std::vector<Presence> presence;
+  std::vector<Event> events;  // newest first
+};
+
+// What a watcher said of itself in its last heartbeat; absent until the
+// store keeps heartbeats.
+struct Heartbeat {
+  Millis time = 0;
+  std::uint64_t frames = 0;
+  std::uint64_t drops = 0;
+  std::uint64_t lostAdapters = 0;
+  std::uint64_t spoolBacklog = 0;
+};
+
+struct Sensor {
+  std::string name;
+  std::uint64_t devices = 0;
+  Millis lastEvent = 0;     // 0: none
+  Millis lastDeviceSeen = 0;
+  std::optional<Heartbeat> heartbeat;
+};
+
+struct FleetCounts {
+  std::map<DeviceState, std::uint64_t> byState;
+  std::map<std::string, std::uint64_t> byModel;
+  std::map<std::string, std::uint64_t> bySensor;
+  // (kind, sensor) -> events
+  std::map<std::pair<std::string, std::string>, std::uint64_t> eventsByKindAndSensor;
+  std::uint64_t devices = 0;
+};
+
+// An IP that more than one MAC claims, with the devices that claim it.
+struct Conflict {
+  std::string ip;
+  std::vector<Device> devices;
+};
+
+// Every call returns false with `error` naming the cause when the store
+// cannot answer. Calls may come from several threads at once.
+class FleetView {
+ public:
+  virtual ~FleetView() = default;
+  virtual bool Devices(const DeviceQuery& query, DevicePage& out, std::string& error) = 0;
+  // False with an empty `error` when no sensor knows the MAC.
+  virtual bool DeviceByMac(const std::string& mac, Millis historyFrom, DeviceHistory& out,
+                           std::string& error) = 0;
+  virtual bool Events(const EventQuery& query, EventPage& out, std::string& error) = 0;
+  virtual bool Sensors(std::vector<Sensor>& out, std::string& error) = 0;
+  virtual bool Counts(FleetCounts& out, std::string& error) = 0;
+  virtual bool Conflicts(std::vector<Conflict>& out, std::string& error) = 0;
+};
+
+}  // namespace quillan::serve

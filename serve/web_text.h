@@ -1,0 +1,41 @@
+// Texts as each output needs them. Sensor and adapter names come from the
+// network or an operator and may hold any byte: every writer here makes
+// them safe for its format (HTML, JSON, Prometheus labels, CSV), and bytes
+// that are not UTF-8 become U+FFFD.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "fleet_view.h"
+
+namespace quillan::serve {
+
+// `text` with invalid UTF-8 replaced by U+FFFD.
+std::string ValidUtf8(const std::string& text);
+
+// For HTML text and attribute values (quoted): & < > " ' escaped.
+std::string Html(const std::string& text);
+
+// A quoted JSON string; control characters escaped.
+std::string JsonString(const std::string& text);
+
+// A Prometheus label value (without its quotes): \ " and line ends escaped.
+std::string LabelValue(const std::string& text);
+
+// An RFC 4180 CSV field; a field that a spreadsheet would run as a formula
+// (= + - @ first) is prefixed with a single quote.
+std::string CsvField(const std::string& text);
+
+// For a URL's query: every byte but unreserved ones percent-encoded.
+std::string UrlEncode(const std::string& text);
+
+// RFC 3339 UTC with milliseconds: "2026-12-15T09:24:10.123Z".
+std::string TimeText(Millis time);
+
+// RFC 3339 with Z or an offset, with or without a fraction, or a date
+// alone (midnight UTC). Nullopt for anything else, a day that does not
+// exist included.
+std::optional<Millis> ParseTimeText(const std::string& text);
+
+}  // namespace quillan::serve

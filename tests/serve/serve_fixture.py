@@ -1,0 +1,173 @@
+"""What the serve tests share: an inventory made by a real watcher from
+frames played between the ends of a veth pair in two network namespaces the
+fixture makes, and `quillan serve` over it. Everything made is removed when
+the fixture ends, also when a test fails. Needs root."""
+import argparse
+import atexit
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HOSTILE_SENSOR = "<img src=x onerror=alert(1)>"
+SERVING = re.compile(r"quillan: serving .* on (https?://\S+)")
+
+
+def arguments():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quillan", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--work", required=True)
+    args, rest = parser.parse_known_args()
+    sys.argv[1:] = rest
+    # What a run writes besides the inventory (configurations, keys, the
+    # browser's profile) goes here and goes with the run.
+    args.scratch = tempfile.mkdtemp(prefix="quillan-serve-test-", dir=args.work)
+    atexit.register(shutil.rmtree, args.scratch, True)
+    return args
+
+
+def run(*command, **kwargs):
+    return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs)
+
+
+class LineReader:
+    """Lines of a child's stream, waited for with a deadline."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.lines = []
+        self.buffer = b""
+
+    def wait_for(self, pattern, seconds):
+        deadline = time.monotonic() + seconds
+        rx = re.compile(pattern)
+        while True:
+            for line in self.lines:
+                if rx.search(line):
+                    self.lines.remove(line)
+                    return line
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            ready, _, _ = select.select([self.stream], [], [], left)
+            if not ready:
+                continue
+            chunk = os.read(self.stream.fileno(), 65536)
+            if not chunk:
+                return None
+            self.buffer += chunk
+            *done, self.buffer = self.buffer.split(b"\n")
+            self.lines += [d.decode("utf-8", "replace") for d in done]
+
+
+class Fleet:
+    """A watcher in its own namespace on one veth end; frames come from the
+    other end, in a second namespace."""
+
+    def __init__(self, args, name):
+        self.args = args
+        tag = "q%s%d" % (name, os.getpid() % 10000)
+        self.capture_ns, self.peer_ns = tag + "c", tag + "p"
+        self.capture_if, self.peer_if = tag + "a", tag + "b"
+        self.db = os.path.join(args.work, tag + ".db")
+        self.player = os.path.join(args.work, "frame-player")
+        self.watcher = None
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        run(os.path.join(self.args.source, "scripts/build-frame-player.sh"), self.player)
+        for suffix in ("", "-wal", "-shm"):
+            if os.path.exists(self.db + suffix):
+                os.remove(self.db + suffix)
+        run("ip", "netns", "add", self.capture_ns)
+        run("ip", "netns", "add", self.peer_ns)
+        run("ip", "link", "add", self.capture_if, "netns", self.capture_ns, "type", "veth",
+            "peer", "name", self.peer_if, "netns", self.peer_ns)
+        for ns, dev in ((self.capture_ns, self.capture_if), (self.peer_ns, self.peer_if)):
+            run("ip", "netns", "exec", ns, "sysctl", "-qw", "net.ipv6.conf.%s.disable_ipv6=1" % dev)
+            run("ip", "netns", "exec", ns, "ip", "link", "set", dev, "up")
+        self.watcher = subprocess.Popen(
+            ["ip", "netns", "exec", self.capture_ns, self.args.quillan, "watch", "-i",
+             self.capture_if, "--db", self.db, "--sensor", HOSTILE_SENSOR],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.events = LineReader(self.watcher.stdout)
+        if LineReader(self.watcher.stderr).wait_for("watching as", 10) is None:
+            raise RuntimeError("the watcher did not start")
+        self.play("-f", os.path.join(self.args.source, "scripts/demo-frames.txt"))
+        for _ in range(7):
+            if self.events.wait_for("\tnew\t", 10) is None:
+                raise RuntimeError("the watcher did not report the demo's 7 devices")
+
+    def play(self, *frames):
+        run("ip", "netns", "exec", self.peer_ns, self.player, "--gap", "20", self.peer_if, *frames)
+
+    def stop(self):
+        if self.watcher is not None and self.watcher.poll() is None:
+            self.watcher.send_signal(signal.SIGTERM)
+            try:
+                self.watcher.wait(10)
+            except subprocess.TimeoutExpired:
+                self.watcher.kill()
+                self.watcher.wait()
+        if self.watcher is not None:
+            self.watcher.stdout.close()
+            self.watcher.stderr.close()
+        for ns in (self.capture_ns, self.peer_ns):
+            subprocess.run(["ip", "netns", "del", ns], capture_output=True)
+        for suffix in ("", "-wal", "-shm"):
+            if os.path.exists(self.db + suffix):
+                os.remove(self.db + suffix)
+
+
+class Server:
+    """`quillan serve` on a free port of the loopback (or as told)."""
+
+    def __init__(self, args, db, *options):
+        self.args = args
+        self.command = [args.quillan, "serve", "--db", db] + list(options)
+        if "--listen" not in options:
+            self.command += ["--listen", "127.0.0.1:0"]
+        self.process = None
+        self.url = None
+
+    def __enter__(self):
+        self.process = subprocess.Popen(self.command, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE)
+        line = LineReader(self.process.stderr).wait_for("serving", 10)
+        if line is None:
+            self.__exit__()
+            raise RuntimeError("quillan serve did not start: %s" % self.command)
+        self.url = SERVING.search(line).group(1)
+        return self
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        rest = self.process.stderr.read().decode("utf-8", "replace")
+        self.process.stderr.close()
+        # A clean stop, with nothing said after the start (a sanitizer's
+        # report included).
+        if self.process.returncode != 0 or rest:
+            raise RuntimeError("quillan serve ended with %d: %s" % (self.process.returncode, rest))
+        return False

@@ -1,0 +1,262 @@
+"""quillan serve without a browser: the API's JSON, /metrics through
+promtool, the headers, the refusal to listen beyond the loopback without TLS
+and users, TLS with a user and a wrong password, and requests past the
+limits. On an inventory a real watcher made from frames in namespaces."""
+import base64
+import json
+import os
+import socket
+import ssl
+import subprocess
+import time
+import unittest
+import urllib.error
+import urllib.request
+import warnings
+
+import serve_fixture
+
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore", DeprecationWarning)
+    import crypt  # Debian's python3 3.11: libxcrypt's bcrypt, as the server uses
+
+ARGS = serve_fixture.arguments()
+FLEET = None
+SERVER = None
+# The keys of `quillan inventory --json`, and the state.
+DEVICE_KEYS = ["mac", "model", "ip", "adapter", "first_seen", "last_seen", "sensor", "state"]
+EVENT_KEYS = ["event", "mac", "model", "ip", "old_ip", "adapter", "old_adapter", "time", "sensor",
+              "sequence"]
+
+
+def setUpModule():
+    global FLEET, SERVER
+    FLEET = serve_fixture.Fleet(ARGS, "h").__enter__()
+    try:
+        SERVER = serve_fixture.Server(ARGS, FLEET.db).__enter__()
+    except BaseException:
+        FLEET.stop()
+        raise
+
+
+def tearDownModule():
+    if SERVER:
+        SERVER.__exit__()
+    if FLEET:
+        FLEET.stop()
+
+
+def get(path, url=None, context=None, headers=None):
+    request = urllib.request.Request((url or SERVER.url).rstrip("/") + path, headers=headers or {})
+    try:
+        with urllib.request.urlopen(request, timeout=10, context=context) as response:
+            return response.status, dict(response.headers), response.read().decode()
+    except urllib.error.HTTPError as error:
+        return error.code, dict(error.headers), error.read().decode()
+
+
+def get_json(path):
+    status, _, body = get(path)
+    return status, json.loads(body)
+
+
+def raw(request_bytes, port=None):
+    """Sends bytes as they are and returns the status line's code."""
+    port = port or int(SERVER.url.rsplit(":", 1)[1].strip("/"))
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        s.sendall(request_bytes)
+        reply = s.recv(4096).decode("latin-1")
+    return int(reply.split(" ")[1]) if reply else 0
+
+
+class Api(unittest.TestCase):
+    def test_devices_in_the_command_line_shape_and_pages_that_add_up(self):
+        status, whole = get_json("/api/v1/devices")
+        self.assertEqual(200, status)
+        self.assertEqual(7, whole["matching"])
+        self.assertIsNone(whole["next"])
+        for device in whole["devices"]:
+            self.assertEqual(DEVICE_KEYS, list(device))
+            self.assertEqual(serve_fixture.HOSTILE_SENSOR, device["sensor"])
+            self.assertRegex(device["first_seen"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
+        paged, cursor = [], ""
+        while True:
+            status, page = get_json("/api/v1/devices?sort=ip&dir=desc&limit=3" +
+                                    ("&after=" + cursor if cursor else ""))
+            self.assertEqual(200, status)
+            paged += [d["ip"] for d in page["devices"]]
+            if page["next"] is None:
+                break
+            cursor = page["next"]
+        self.assertEqual(sorted((d["ip"] for d in whole["devices"]), reverse=True), paged)
+
+    def test_one_device_with_its_history(self):
+        status, history = get_json("/api/v1/devices/02:5C:B1:20:05:00")
+        self.assertEqual(200, status)
+        self.assertEqual(["devices", "ips", "adapters", "presence", "events"], list(history))
+        self.assertEqual("RG73", history["devices"][0]["model"])
+        self.assertEqual("new", history["events"][-1]["event"])
+        self.assertEqual(1, len(history["presence"]))
+        status, missing = get_json("/api/v1/devices/02:5C:B1:FF:FF:FF")
+        self.assertEqual((404, "no sensor knows 02:5C:B1:FF:FF:FF"), (status, missing["error"]))
+
+    def test_events_newest_first_with_filters(self):
+        status, page = get_json("/api/v1/events?kind=new")
+        self.assertEqual(200, status)
+        events = page["events"]
+        self.assertEqual(7, len(events))
+        self.assertEqual(EVENT_KEYS, list(events[0]))
+        self.assertIsNone(events[0]["old_ip"])
+        self.assertIsInstance(events[0]["sequence"], int)
+        self.assertEqual(sorted((e["time"] for e in events), reverse=True),
+                         [e["time"] for e in events])
+        self.assertEqual([], get_json("/api/v1/events?kind=moved")[1]["events"])
+        self.assertEqual([], get_json("/api/v1/events?since=2999-01-01")[1]["events"])
+        status, sensors = get_json("/api/v1/sensors")
+        self.assertEqual(serve_fixture.HOSTILE_SENSOR, sensors["sensors"][0]["sensor"])
+        self.assertEqual(7, sensors["sensors"][0]["devices"])
+
+    def test_bad_parameters_are_400_with_the_reason(self):
+        cases = [
+            ("/api/v1/devices?state=asleep", "state must be online, gone, conflict or flapping"),
+            ("/api/v1/devices?sort=colour", "sort must name a column"),
+            ("/api/v1/devices?limit=0", "limit must be a whole number from 1 to 1000"),
+            ("/api/v1/devices?after=zz", "the cursor is not valid"),
+            ("/api/v1/events?since=2026-02-31", "since must be an RFC 3339 time"),
+        ]
+        for path, reason in cases:
+            status, body = get_json(path)
+            self.assertEqual(400, status, path)
+            self.assertIn(reason, body["error"], path)
+
+
+class Metrics(unittest.TestCase):
+    def test_promtool_accepts_the_metrics(self):
+        status, headers, text = get("/metrics")
+        self.assertEqual(200, status)
+        self.assertTrue(headers["Content-Type"].startswith("text/plain; version=0.0.4"))
+        self.assertIn('quillan_devices{state="online"} 7\n', text)
+        self.assertIn('quillan_devices{state="gone"} 0\n', text)
+        self.assertIn('quillan_events_total{kind="new",sensor="%s"} 7\n'
+                      % serve_fixture.HOSTILE_SENSOR, text)
+        check = subprocess.run(["promtool", "check", "metrics"], input=text, text=True,
+                               capture_output=True)
+        self.assertEqual(0, check.returncode, check.stdout + check.stderr)
+
+
+class Headers(unittest.TestCase):
+    def test_every_answer_carries_the_policy_and_no_path_reaches_files(self):
+        for path in ["/", "/devices?q=%3Cscript%3E", "/assets/quillan.js", "/no-such-page",
+                     "/assets/../../../../etc/passwd", "/assets/%2e%2e/%2e%2e/etc/passwd"]:
+            status, headers, body = get(path)
+            self.assertIn("script-src 'self'", headers["Content-Security-Policy"], path)
+            self.assertIn("frame-ancestors 'none'", headers["Content-Security-Policy"], path)
+            self.assertEqual("nosniff", headers["X-Content-Type-Options"], path)
+            self.assertNotIn("root:", body, path)
+            self.assertNotIn("<script>", body, path)
+        self.assertEqual(404, get("/assets/../../../../etc/passwd")[0])
+
+
+class Refusals(unittest.TestCase):
+    def serve(self, *options):
+        return subprocess.run([ARGS.quillan, "serve", "--db", FLEET.db] + list(options),
+                              capture_output=True, text=True, timeout=20)
+
+    def test_beyond_the_loopback_only_with_tls_and_users(self):
+        config = os.path.join(ARGS.scratch, "tls-only.yml")
+        with open(config, "w") as f:
+            f.write("tls_server_config:\n  cert_file: /nonexistent.crt\n  key_file: /nonexistent.key\n")
+        bad = os.path.join(ARGS.scratch, "bad.yml")
+        with open(bad, "w") as f:
+            f.write("basic_auth_users:\n  alice: secret\n")
+        cases = [
+            (["--listen", "0.0.0.0:0"], 1, "refusing to listen on 0.0.0.0:0"),
+            (["--listen", "[::]:0"], 1, "refusing to listen on [::]:0"),
+            (["--listen", "0.0.0.0:0", "--web-config", config], 1, "refusing to listen"),
+            (["--web-config", bad], 1, "line 2: the password of 'alice' is not a bcrypt hash"),
+            (["--listen", "localhost:10380"], 2, "bad argument 'localhost:10380' for '--listen'"),
+            (["--port", "1"], 2, "unknown option '--port'"),
+        ]
+        for options, code, message in cases:
+            result = self.serve(*options)
+            self.assertEqual(code, result.returncode, options)
+            self.assertIn(message, result.stderr, options)
+
+
+class Tls(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.cert = os.path.join(ARGS.scratch, "web.crt")
+        cls.key = os.path.join(ARGS.scratch, "web.key")
+        serve_fixture.run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                          "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                          "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                          "-keyout", cls.key, "-out", cls.cert)
+        hashed = crypt.crypt("right horse", crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=16))
+        assert hashed.startswith("$2b$"), hashed
+        cls.config = os.path.join(ARGS.scratch, "web.yml")
+        with open(cls.config, "w") as f:
+            f.write("tls_server_config:\n  cert_file: %s\n  key_file: %s\n"
+                    "basic_auth_users:\n  alice: '%s'\n" % (cls.cert, cls.key, hashed))
+        cls.context = ssl.create_default_context(cafile=cls.cert)
+
+    def auth(self, user, password):
+        token = base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
+        return {"Authorization": "Basic " + token}
+
+    def test_a_user_in_and_a_wrong_password_out_after_a_fixed_delay(self):
+        # Open to every address once TLS and a user are configured.
+        with serve_fixture.Server(ARGS, FLEET.db, "--listen", "0.0.0.0:0",
+                                  "--web-config", self.config) as server:
+            url = server.url.replace("0.0.0.0", "127.0.0.1")
+            self.assertTrue(url.startswith("https://"))
+            status, _, body = get("/api/v1/sensors", url, self.context,
+                                  self.auth("alice", "right horse"))
+            self.assertEqual(200, status)
+            for headers in [self.auth("alice", "wrong horse"), self.auth("mallory", "right horse"),
+                            {}]:
+                started = time.monotonic()
+                status, answer_headers, _ = get("/api/v1/sensors", url, self.context, headers)
+                elapsed = time.monotonic() - started
+                self.assertEqual(401, status, headers)
+                self.assertIn("Basic", answer_headers["WWW-Authenticate"])
+                self.assertGreaterEqual(elapsed, 1.0, headers)
+            # Plain HTTP on the TLS port gets no page.
+            port = int(url.rsplit(":", 1)[1].strip("/"))
+            self.assertNotEqual(200, raw(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n", port))
+
+
+class Limits(unittest.TestCase):
+    def test_requests_past_the_limits_are_refused(self):
+        many_headers = b"".join(b"X-%d: y\r\n" % i for i in range(100))
+        cases = [
+            ("a URI of 9000 bytes", b"GET /" + b"a" * 9000 + b" HTTP/1.1\r\nHost: x\r\n\r\n", 414),
+            ("100 header fields", b"GET / HTTP/1.1\r\nHost: x\r\n" + many_headers + b"\r\n", 431),
+            ("a body of 20000 bytes",
+             b"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 20000\r\n\r\n" + b"a" * 20000, 413),
+            ("a POST", b"POST /api/v1/devices HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
+             404),
+        ]
+        for name, request, code in cases:
+            self.assertEqual(code, raw(request), name)
+        # Live streams hold a thread each: past 8 at once they wait their turn.
+        port = int(SERVER.url.rsplit(":", 1)[1].strip("/"))
+        streams = []
+        try:
+            for _ in range(9):
+                s = socket.create_connection(("127.0.0.1", port), timeout=10)
+                streams.append(s)
+                s.sendall(b"GET /events/stream HTTP/1.1\r\nHost: x\r\n\r\n")
+                reply = s.recv(4096).decode("latin-1")
+                expected = "200" if len(streams) <= 8 else "503"
+                self.assertEqual(expected, reply.split(" ")[1], len(streams))
+        finally:
+            for s in streams:
+                s.close()
+        # A header line past 8 KiB ends the exchange without a page.
+        self.assertNotEqual(200, raw(b"GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + b"a" * 9000 +
+                                     b"\r\n\r\n"))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

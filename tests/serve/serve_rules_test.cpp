@@ -1,0 +1,158 @@
+// The rules of quillan serve on plain values: the web configuration's YAML
+// subset, listen addresses, times in URLs, escaping for each output, cursors.
+#include <gtest/gtest.h>
+
+#include "basic_auth.h"
+#include "fleet_cursor.h"
+#include "listen_address.h"
+#include "web_config.h"
+#include "web_text.h"
+
+namespace quillan::serve {
+namespace {
+
+// A bcrypt hash of "secret" (cost 4, to keep the test quick).
+constexpr char kHash[] = "$2b$04$abcdefghijklmnopqrstuu2r9OfJnfCsdneAXAGHnS4UpFFP8WIrW";
+
+TEST(WebConfig, ReadsTheSubsetItNeeds) {
+  const std::string text = std::string(
+      "# comment\n"
+      "tls_server_config:\n"
+      "  cert_file: /etc/quillan/web.crt   # trailing comment\n"
+      "  key_file: '/etc/quillan/web key.pem'\n"
+      "\n"
+      "basic_auth_users:\n"
+      "  alice: ") + kHash + "\n  bob: \"" + kHash + "\"\n";
+  WebConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseWebConfig(text, config, error)) << error;
+  EXPECT_EQ("/etc/quillan/web.crt", config.certFile);
+  EXPECT_EQ("/etc/quillan/web key.pem", config.keyFile);
+  ASSERT_EQ(2u, config.users.size());
+  EXPECT_EQ(kHash, config.users.at("alice"));
+  EXPECT_EQ(kHash, config.users.at("bob"));
+}
+
+TEST(WebConfig, RefusesWhatItDoesNotReadWithTheLine) {
+  const std::string hash = kHash;
+  const struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"http_server_config:\n  http2: false\n", "line 1: 'http_server_config' is not supported"},
+      {"tls_server_config:\n  client_ca_file: x\n",
+       "line 2: 'client_ca_file' is not supported in tls_server_config"},
+      {"basic_auth_users:\n  alice: secret\n",
+       "line 2: the password of 'alice' is not a bcrypt hash ($2y$...)"},
+      {"basic_auth_users:\n  alice: " + hash + "\n  alice: " + hash + "\n",
+       "line 3: user 'alice' given twice"},
+      {"basic_auth_users:\n\talice: x\n", "line 2: tabs are not allowed in YAML"},
+      {"basic_auth_users:\n  alice: " + hash + "\n    bob: " + hash + "\n",
+       "line 3: indentation differs from the lines before"},
+      {"tls_server_config:\n  cert_file: 'a\n", "line 2: a quote is not closed"},
+      {"tls_server_config: [a, b]\n", "line 1: only plain or quoted values are supported"},
+      {"tls_server_config:\n  cert_file: a\n", "tls_server_config needs both cert_file and key_file"},
+      {"  alice: x\n", "line 1: indented line outside a section"},
+      {"basic_auth_users\n", "line 1: expected 'key: value'"},
+  };
+  for (const auto& c : cases) {
+    WebConfig config;
+    std::string error;
+    EXPECT_FALSE(ParseWebConfig(c.text, config, error)) << c.text;
+    EXPECT_EQ(c.error, error) << c.text;
+  }
+}
+
+TEST(BasicAuth, TakesTheRightPasswordOnly) {
+  BasicAuth auth(std::map<std::string, std::string>{{"alice", kHash}});
+  const struct {
+    const char* header;
+    bool allowed;
+  } cases[] = {
+      {"Basic YWxpY2U6c2VjcmV0", true},     // alice:secret
+      {"Basic YWxpY2U6U2VjcmV0", false},    // alice:Secret
+      {"Basic Ym9iOnNlY3JldA==", false},    // bob:secret, an unknown user
+      {"Basic YWxpY2U=", false},            // no colon
+      {"Basic !!!", false},
+      {"Bearer YWxpY2U6c2VjcmV0", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.allowed, auth.Allows(c.header)) << c.header;
+}
+
+TEST(ListenAddress, LoopbackOrNotAndRefusals) {
+  const struct {
+    const char* text;
+    bool valid;
+    const char* host;
+    int port;
+    bool loopback;
+  } cases[] = {
+      {"127.0.0.1:10380", true, "127.0.0.1", 10380, true},
+      {"127.1.2.3:80", true, "127.1.2.3", 80, true},
+      {"[::1]:10380", true, "::1", 10380, true},
+      {"0.0.0.0:10380", true, "0.0.0.0", 10380, false},
+      {"192.0.2.7:443", true, "192.0.2.7", 443, false},
+      {"[::]:10380", true, "::", 10380, false},
+      {"localhost:10380", false, "", 0, false},
+      {"::1:10380", false, "", 0, false},
+      {"127.0.0.1", false, "", 0, false},
+      {"127.0.0.1:65536", false, "", 0, false},
+      {"127.0.0.1:http", false, "", 0, false},
+      {":10380", false, "", 0, false},
+  };
+  for (const auto& c : cases) {
+    ListenAddress address;
+    std::string error;
+    ASSERT_EQ(c.valid, ParseListenAddress(c.text, address, error)) << c.text;
+    if (!c.valid) {
+      EXPECT_NE(std::string::npos, error.find("is not ADDRESS:PORT")) << error;
+      continue;
+    }
+    EXPECT_EQ(c.host, address.host);
+    EXPECT_EQ(c.port, address.port);
+    EXPECT_EQ(c.loopback, address.loopback) << c.text;
+  }
+}
+
+TEST(TimeText, ReadsRfc3339AndDatesStrictly) {
+  const struct {
+    const char* text;
+    std::optional<Millis> time;
+  } cases[] = {
+      {"2026-12-15T09:00:00Z", 1797325200000},
+      {"2026-12-15T09:00:00.5Z", 1797325200500},
+      {"2026-12-15T10:30:00+01:30", 1797325200000},
+      {"2026-12-15", 1797292800000},
+      {"2026-02-31", std::nullopt},
+      {"2026-12-15T09:00:00", std::nullopt},
+      {"2026-12-15T24:00:00Z", std::nullopt},
+      {"1h", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.time, ParseTimeText(c.text)) << c.text;
+  EXPECT_EQ("2026-12-15T09:00:00.500Z", TimeText(1797325200500));
+}
+
+TEST(WebText, EachOutputEscapesWhatItMust) {
+  const std::string hostile = "<img src=x onerror=alert(1)>\"'&\n\\\xff";
+  EXPECT_EQ("&lt;img src=x onerror=alert(1)&gt;&quot;&#39;&amp;\n\\\xEF\xBF\xBD", Html(hostile));
+  EXPECT_EQ("\"<img src=x onerror=alert(1)>\\\"'&\\u000a\\\\\xEF\xBF\xBD\"", JsonString(hostile));
+  EXPECT_EQ("<img src=x onerror=alert(1)>\\\"'&\\n\\\\\xEF\xBF\xBD", LabelValue(hostile));
+  EXPECT_EQ("\"a,\"\"b\"\"\"", CsvField("a,\"b\""));
+  EXPECT_EQ("'=cmd()", CsvField("=cmd()"));
+  EXPECT_EQ("a%20b%2F%3C", UrlEncode("a b/<"));
+}
+
+TEST(Cursor, RoundTripsAndRefusesForeignText) {
+  const std::vector<std::string> fields{"192.168.1.20", "02:5C:B1:20:05:00", "<sensor>.\x01"};
+  const std::string cursor = EncodeCursor(fields);
+  EXPECT_EQ(std::string::npos, cursor.find_first_not_of("0123456789abcdef."));
+  EXPECT_EQ(fields, DecodeCursor(cursor, 3));
+  EXPECT_EQ(std::nullopt, DecodeCursor(cursor, 2));
+  EXPECT_EQ(std::nullopt, DecodeCursor("zz.00.00", 3));
+  EXPECT_EQ(std::nullopt, DecodeCursor("0.00.00", 3));
+}
+
+}  // namespace
+}  // namespace quillan::serve

@@ -1,0 +1,170 @@
+// The FleetView over today's store, on a SQLite inventory written through
+// the store's own writer role: filters, every sort, keyset pages that add up
+// to the whole list, events newest first and the live cursor.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "fleet_cursor.h"
+#include "inventory_store.h"
+#include "todays_store_adapter.h"
+
+namespace quillan::serve {
+namespace {
+
+namespace fs = std::filesystem;
+namespace inv = quillan::inventory;
+
+class TodaysStoreView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("quillan-serve-view-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::string error;
+    auto writer = inv::OpenInventoryStore(Path(), inv::StoreAccess::kWriter, error);
+    ASSERT_NE(nullptr, writer) << error;
+    inv::InventoryChange change;
+    // Ten devices of two sensors; the IPs run against the MACs, so that
+    // sorting by IP is a different order from sorting by MAC.
+    for (int i = 0; i < 10; ++i) {
+      char mac[32], ip[32];
+      std::snprintf(mac, sizeof mac, "02:5C:B1:00:00:%02d", i);
+      std::snprintf(ip, sizeof ip, "10.0.0.%d", 50 - i);
+      const std::string sensor = i % 2 ? "north" : "<b>south</b>";
+      const std::string model = i < 3 ? "RG73" : "VB85LT";
+      change.devices.push_back({sensor, mac, model, ip, "eth0", 1000 + i, 2000 + i});
+      change.events.push_back({i / 2 + 1, sensor, inv::EventKind::kNew, 1000 + i, mac, model, ip,
+                               "", "eth0", ""});
+    }
+    change.events.push_back({6, "<b>south</b>", inv::EventKind::kIpChanged, 5000,
+                             "02:5C:B1:00:00:00", "RG73", "10.0.0.99", "10.0.0.50", "eth0", ""});
+    ASSERT_TRUE(writer->Commit(change, error)) << error;
+    view_ = OpenTodaysStoreFleetView(Path(), error);
+    ASSERT_NE(nullptr, view_) << error;
+  }
+  void TearDown() override {
+    view_.reset();
+    fs::remove_all(dir_);
+  }
+  std::string Path() const { return (dir_ / "inventory.db").string(); }
+
+  // Every page of `query`, `limit` rows at a time, as "MAC/sensor".
+  std::vector<std::string> AllPages(DeviceQuery query, std::size_t limit) {
+    std::vector<std::string> keys;
+    query.limit = limit;
+    for (int pages = 0; pages < 20; ++pages) {
+      DevicePage page;
+      std::string error;
+      EXPECT_TRUE(view_->Devices(query, page, error)) << error;
+      EXPECT_LE(page.devices.size(), limit);
+      for (const Device& d : page.devices) keys.push_back(d.mac + "/" + d.sensor);
+      if (page.next.empty()) break;
+      query.after = page.next;
+    }
+    return keys;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<FleetView> view_;
+};
+
+TEST_F(TodaysStoreView, KeysetPagesAddUpToTheWholeOrderForEverySort) {
+  for (DeviceColumn column : {DeviceColumn::kMac, DeviceColumn::kIp, DeviceColumn::kSensor,
+                              DeviceColumn::kModel, DeviceColumn::kLastSeen}) {
+    for (bool descending : {false, true}) {
+      DeviceQuery query;
+      query.sort = column;
+      query.descending = descending;
+      const auto whole = AllPages(query, 1000);
+      ASSERT_EQ(10u, whole.size());
+      EXPECT_EQ(whole, AllPages(query, 3)) << ColumnName(column) << descending;
+    }
+  }
+  DeviceQuery byIp;
+  byIp.sort = DeviceColumn::kIp;
+  const auto ipOrder = AllPages(byIp, 1000);
+  EXPECT_EQ("02:5C:B1:00:00:09/north", ipOrder.front());  // 10.0.0.41
+}
+
+TEST_F(TodaysStoreView, FiltersAndSearchCountWhatMatches) {
+  const struct {
+    DeviceQuery query;
+    std::uint64_t matching;
+  } cases[] = {
+      {{.search = "rg7"}, 3},
+      {{.search = "10.0.0.4"}, 9},
+      {{.search = "b1:00:00:07"}, 1},
+      {{.sensor = "<b>south</b>"}, 5},
+      {{.sensor = "north", .model = "RG73"}, 1},
+      {{.state = DeviceState::kOnline}, 10},
+      {{.state = DeviceState::kGone}, 0},
+  };
+  for (const auto& c : cases) {
+    DevicePage page;
+    std::string error;
+    ASSERT_TRUE(view_->Devices(c.query, page, error)) << error;
+    EXPECT_EQ(c.matching, page.matching) << c.query.search << c.query.sensor;
+    EXPECT_EQ(c.matching, page.devices.size());
+  }
+}
+
+TEST_F(TodaysStoreView, EventsNewestFirstWithCursorsAndTheLiveTail) {
+  EventQuery query;
+  query.limit = 4;
+  EventPage first, second;
+  std::string error;
+  ASSERT_TRUE(view_->Events(query, first, error)) << error;
+  ASSERT_EQ(4u, first.events.size());
+  EXPECT_EQ("ip-changed", first.events[0].kind);
+  EXPECT_EQ(std::optional<std::string>("10.0.0.50"), first.events[0].oldIp);
+  EXPECT_EQ(std::nullopt, first.events[0].oldAdapter);
+  query.after = first.next;
+  ASSERT_TRUE(view_->Events(query, second, error)) << error;
+  ASSERT_FALSE(second.events.empty());
+  EXPECT_LT(second.events[0].time, first.events[3].time);
+
+  // Nothing is newer than the newest; an empty cursor means everything.
+  EventQuery live;
+  live.newerThan = first.newest;
+  EventPage tail;
+  ASSERT_TRUE(view_->Events(live, tail, error)) << error;
+  EXPECT_TRUE(tail.events.empty());
+  EXPECT_EQ(first.newest, tail.newest);
+  live.newerThan = "";
+  live.kind = "new";
+  ASSERT_TRUE(view_->Events(live, tail, error)) << error;
+  ASSERT_EQ(10u, tail.events.size());
+  EXPECT_EQ(1000, tail.events.front().time);  // oldest first
+
+  query.after = "not a cursor";
+  EXPECT_FALSE(view_->Events(query, second, error));
+  EXPECT_EQ(kBadCursorError, error);
+}
+
+TEST_F(TodaysStoreView, DeviceHistoryAndCounts) {
+  DeviceHistory history;
+  std::string error;
+  ASSERT_TRUE(view_->DeviceByMac("02:5C:B1:00:00:00", 0, history, error)) << error;
+  ASSERT_EQ(2u, history.ips.size());
+  EXPECT_EQ("10.0.0.50", history.ips[0].value);
+  EXPECT_EQ(5000, history.ips[0].to);
+  EXPECT_EQ("10.0.0.99", history.ips[1].value);
+  ASSERT_EQ(1u, history.presence.size());
+  EXPECT_EQ(1000, history.presence[0].from);
+  EXPECT_EQ(2, static_cast<int>(history.events.size()));
+  EXPECT_FALSE(view_->DeviceByMac("02:5C:B1:FF:FF:FF", 0, history, error));
+  EXPECT_TRUE(error.empty());
+
+  FleetCounts counts;
+  ASSERT_TRUE(view_->Counts(counts, error)) << error;
+  EXPECT_EQ(10u, counts.devices);
+  EXPECT_EQ(10u, counts.byState[DeviceState::kOnline]);
+  EXPECT_EQ(3u, counts.byModel["RG73"]);
+  EXPECT_EQ(5u, counts.bySensor["north"]);
+  EXPECT_EQ(1u, (counts.eventsByKindAndSensor[{"ip-changed", "<b>south</b>"}]));
+}
+
+}  // namespace
+}  // namespace quillan::serve
