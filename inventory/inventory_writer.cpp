@@ -25,7 +25,7 @@ void MoveAppend(std::vector<T>& to, std::vector<T>& from) {
 
 }  // namespace
 
-InventoryWriter::InventoryWriter(InventoryStore& store, CommittedEvents committed)
+InventoryWriter::InventoryWriter(StoreWriter& store, CommittedEvents committed)
     : store_(store), committed_(std::move(committed)), thread_([this] { Run(); }) {}
 
 InventoryWriter::~InventoryWriter() {

@@ -21,7 +21,7 @@ using CommittedEvents = std::function<void(const std::vector<EventRow>& events)>
 
 class InventoryWriter {
  public:
-  InventoryWriter(InventoryStore& store, CommittedEvents committed);
+  InventoryWriter(StoreWriter& store, CommittedEvents committed);
   // Finish, if not done.
   ~InventoryWriter();
   InventoryWriter(const InventoryWriter&) = delete;
@@ -40,7 +40,7 @@ class InventoryWriter {
  private:
   void Run();
 
-  InventoryStore& store_;
+  StoreWriter& store_;
   CommittedEvents committed_;
   std::mutex lock_;
   std::condition_variable wake_;

@@ -16,7 +16,7 @@ Millis Now() {
       .count();
 }
 
-class SpooledStore : public InventoryStore {
+class SpooledStore : public StoreWriter {
  public:
   SpooledStore(std::unique_ptr<Spool> spool, const std::string& location,
                const SpoolSettings& settings)
@@ -48,15 +48,6 @@ class SpooledStore : public InventoryStore {
     return true;
   }
 
-  bool VisitDevices(const InventoryQuery&, const DeviceVisitor&, std::string& error) override {
-    error = "a watcher's spool is not read through the store";
-    return false;
-  }
-  bool VisitEvents(const InventoryQuery&, const EventVisitor&, std::string& error) override {
-    error = "a watcher's spool is not read through the store";
-    return false;
-  }
-
  private:
   std::unique_ptr<Spool> spool_;
   std::string location_;
@@ -83,9 +74,9 @@ std::string DefaultSpoolPath(const std::string& stateDirectory, const std::strin
   return stateDirectory + "/spool-" + safe + ".db";
 }
 
-std::unique_ptr<InventoryStore> OpenSpooledStore(const std::string& location,
-                                                 const SpoolSettings& settings,
-                                                 std::string& error) {
+std::unique_ptr<StoreWriter> OpenSpooledStore(const std::string& location,
+                                              const SpoolSettings& settings,
+                                              std::string& error) {
   if (!CheckConnectionText(location, error)) return nullptr;
   std::unique_ptr<Spool> spool = Spool::Open(settings.path, settings.limitBytes, error);
   if (spool == nullptr) return nullptr;

@@ -8,6 +8,7 @@
 #include "forwarder.h"
 #include "postgres_connection.h"
 #include "postgres_store.h"
+#include "postgres_schema.h"
 #include "postgres_server.h"
 #include "spool.h"
 
@@ -100,7 +101,8 @@ TEST_F(PostgresStoreTest, WritersStartingAtOnceMakeOneSchemaAndReadersCreateNone
     });
   for (std::thread& t : writers) t.join();
   EXPECT_EQ(opened, 4);
-  EXPECT_EQ(Count("SELECT count(*), max(version) FROM quillan_schema"), "1|1\n");
+  EXPECT_EQ(Count("SELECT count(*), max(version) FROM quillan_schema"),
+            "1|" + std::to_string(kPostgresSchemaVersion) + "\n");
   EXPECT_NE(Open(StoreAccess::kReader), nullptr);
 
   server_.Query("UPDATE quillan_schema SET version = 99");
@@ -148,7 +150,7 @@ TEST(Spool, AFullSpoolDropsLastSeenUpdatesBeforeEventsAndCountsThem) {
   auto spool = Spool::Open(path, 256 * 1024, error);
   ASSERT_NE(spool, nullptr) << error;
   EXPECT_EQ(Spool::Open(path, 256 * 1024, error), nullptr);
-  EXPECT_NE(error.find("in use by another watcher"), std::string::npos) << error;
+  EXPECT_NE(error.find("another watcher holds this spool"), std::string::npos) << error;
 
   ASSERT_TRUE(spool->Append(Events("s", 1, 200), error)) << error;
   for (int round = 0; round < 40 && spool->Losses().touches == 0; ++round) {
