@@ -42,6 +42,39 @@ bool Touch(PGconn* c, const std::vector<LastSeenTouch>& touches, std::string& er
   return Run(c, sql, {s.Done(), m.Done(), l.Done()}, error, sqlState);
 }
 
+// An event whose number the database already holds for another event (a
+// spool that numbered while the database was away, beside another spool of
+// the sensor) would be dropped by ON CONFLICT DO NOTHING without a word: it
+// is found and the batch refused as an integrity fault, so that the
+// forwarder quarantines it.
+bool NoNumberTaken(PGconn* c, const std::vector<EventRow>& events, std::string& error,
+                   std::string& sqlState) {
+  if (events.empty()) return true;
+  static const std::string sql =
+      "SELECT count(*) FROM unnest($1::text[], $2::bigint[], $3::bigint[], $4::text[], "
+      "$5::text[]) AS v(s, q, t, m, k) JOIN quillan_events e ON e.sensor = v.s AND "
+      "e.sequence = v.q WHERE e.time <> " + PostgresTime("v.t") + " OR e.mac <> v.m OR "
+      "e.kind <> v.k";
+  ArrayLiteral s, q, t, m, k;
+  for (const EventRow& e : events) {
+    s.Add(e.sensor);
+    q.Add(e.sequence);
+    t.Add(e.time);
+    m.Add(e.mac);
+    k.Add(EventKindName(e.kind));
+  }
+  const std::vector<std::string> parameters{s.Done(), q.Done(), t.Done(), m.Done(), k.Done()};
+  std::vector<const char*> values;
+  for (const std::string& p : parameters) values.push_back(p.c_str());
+  Result r(PQexecParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                        nullptr, nullptr, 0));
+  if (!r.Ok(c, error, &sqlState)) return false;
+  if (r.Text(0, 0) == "0") return true;
+  sqlState = "23505";
+  error = "its number is taken by another event of the sensor in the database";
+  return false;
+}
+
 // Streams a query's rows, one result per row, into `table`'s rows. When the
 // visitor stops early the rest is read and dropped, so the connection stays
 // usable.
@@ -113,6 +146,7 @@ bool PostgresStore::Commit(const InventoryChange& change, std::string& error) {
   sqlState_.clear();
   if (!Execute(c, "BEGIN", error, &sqlState_)) return false;
   if (Put(c, EventTable(), change.events, error, sqlState_) &&
+      NoNumberTaken(c, change.events, error, sqlState_) &&
       Put(c, DeviceTable(), change.devices, error, sqlState_) &&
       Touch(c, change.touches, error, sqlState_) && Execute(c, "COMMIT", error, &sqlState_))
     return true;

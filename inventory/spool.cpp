@@ -51,21 +51,34 @@ std::vector<int> QueueIndexes(const Table<Row>& t) {
   return at;
 }
 
+// Into the queue, or with `refused` into the quarantine (the time and the
+// reason after the row's columns).
 template <typename Row>
-std::string QueueInsert(const Table<Row>& t, RowKind kind) {
-  return "INSERT INTO queue(row_kind, " + SqliteColumns(t) + ") SELECT " +
-         std::to_string(static_cast<std::int64_t>(kind)) + ", " + [&] {
-           std::string values;
-           for (std::size_t i = 0; i < t.fields.size(); ++i)
-             values += (i ? ", ?" : "?") + std::to_string(i + 1);
-           return values;
-         }();
+std::string QueueInsert(const Table<Row>& t, RowKind kind, bool refused = false) {
+  std::string values = std::to_string(static_cast<std::int64_t>(kind));
+  const std::size_t n = t.fields.size();
+  for (std::size_t i = 0; i < n; ++i) values += ", ?" + std::to_string(i + 1);
+  if (refused)
+    return "INSERT INTO quarantine(row_kind, " + SqliteColumns(t) + ", refused_at, reason) VALUES(" +
+           values + ", ?" + std::to_string(n + 1) + ", ?" + std::to_string(n + 2) + ")";
+  return "INSERT INTO queue(row_kind, " + SqliteColumns(t) + ") VALUES(" + values + ")";
 }
 
+// The queue, or the quarantine of rows the database refused, as of schema
+// `version`: an id, the row's kind, what the table adds, the union of columns.
+std::string QueueTable(const char* name, const char* extra, int version) {
+  std::string sql = std::string("CREATE TABLE ") + name +
+                    "(id INTEGER PRIMARY KEY, row_kind INTEGER NOT NULL" + extra;
+  for (const QueueColumn& c : QueueColumns())
+    if (c.since <= version) sql += std::string(", ") + c.name + " " + SqliteType(c.type);
+  return sql + ");";
+}
+
+constexpr char kQuarantineExtra[] = ", refused_at INTEGER NOT NULL, reason TEXT NOT NULL";
+
 std::string CreateSpool() {
-  std::string queue = "CREATE TABLE queue(id INTEGER PRIMARY KEY, row_kind INTEGER NOT NULL";
-  for (const QueueColumn& c : QueueColumns()) queue += std::string(", ") + c.name + " " + SqliteType(c.type);
-  return SqliteCreate(DeviceTable()) + queue + ");" +
+  return SqliteCreate(DeviceTable()) + QueueTable("queue", "", kSpoolVersion) +
+         QueueTable("quarantine", kQuarantineExtra, kSpoolVersion) +
          "CREATE TABLE sensors(sensor TEXT PRIMARY KEY, last_sequence INTEGER NOT NULL)"
          " WITHOUT ROWID;"
          "CREATE TABLE losses(kind INTEGER PRIMARY KEY, count INTEGER NOT NULL);";
@@ -85,7 +98,12 @@ std::string UpgradeSpool(int to) {
   std::string sql = kExtraSteps[to - 1] + SqliteAddColumns(DeviceTable(), to);
   for (const QueueColumn& c : QueueColumns())
     if (c.since == to)
-      sql += std::string("ALTER TABLE queue ADD COLUMN ") + c.name + " " + SqliteType(c.type) + ";";
+      for (const char* table : {"queue", "quarantine"})
+        if (to > 2 || std::string(table) == "queue")
+          sql += std::string("ALTER TABLE ") + table + " ADD COLUMN " + c.name + " " +
+                 SqliteType(c.type) + ";";
+  // The quarantine came with version 2, with the columns of its time.
+  if (to == 2) sql += QueueTable("quarantine", kQuarantineExtra, 2);
   return sql;
 }
 
@@ -102,6 +120,7 @@ struct Spool::Statements {
   SqliteStatement dropTouches, dropOldest, saveLoss;
   // The forwarder's, on its own connection.
   SqliteStatement batch, remove, pending;
+  SqliteStatement refuseDevice, refuseEvent, refuseTouch, refused;
 };
 
 const SqliteFileKind& Spool::FileKind() { return kSpoolFile; }
@@ -173,6 +192,12 @@ bool Spool::Prepare(std::string& error) {
       {&s.batch, f, "SELECT id, row_kind" + union_ + " FROM queue ORDER BY id LIMIT ?1"},
       {&s.remove, f, "DELETE FROM queue WHERE id <= ?1"},
       {&s.pending, f, "SELECT count(*) FROM queue"},
+      {&s.refuseDevice, f, QueueInsert(DeviceTable(), RowKind::kDevice, true)},
+      {&s.refuseEvent, f, QueueInsert(EventTable(), RowKind::kEvent, true)},
+      {&s.refuseTouch, f,
+       "INSERT INTO quarantine(row_kind, sensor, mac, last_seen, refused_at, reason)"
+       " VALUES(2, ?1, ?2, ?3, ?4, ?5)"},
+      {&s.refused, f, "SELECT count(*) FROM quarantine"},
   };
   std::string why;
   for (const auto& p : plans)
@@ -379,6 +404,43 @@ bool Spool::Remove(std::int64_t upToId, std::string& error) {
   if (s_->remove.Bind(1, upToId).Run(error)) return true;
   error = file_->Path() + ": " + error;
   return false;
+}
+
+bool Spool::Quarantine(const InventoryChange& rows, Millis at, const std::string& reason,
+                       std::string& error) {
+  Statements& s = *s_;
+  const std::int64_t fields[] = {static_cast<std::int64_t>(DeviceTable().fields.size()),
+                                 static_cast<std::int64_t>(EventTable().fields.size())};
+  SqliteTransaction transaction(forwarder_.get());
+  bool ok = transaction.Begin(error);
+  for (const DeviceRow& d : rows.devices) {
+    if (!ok) break;
+    BindRow(s.refuseDevice, DeviceTable(), d);
+    const int n = static_cast<int>(fields[0]);
+    ok = s.refuseDevice.Bind(n + 1, std::int64_t{at}).Bind(n + 2, reason).Run(error);
+  }
+  for (const EventRow& e : rows.events) {
+    if (!ok) break;
+    BindRow(s.refuseEvent, EventTable(), e);
+    const int n = static_cast<int>(fields[1]);
+    ok = s.refuseEvent.Bind(n + 1, std::int64_t{at}).Bind(n + 2, reason).Run(error);
+  }
+  for (const LastSeenTouch& t : rows.touches) {
+    if (!ok) break;
+    ok = s.refuseTouch.Bind(1, t.sensor).Bind(2, t.mac).Bind(3, std::int64_t{t.lastSeen})
+             .Bind(4, std::int64_t{at}).Bind(5, reason).Run(error);
+  }
+  if (ok && transaction.Commit(error)) return true;
+  error = file_->Path() + ": " + error;
+  return false;
+}
+
+std::int64_t Spool::Quarantined(std::string& error) {
+  SqliteStatement& count = s_->refused;
+  std::int64_t n = -1;
+  if (count.Next(error) == SqliteStatement::Step::kRow) n = count.Integer(0);
+  count.Reset();
+  return n;
 }
 
 std::int64_t Spool::Pending(std::string& error) {

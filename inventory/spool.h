@@ -67,6 +67,12 @@ class Spool {
   // Forwarder side.
   bool ReadBatch(std::size_t maxRows, SpoolBatch& out, std::string& error);
   bool Remove(std::int64_t upToId, std::string& error);
+  // Keeps rows the database refused, with its reason, in the spool's
+  // `quarantine` table, where they wait for a person rather than block what
+  // follows them.
+  bool Quarantine(const InventoryChange& rows, Millis at, const std::string& reason,
+                  std::string& error);
+  std::int64_t Quarantined(std::string& error);
   // Rows waiting.
   std::int64_t Pending(std::string& error);
 

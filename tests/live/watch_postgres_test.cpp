@@ -144,7 +144,8 @@ TEST_F(WatchPostgres, FourSegmentsOneInventoryOneSchema) {
     for (const std::string& key : EventKeys(r.out)) printed.insert(key);
   }
   EXPECT_EQ(printed.size(), 8u);
-  EXPECT_EQ("1|1\n", server_.Query("SELECT count(*), max(version) FROM quillan_schema"));
+  // One schema row, of the version this build writes.
+  EXPECT_EQ("1|2\n", server_.Query("SELECT count(*), max(version) FROM quillan_schema"));
   ExpectStoredOnce(printed);
 
   const ProcessResult all = RunQuillan({"inventory", "--db", server_.Uri(), "--json"});
