@@ -23,17 +23,21 @@ struct QueueColumn {
   const char* name;
   ColumnType type;
   int since;
+  const char* fill;
+  // Rows of older versions take the fill; rows of the other kind leave
+  // the column alone.
+  std::string Sql() const { return std::string(name) + " " + SqliteType(type) + " DEFAULT " + fill; }
 };
 
 std::vector<QueueColumn> QueueColumns() {
   std::vector<QueueColumn> columns;
-  const auto add = [&](const char* name, ColumnType type, int since) {
+  const auto add = [&](const auto& f) {
     for (const QueueColumn& c : columns)
-      if (std::string(c.name) == name) return;
-    columns.push_back({name, type, since});
+      if (std::string(c.name) == f.name) return;
+    columns.push_back({f.name, f.type, f.since, f.fill});
   };
-  for (const auto& f : DeviceTable().fields) add(f.name, f.type, f.since);
-  for (const auto& f : EventTable().fields) add(f.name, f.type, f.since);
+  for (const auto& f : DeviceTable().fields) add(f);
+  for (const auto& f : EventTable().fields) add(f);
   return columns;
 }
 
@@ -70,7 +74,7 @@ std::string QueueTable(const char* name, const char* extra, int version) {
   std::string sql = std::string("CREATE TABLE ") + name +
                     "(id INTEGER PRIMARY KEY, row_kind INTEGER NOT NULL" + extra;
   for (const QueueColumn& c : QueueColumns())
-    if (c.since <= version) sql += std::string(", ") + c.name + " " + SqliteType(c.type);
+    if (c.since <= version) sql += ", " + c.Sql();
   return sql + ");";
 }
 
@@ -100,8 +104,7 @@ std::string UpgradeSpool(int to) {
     if (c.since == to)
       for (const char* table : {"queue", "quarantine"})
         if (to > 2 || std::string(table) == "queue")
-          sql += std::string("ALTER TABLE ") + table + " ADD COLUMN " + c.name + " " +
-                 SqliteType(c.type) + ";";
+          sql += std::string("ALTER TABLE ") + table + " ADD COLUMN " + c.Sql() + ";";
   // The quarantine came with version 2, with the columns of its time.
   if (to == 2) sql += QueueTable("quarantine", kQuarantineExtra, 2);
   return sql;
