@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "child_process.h"
 #include "commit_reply_cutter.h"
 #include "forwarder.h"
 #include "postgres_connection.h"
@@ -263,6 +264,114 @@ TEST_F(PostgresStoreTest, AReplyLostAfterCommitCausesNoDuplicate) {
   }
   EXPECT_EQ(Count("SELECT count(*), count(DISTINCT sequence) FROM quillan_events"), "300|300\n");
   EXPECT_EQ(said.Count("the database is away"), 1);
+}
+
+}  // namespace
+}  // namespace quillan::inventory
+
+namespace quillan::inventory {
+namespace {
+
+std::vector<std::string> StoredEvents(PostgresStore& store) {
+  std::vector<std::string> rows;
+  std::string error;
+  EXPECT_TRUE(store.VisitEvents({}, [&](const EventRow& e) {
+    rows.push_back(e.sensor + "#" + std::to_string(e.sequence) + " " + EventKindName(e.kind) +
+                   " " + e.mac + " " + e.ip + " " + e.oldIp + " " + e.adapter + " " +
+                   e.oldAdapter + " " + std::to_string(e.time));
+    return true;
+  }, error)) << error;
+  return rows;
+}
+
+// A pg_dump of the last version's inventory (made by its watcher): read as
+// it is, then migrated by a writer keeping every device, event, time and
+// number.
+TEST_F(PostgresStoreTest, TheLastVersionsDatabaseIsReadAsItIsAndMigratedKeepingEverything) {
+  const quillan::test::ProcessResult load = quillan::test::RunProcess(
+      {"/usr/bin/env", "PGPASSFILE=" + server_.PassFile(), "/usr/bin/psql", "-X", "-q",
+       "-v", "ON_ERROR_STOP=1", "-d", server_.Uri(), "-f",
+       std::string(QUILLAN_FIXTURES) + "/postgres-v1.sql"});
+  ASSERT_EQ(load.exitCode, 0) << load.err;
+  const std::string devices = Count(
+      "SELECT sensor, mac, ip, adapter, first_seen, last_seen FROM quillan_devices ORDER BY mac");
+  std::vector<std::string> events;
+  {
+    auto reader = Open(StoreAccess::kReader);
+    ASSERT_NE(reader, nullptr);
+    events = StoredEvents(*reader);
+    ASSERT_EQ(events.size(), 9u);
+    EXPECT_EQ(Count("SELECT max(version) FROM quillan_schema"), "1\n");
+  }
+  auto writer = Open(StoreAccess::kWriter);
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(Count("SELECT max(version) FROM quillan_schema"),
+            std::to_string(kPostgresSchemaVersion) + "\n");
+  EXPECT_EQ(StoredEvents(*writer), events);
+  EXPECT_EQ(Count("SELECT sensor, mac, ip, adapter, first_seen, last_seen FROM quillan_devices "
+                  "ORDER BY mac"), devices);
+  EXPECT_EQ(Count("SELECT count(*) FROM quillan_devices WHERE state = 'online'"), "3\n");
+  SensorState state;
+  std::string error;
+  ASSERT_TRUE(writer->LoadSensor("fixture", state, error)) << error;
+  EXPECT_EQ(state.lastSequence, 9);
+}
+
+// A row the server refuses for what it holds goes to the quarantine, said
+// once; everything around it is delivered, and nothing waits behind it.
+TEST_F(PostgresStoreTest, ARefusedRowIsQuarantinedAndWhatFollowsIsDelivered) {
+  std::string error;
+  auto spool = Spool::Open(tmp_ + "/refused-spool.db", kDefaultSpoolLimit, error);
+  ASSERT_NE(spool, nullptr) << error;
+  Said said;
+  Forwarder forwarder(*spool, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
+  struct Bad {
+    const char* what;
+    InventoryChange change;
+  };
+  InventoryChange notUtf8 = Events("s\xff", 1, 1);
+  InventoryChange nulByte = Events(std::string("s\0x", 3), 1, 1);
+  ASSERT_TRUE(spool->Append(Events("s", 1, 5), error)) << error;
+  ASSERT_TRUE(spool->Append(notUtf8, error)) << error;
+  ASSERT_TRUE(spool->Append(Events("s", 6, 5), error)) << error;
+  ASSERT_TRUE(spool->Append(nulByte, error)) << error;
+  ASSERT_TRUE(spool->Append(Events("s", 11, 5), error)) << error;
+  forwarder.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(20)))
+      << testing::PrintToString(said.lines);
+  EXPECT_EQ(Count("SELECT count(*), min(sequence), max(sequence) FROM quillan_events"),
+            "15|1|15\n");
+  EXPECT_EQ(Count("SELECT count(*) FROM quillan_devices"), "15\n");
+  // Each bad event and its device row, kept with the server's reason.
+  EXPECT_EQ(spool->Quarantined(error), 4);
+  EXPECT_EQ(said.Count("it is kept in the spool's quarantine table"), 4)
+      << testing::PrintToString(said.lines);
+  EXPECT_EQ(said.Count("event s"), 2) << testing::PrintToString(said.lines);
+}
+
+// Numbers given by a spool that started while the database was away, beside
+// another spool of the sensor: an event whose number is taken is not
+// dropped without a word.
+TEST_F(PostgresStoreTest, AnEventWhoseNumberIsTakenIsQuarantinedNotDropped) {
+  auto store = Open();
+  ASSERT_NE(store, nullptr);
+  std::string error;
+  ASSERT_TRUE(store->Commit(Events("s", 1, 3), error)) << error;
+  auto spool = Spool::Open(tmp_ + "/taken-spool.db", kDefaultSpoolLimit, error);
+  ASSERT_NE(spool, nullptr) << error;
+  InventoryChange again = Events("s", 1, 3);  // the same events: delivered twice, kept once
+  InventoryChange other = Events("s", 3, 2);  // #3 is taken by another event
+  other.events[0].time += 5000;
+  other.events[0].kind = EventKind::kBack;
+  ASSERT_TRUE(spool->Append(again, error)) << error;
+  ASSERT_TRUE(spool->Append(other, error)) << error;
+  Said said;
+  Forwarder forwarder(*spool, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
+  forwarder.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(20)));
+  EXPECT_EQ(Count("SELECT count(*), max(sequence) FROM quillan_events"), "4|4\n");
+  EXPECT_EQ(spool->Quarantined(error), 1);
+  EXPECT_EQ(said.Count("event s#3 (its number is taken"), 1) << testing::PrintToString(said.lines);
 }
 
 }  // namespace
