@@ -172,8 +172,9 @@ bool PostgresStore::VisitEvents(const InventoryQuery& query, const EventVisitor&
 bool PostgresStore::Connected() const { return PQstatus(c_.get()) == CONNECTION_OK; }
 
 std::unique_ptr<PostgresStore> OpenPostgresStore(const std::string& location,
-                                                 StoreAccess access, std::string& error) {
-  Connection c = Connect(location, 10, error);
+                                                 StoreAccess access, std::string& error,
+                                                 int timeoutSeconds) {
+  Connection c = Connect(location, timeoutSeconds, error);
   if (!c) return nullptr;
   int version = 0;
   const bool schema = access == StoreAccess::kWriter

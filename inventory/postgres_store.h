@@ -42,8 +42,10 @@ class PostgresStore : public InventoryStore {
 };
 
 // Opens the database for `access`: a writer creates or migrates the schema,
-// a reader only checks it.
+// a reader only checks it. The connection waits at most `timeoutSeconds`
+// unless the text sets its own.
 std::unique_ptr<PostgresStore> OpenPostgresStore(const std::string& location,
-                                                 StoreAccess access, std::string& error);
+                                                 StoreAccess access, std::string& error,
+                                                 int timeoutSeconds = 10);
 
 }  // namespace quillan::inventory

@@ -1,5 +1,6 @@
 #include "spooled_store.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 
@@ -9,6 +10,10 @@
 
 namespace quillan::inventory {
 namespace {
+
+// How long a starting watcher waits for the database before it numbers
+// from the clock.
+constexpr int kStartTimeoutSeconds = 3;
 
 Millis Now() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -28,18 +33,23 @@ class SpooledStore : public StoreWriter {
   bool LoadSensor(const std::string& sensor, SensorState& out, std::string& error) override {
     bool known = false;
     if (!spool_->LoadSensor(sensor, out, known, error)) return false;
-    if (known) return true;
-    // A new spool: the sensor may have a past in the database. Without an
-    // answer from it, number events from the clock, far past anything the
-    // sensor numbered before, so that none collides with one already sent.
+    // The database is asked whenever it answers, even by a spool that knows
+    // the sensor: another spool of it (another state directory, a spool
+    // removed) may have numbered past this one. Without an answer, events
+    // are numbered from the clock, far past anything numbered before, so
+    // that none collides with one already sent.
     std::string unreachable;
-    if (auto store = OpenPostgresStore(location_, StoreAccess::kWriter, unreachable)) {
-      if (!store->LoadSensor(sensor, out, error)) return false;
+    if (auto store = OpenPostgresStore(location_, StoreAccess::kWriter, unreachable,
+                                       kStartTimeoutSeconds)) {
+      SensorState there;
+      if (!store->LoadSensor(sensor, there, error)) return false;
+      if (!known) out.devices = std::move(there.devices);
+      out.lastSequence = std::max(out.lastSequence, there.lastSequence);
     } else {
-      out = SensorState{};
-      out.lastSequence = Now() * 1000;
+      out.lastSequence = std::max(out.lastSequence, Now() * 1000);
     }
-    return spool_->Adopt(sensor, out, error);
+    // A spool that knows the sensor keeps its devices; only the number moves.
+    return spool_->Adopt(sensor, known ? SensorState{{}, out.lastSequence} : out, error);
   }
 
   bool Commit(const InventoryChange& change, std::string& error) override {

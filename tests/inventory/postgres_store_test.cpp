@@ -12,6 +12,7 @@
 #include "postgres_schema.h"
 #include "postgres_server.h"
 #include "spool.h"
+#include "spooled_store.h"
 
 namespace quillan::inventory {
 namespace {
@@ -372,6 +373,56 @@ TEST_F(PostgresStoreTest, AnEventWhoseNumberIsTakenIsQuarantinedNotDropped) {
   EXPECT_EQ(Count("SELECT count(*), max(sequence) FROM quillan_events"), "4|4\n");
   EXPECT_EQ(spool->Quarantined(error), 1);
   EXPECT_EQ(said.Count("event s#3 (its number is taken"), 1) << testing::PrintToString(said.lines);
+}
+
+}  // namespace
+}  // namespace quillan::inventory
+
+namespace quillan::inventory {
+namespace {
+
+// A watcher that starts on its spool while the database is away numbers so
+// that nothing it sends later meets a number already given, even one given
+// through another spool of the same sensor; once the database is back all
+// of it is there, each event once.
+TEST_F(PostgresStoreTest, ARestartWithTheDatabaseAwayNumbersNothingThatIsDroppedLater) {
+  Said said;
+  const auto settings = [&](const char* name) {
+    SpoolSettings s;
+    s.path = tmp_ + "/" + name;
+    std::remove(s.path.c_str());
+    s.finishLimit = std::chrono::milliseconds(10000);
+    s.say = said.Sink();
+    return s;
+  };
+  const SpoolSettings first = settings("restart-a.db"), second = settings("restart-b.db");
+  std::int64_t last = 0;  // the last number given
+  // Numbers the sensor's next events from what the writer was given.
+  const auto watch = [&](const SpoolSettings& spool, int events) {
+    std::string error;
+    auto writer = OpenSpooledStore(server_.Uri(), spool, error);
+    ASSERT_NE(writer, nullptr) << error;
+    SensorState state;
+    ASSERT_TRUE(writer->LoadSensor("s", state, error)) << error;
+    EXPECT_GE(state.lastSequence, last);
+    ASSERT_TRUE(writer->Commit(Events("s", state.lastSequence + 1, events), error)) << error;
+    last = state.lastSequence + events;
+  };
+  watch(first, 3);   // #1-#3, delivered
+  watch(second, 3);  // #4-#6 through another spool, delivered
+  EXPECT_EQ(Count("SELECT count(*), max(sequence) FROM quillan_events"), "6|6\n");
+  server_.Stop();
+  last = 0;
+  watch(first, 2);   // the first spool knows only #3: it must not give #4 again
+  EXPECT_GT(last, 7);
+  server_.Start();
+  watch(first, 1);   // sends what waited, then one more
+  EXPECT_EQ(Count("SELECT count(*), count(DISTINCT sequence) FROM quillan_events"), "9|9\n");
+  std::string error;
+  auto spool = Spool::Open(first.path, kDefaultSpoolLimit, error);
+  ASSERT_NE(spool, nullptr) << error;
+  EXPECT_EQ(spool->Pending(error), 0);
+  EXPECT_EQ(spool->Quarantined(error), 0);
 }
 
 }  // namespace
