@@ -1,7 +1,9 @@
 // The PostgreSQL store, its spool and its forwarder against a real server
 // that each test starts for itself.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "child_process.h"
@@ -36,7 +38,11 @@ InventoryChange Events(const std::string& sensor, std::int64_t from, std::int64_
 
 class PostgresStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("PGPASSFILE", server_.PassFile().c_str(), 1); }
+  void SetUp() override {
+    setenv("PGPASSFILE", server_.PassFile().c_str(), 1);
+    std::filesystem::create_directories(tmp_);
+  }
+  void TearDown() override { std::filesystem::remove_all(tmp_); }
   std::unique_ptr<PostgresStore> Open(StoreAccess access = StoreAccess::kWriter) {
     std::string error;
     auto store = OpenPostgresStore(server_.Uri(), access, error);
@@ -46,7 +52,9 @@ class PostgresStoreTest : public ::testing::Test {
   std::string Count(const std::string& sql) { return server_.Query(sql); }
 
   PostgresServer server_;
-  std::string tmp_ = ::testing::TempDir();
+  // The spools of this test alone: nothing left by another run is reused.
+  std::string tmp_ = ::testing::TempDir() + "quillan-store-" + std::to_string(getpid()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name();
 };
 
 TEST(ConnectionText, PasswordsAreRefusedWithoutBeingRepeated) {

@@ -305,39 +305,47 @@ TEST_F(SqliteFileTest, AReaderOpensAnInventoryOnAReadOnlyMedium) {
   EXPECT_EQ(0, status);
 }
 
-// A full disk under the inventory: a clear refusal of the commit, nothing
-// half written, and the commits before it all there.
+// A full disk under the inventory and under a spool: a clear refusal of
+// the commit, nothing half written, every commit before it there.
 TEST_F(SqliteFileTest, AFullDiskRefusesTheCommitAndLeavesTheFileWhole) {
-  const std::string dir = dir_.string();
-  const int status = InOwnMountNamespace([&] {
-    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=512k") != 0) return 91;
-    std::string error;
-    const std::string path = dir + "/inventory.db";
-    int committed = 0;
-    {
-      auto store = OpenInventoryStore(path, StoreAccess::kWriter, error);
-      if (store == nullptr) return 1;
+  for (const bool spool : {false, true}) {
+    SCOPED_TRACE(spool ? "spool" : "inventory");
+    const std::string dir = Path(spool ? "spool-disk" : "inventory-disk");
+    fs::create_directories(dir);
+    const int status = InOwnMountNamespace([&] {
+      if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=512k") != 0) return 91;
+      std::string error;
+      const std::string path = dir + "/file.db";
+      std::unique_ptr<InventoryStore> store;
+      std::unique_ptr<Spool> queue;
+      if (spool)
+        queue = Spool::Open(path, kDefaultSpoolLimit, error);
+      else
+        store = OpenInventoryStore(path, StoreAccess::kWriter, error);
+      if (store == nullptr && queue == nullptr) return 1;
+      int committed = 0;
       for (int round = 0; round < 1000; ++round) {
         InventoryChange change;
         for (int n = 0; n < 50; ++n)
-          change.devices.push_back({"s", "02:5C:B1:" + std::to_string(round) + ":" + std::to_string(n),
+          change.devices.push_back({"s", "02:5C:B1:" + std::to_string(round) + ":" +
+                                             std::to_string(n),
                                     std::string(200, 'M'), "10.0.0.1", "eth0", 1, 1});
-        if (!store->Commit(change, error)) break;
+        if (!(spool ? queue->Append(change, error) : store->Commit(change, error))) break;
         ++committed;
       }
       if (error.find("disk is full") == std::string::npos) {
         std::fprintf(stderr, "said: %s\n", error.c_str());
         return 2;
       }
-    }
-    auto reader = OpenInventoryReader(path, error);
-    if (reader == nullptr) return 3;
-    int devices = 0;
-    if (!reader->VisitDevices({}, [&](const DeviceRow&) { return ++devices > 0; }, error)) return 4;
-    if (devices != committed * 50) return 5;
-    return Sql(path, "PRAGMA integrity_check") == "ok\n" ? 0 : 6;
-  });
-  EXPECT_EQ(0, status);
+      store.reset();
+      queue.reset();
+      const std::string table = spool ? "queue" : "device";
+      if (Sql(path, "SELECT count(*) FROM " + table) != std::to_string(committed * 50) + "\n")
+        return 5;
+      return Sql(path, "PRAGMA integrity_check") == "ok\n" ? 0 : 6;
+    });
+    EXPECT_EQ(0, status);
+  }
 }
 
 }  // namespace
