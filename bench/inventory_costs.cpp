@@ -4,6 +4,7 @@
 // take the median of a few runs.
 //   inventory_costs DIRECTORY [DEVICES] [CHANGES]
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,10 @@ using namespace quillan::inventory;
 using Clock = std::chrono::steady_clock;
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// The process's CPU time, in microseconds: what a commit costs the machine,
+// apart from the wait for the disk.
+double CpuMicros() { return static_cast<double>(std::clock()) * 1e6 / CLOCKS_PER_SEC; }
 
 std::string Mac(long n) {
   char text[18];
@@ -92,13 +97,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto start = Clock::now();
+  double cpu = CpuMicros();
   for (long n = 1; n <= changes; ++n)
     if (!store->Commit(OneChange(n), error)) {
       std::fprintf(stderr, "inventory_costs: %s\n", error.c_str());
       return 1;
     }
-  std::printf("SQLite inventory: %.0f us per committed change\n",
-              Micros(Clock::now() - start) / static_cast<double>(changes));
+  std::printf("SQLite inventory: %.0f us per committed change, %.0f us of it CPU\n",
+              Micros(Clock::now() - start) / static_cast<double>(changes),
+              (CpuMicros() - cpu) / static_cast<double>(changes));
 
   auto spool = Spool::Open(spoolPath, kDefaultSpoolLimit, error);
   if (spool == nullptr) {
@@ -106,12 +113,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   start = Clock::now();
+  cpu = CpuMicros();
   for (long n = 1; n <= changes; ++n)
     if (!spool->Append(OneChange(n), error)) {
       std::fprintf(stderr, "inventory_costs: %s\n", error.c_str());
       return 1;
     }
-  std::printf("spool: %.0f us per committed change\n",
-              Micros(Clock::now() - start) / static_cast<double>(changes));
+  std::printf("spool: %.0f us per committed change, %.0f us of it CPU\n",
+              Micros(Clock::now() - start) / static_cast<double>(changes),
+              (CpuMicros() - cpu) / static_cast<double>(changes));
   return 0;
 }
