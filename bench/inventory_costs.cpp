@@ -122,5 +122,28 @@ int main(int argc, char** argv) {
   std::printf("spool: %.0f us per committed change, %.0f us of it CPU\n",
               Micros(Clock::now() - start) / static_cast<double>(changes),
               (CpuMicros() - cpu) / static_cast<double>(changes));
+
+  // A writer's open of an inventory of 100,000 devices: the file check
+  // (PRAGMA quick_check) is most of it.
+  const std::string big = (dir / "bench-100k.db").string();
+  for (const std::string& p : {big, big + "-wal", big + "-shm"}) std::filesystem::remove(p);
+  {
+    auto made = OpenInventoryStore(big, StoreAccess::kWriter, error);
+    InventoryChange all;
+    for (long n = 0; n < 100000; ++n) all.devices.push_back(OneChange(n).devices[0]);
+    if (made == nullptr || !made->Commit(all, error)) {
+      std::fprintf(stderr, "inventory_costs: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  start = Clock::now();
+  auto opened = OpenInventoryStore(big, StoreAccess::kWriter, error);
+  if (opened == nullptr) {
+    std::fprintf(stderr, "inventory_costs: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("writer's open of 100,000 devices (with its check): %.1f ms, file %.1f MiB\n",
+              Micros(Clock::now() - start) / 1000,
+              static_cast<double>(std::filesystem::file_size(big)) / 1048576);
   return 0;
 }

@@ -126,7 +126,9 @@ int RunWatch(const WatchOptions& options) {
   PrintMessage(std::to_string(output.Events()) + " event" + (output.Events() == 1 ? "" : "s") +
                " recorded");
   PrintAdapterSummary(sink.Stats());
-  if (!written) return Fail("cannot write the inventory " + error);
+  if (!written)
+    return Fail("cannot write the inventory " + error + "; " + std::to_string(writer.Unstored()) +
+                " changes seen were not stored");
   if (output.OutputFailed() && output.OutputError() != EPIPE)
     return Fail("cannot write the output: " + ErrorText(output.OutputError()));
   return kExitOk;

@@ -36,6 +36,9 @@ class InventoryWriter {
   bool Failed();
   // Waits until a commit fails or `waitMs` pass; true when one failed.
   bool WaitFailed(int waitMs);
+  // Changes (rows, last-seen times, events) seen and not stored since a
+  // commit failed: the failed batch, what waited behind it, what came after.
+  std::size_t Unstored();
 
  private:
   void Run();
@@ -49,6 +52,7 @@ class InventoryWriter {
   bool finishing_ = false;
   bool failed_ = false;
   std::string error_;
+  std::size_t unstored_ = 0;
   std::thread thread_;
 };
 

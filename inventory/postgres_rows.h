@@ -20,7 +20,8 @@ template <typename Row>
 std::string PostgresCreate(const Table<Row>& t) {
   std::string sql = std::string("CREATE TABLE ") + t.postgresName + " (";
   for (const Field<Row>& f : t.fields)
-    sql += std::string(f.name) + " " + PostgresType(f.type) + " NOT NULL, ";
+    sql += std::string(f.name) + " " + PostgresType(f.type) + " NOT NULL" +
+           (f.type == ColumnType::kTime ? "" : std::string(" DEFAULT ") + f.fill) + ", ";
   return sql + "PRIMARY KEY (" + t.key + "));";
 }
 

@@ -56,7 +56,17 @@ bool MakeDurable(sqlite3* db, std::string& error) {
   return ExecuteSql(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", error);
 }
 
+std::string DamageAdviceText(const std::string& path) {
+  return "; stop using it and save what it holds with: sqlite3 " + path + " .recover | sqlite3 " +
+         path + ".recovered";
+}
+
 }  // namespace
+
+std::string DamageAdvice(sqlite3* db, const std::string& path) {
+  const int code = sqlite3_errcode(db) & 0xFF;
+  return code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? DamageAdviceText(path) : "";
+}
 
 bool MakeParentDirectories(const std::string& path, std::string& error) {
   for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
@@ -168,6 +178,7 @@ bool SqliteFile::Check(FileRole role, std::string& error) {
 // when any step fails the file stays as it was.
 bool SqliteFile::Build(std::string& error) {
   std::string why;
+  if (!empty_ && !QuickCheck(error)) return false;
   if (!MakeDurable(db_.get(), why)) return Fail(error, path_, why);
   if (!empty_ && version_ == kind_->version) return true;
   SqliteTransaction transaction(db_.get());
@@ -185,6 +196,23 @@ bool SqliteFile::Build(std::string& error) {
                                       : "cannot bring the schema up to date: ") + why);
   version_ = kind_->version;
   return true;
+}
+
+// A writer never writes past damage: a file whose pages do not hold
+// together is refused before the first write.
+bool SqliteFile::QuickCheck(std::string& error) {
+  SqliteStatement check;
+  std::string why;
+  if (!check.Prepare(db_.get(), "PRAGMA quick_check(1)", why) ||
+      check.Next(why) != SqliteStatement::Step::kRow) {
+    const std::string advice = DamageAdvice(db_.get(), path_);
+    return Fail(error, path_, advice.empty() ? why : why + advice);
+  }
+  const std::string verdict = check.Text(0);
+  check.Reset();
+  if (verdict == "ok") return true;
+  return Fail(error, path_, "the file is damaged (" + verdict + ")" +
+                                std::string(DamageAdviceText(path_)));
 }
 
 SqliteHandle SqliteFile::Another(std::string& error) const {

@@ -8,7 +8,9 @@
 // date in one transaction. Readers change nothing and also open a file on a
 // read-only medium. Neither follows a symbolic link in the last component or
 // opens anything but a regular file. Commits are durable: write-ahead
-// logging with synchronous=FULL, so a commit survives a power cut.
+// logging with synchronous=FULL, so a commit survives a power cut. A writer
+// checks an existing file (PRAGMA quick_check) before it writes to it, and
+// refuses a damaged one with the way to recover it.
 #pragma once
 
 #include <sqlite3.h>
@@ -63,6 +65,7 @@ class SqliteFile {
   bool OpenAs(FileRole role, std::string& error);
   bool Check(FileRole role, std::string& error);
   bool Build(std::string& error);
+  bool QuickCheck(std::string& error);
 
   std::string path_;
   const SqliteFileKind* kind_ = nullptr;
@@ -86,6 +89,11 @@ class SqliteTransaction {
   sqlite3* db_;
   bool open_ = false;
 };
+
+// When the last failure on `db` was damage to the file (SQLITE_CORRUPT,
+// SQLITE_NOTADB after it opened): what to say so that a person can save
+// what it holds. Empty otherwise.
+std::string DamageAdvice(sqlite3* db, const std::string& path);
 
 // Makes the missing directories of `path` (the file's parents), 0750.
 bool MakeParentDirectories(const std::string& path, std::string& error);

@@ -74,6 +74,7 @@ class SqliteStore final : public InventoryStore {
       }
       if (!visit(row)) break;
     }
+    if (step == SqliteStatement::Step::kFailed) why += DamageAdvice(file_->Db(), file_->Path());
     q.Reset();
     return step == SqliteStatement::Step::kFailed ? Fail(error, why) : true;
   }
@@ -160,7 +161,7 @@ bool SqliteStore::Commit(const InventoryChange& change, std::string& error) {
   SqliteTransaction transaction(file_->Db());
   std::string why;
   if (transaction.Begin(why) && WriteChange(change, why) && transaction.Commit(why)) return true;
-  return Fail(error, "cannot write: " + why);
+  return Fail(error, "cannot write: " + why + DamageAdvice(file_->Db(), file_->Path()));
 }
 
 }  // namespace

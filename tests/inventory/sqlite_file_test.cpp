@@ -271,6 +271,33 @@ TEST_F(SqliteFileTest, NewFilesAreForOwnerAndGroupAndOnlyRegularFilesAreOpened) 
   EXPECT_NE(std::string::npos, error.find("not an inventory")) << error;
 }
 
+// 32 bytes changed in the second page: the writer refuses the file before
+// writing anything and says how to save what it holds.
+TEST_F(SqliteFileTest, AWriterRefusesADamagedFileAndSaysHowToRecoverIt) {
+  const std::string path = Path("damaged.db");
+  std::string error;
+  {
+    auto store = OpenInventoryStore(path, StoreAccess::kWriter, error);
+    ASSERT_NE(nullptr, store) << error;
+    InventoryChange change;
+    for (int n = 0; n < 3000; ++n)
+      change.devices.push_back({"s", "02:5C:B1:00:" + std::to_string(n / 100) + ":" +
+                                         std::to_string(n % 100),
+                                "M", "10.0.0.1", "eth0", 1, 1});
+    ASSERT_TRUE(store->Commit(change, error)) << error;
+  }
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4096 + 8);
+    f.write(std::string(32, '\x55').data(), 32);
+  }
+  const std::string before = FileBytes(path);
+  EXPECT_EQ(nullptr, OpenInventoryStore(path, StoreAccess::kWriter, error));
+  EXPECT_NE(std::string::npos, error.find("damaged")) << error;
+  EXPECT_NE(std::string::npos, error.find("sqlite3 " + path + " .recover")) << error;
+  EXPECT_EQ(before, FileBytes(path));
+}
+
 // Runs `body` in a child process with a mount namespace of its own (root
 // only), so that what it mounts goes with it; the child's exit status.
 int InOwnMountNamespace(const std::function<int()>& body) {
