@@ -98,15 +98,19 @@ const char* const kExtraSteps[] = {
 };
 static_assert(std::size(kExtraSteps) == kSpoolVersion);
 
+// The quarantine came with version 2, made with the columns of its time;
+// later columns are added to it as to the queue.
+constexpr int kQuarantineSince = 2;
+
 std::string UpgradeSpool(int to) {
   std::string sql = kExtraSteps[to - 1] + SqliteAddColumns(DeviceTable(), to);
+  std::vector<const char*> tables{"queue"};
+  if (to > kQuarantineSince) tables.push_back("quarantine");
   for (const QueueColumn& c : QueueColumns())
     if (c.since == to)
-      for (const char* table : {"queue", "quarantine"})
-        if (to > 2 || std::string(table) == "queue")
-          sql += std::string("ALTER TABLE ") + table + " ADD COLUMN " + c.Sql() + ";";
-  // The quarantine came with version 2, with the columns of its time.
-  if (to == 2) sql += QueueTable("quarantine", kQuarantineExtra, 2);
+      for (const char* table : tables)
+        sql += std::string("ALTER TABLE ") + table + " ADD COLUMN " + c.Sql() + ";";
+  if (to == kQuarantineSince) sql += QueueTable("quarantine", kQuarantineExtra, to);
   return sql;
 }
 
@@ -125,8 +129,6 @@ struct Spool::Statements {
   SqliteStatement batch, remove, pending;
   SqliteStatement refuseDevice, refuseEvent, refuseTouch, refused;
 };
-
-const SqliteFileKind& Spool::FileKind() { return kSpoolFile; }
 
 Spool::Spool() = default;
 

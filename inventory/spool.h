@@ -45,8 +45,6 @@ class Spool {
                                      std::string& error);
   ~Spool();
   Spool(const Spool&) = delete;
-  // The spool's file kind, for the tests of its migration.
-  static const SqliteFileKind& FileKind();
   Spool& operator=(const Spool&) = delete;
 
   // Watcher side.

@@ -29,11 +29,11 @@ std::string SqliteCreate(const Table<Row>& t) {
 
 // What version `version` added to the table.
 template <typename Row>
-std::string SqliteAddColumns(const Table<Row>& t, int version, const char* table = nullptr) {
+std::string SqliteAddColumns(const Table<Row>& t, int version) {
   std::string sql;
   for (const Field<Row>& f : t.fields)
     if (f.since == version)
-      sql += std::string("ALTER TABLE ") + (table ? table : t.sqliteName) + " ADD COLUMN " +
+      sql += std::string("ALTER TABLE ") + t.sqliteName + " ADD COLUMN " +
              f.name + " " + SqliteType(f.type) + " NOT NULL DEFAULT " + f.fill + ";";
   return sql;
 }
