@@ -8,6 +8,9 @@
 //   pg_delivery fill SPOOL SENSOR EVENTS
 //                              leaves EVENTS undelivered events in a spool,
 //                              as an outage would
+//   pg_delivery readers DEVICES QUILLAN
+//                              the peak memory of `QUILLAN inventory` over a
+//                              database of DEVICES devices
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +18,9 @@
 #include <string>
 #include <thread>
 
+#include "child_process.h"
 #include "postgres_server.h"
+#include "postgres_store.h"
 #include "spool.h"
 #include "spooled_store.h"
 
@@ -35,7 +40,7 @@ InventoryChange NewDevices(const std::string& sensor, std::int64_t first, std::i
     const std::string ip = "10." + std::to_string(n >> 16 & 255) + "." +
                            std::to_string(n >> 8 & 255) + "." + std::to_string(n & 255);
     const Millis t = 1765800000000 + n;
-    change.events.push_back(EventRow{n, sensor, EventKind::kNew, t, mac, "RG-73", ip, "", "eth0", ""});
+    change.events.push_back(EventRow{n, sensor, EventKind::kNew, t, mac, "RG-73", ip, "", "eth0", "", ""});
     change.devices.push_back(DeviceRow{sensor, mac, "RG-73", ip, "eth0", t, t});
   }
   return change;
@@ -124,9 +129,36 @@ int Fill(const std::string& path, const std::string& sensor, long events) {
 
 }  // namespace
 
+int Readers(long devices, const std::string& quillan) {
+  quillan::test::PostgresServer server;
+  setenv("PGPASSFILE", server.PassFile().c_str(), 1);
+  std::string error;
+  if (OpenPostgresStore(server.Uri(), StoreAccess::kWriter, error) == nullptr) {
+    std::fprintf(stderr, "pg_delivery: %s\n", error.c_str());
+    return 1;
+  }
+  server.Query("INSERT INTO quillan_devices (sensor, mac, model, ip, adapter, first_seen, "
+               "last_seen) SELECT 's1', '02:5C:B1:' || to_char(n, 'FM000000'), 'RG-73', "
+               "'10.0.0.1', 'eth0', now(), now() FROM generate_series(1, " +
+               std::to_string(devices) + ") AS n");
+  const auto start = Clock::now();
+  const quillan::test::ProcessResult r = quillan::test::RunProcess(
+      {"/usr/bin/time", "-f", "%M", quillan, "inventory", "--db", server.Uri()});
+  if (!r.exited || r.exitCode != 0) {
+    std::fprintf(stderr, "pg_delivery: inventory failed: %s\n", r.err.c_str());
+    return 1;
+  }
+  std::size_t lines = 0;
+  for (const char c : r.out) lines += c == '\n';
+  std::printf("inventory over %ld devices: %zu lines in %.1f s, peak memory %ld KiB\n", devices,
+              lines, Seconds(Clock::now() - start), std::atol(r.err.c_str()));
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "serve") return Serve();
   if (mode == "fill" && argc == 5) return Fill(argv[2], argv[3], std::atol(argv[4]));
+  if (mode == "readers" && argc == 4) return Readers(std::atol(argv[2]), argv[3]);
   return Measure(argc > 1 ? std::atol(argv[1]) : 100000);
 }

@@ -11,9 +11,9 @@
 namespace quillan::cli {
 namespace {
 
-std::unique_ptr<inventory::InventoryStore> OpenReader(const std::string& db) {
+std::unique_ptr<inventory::InventoryReader> OpenReader(const std::string& db) {
   std::string error;
-  auto store = inventory::OpenInventoryStore(db, inventory::StoreAccess::kReader, error);
+  auto store = inventory::OpenInventoryReader(db, error);
   if (store == nullptr) PrintMessage("cannot open the inventory " + error);
   return store;
 }
@@ -47,14 +47,14 @@ int List(const ReaderOptions& options, Visit walk, const Write& write) {
 }  // namespace
 
 int RunInventory(const ReaderOptions& options) {
-  return List(options, &inventory::InventoryStore::VisitDevices,
+  return List(options, &inventory::InventoryReader::VisitDevices,
               [&](OutputBuffer& out, const inventory::DeviceRow& row) {
                 WriteDeviceLine(out, row, options.format);
               });
 }
 
 int RunEvents(const ReaderOptions& options) {
-  return List(options, &inventory::InventoryStore::VisitEvents,
+  return List(options, &inventory::InventoryReader::VisitEvents,
               [&](OutputBuffer& out, const inventory::EventRow& row) {
                 WriteEventLine(out, row, options.format);
               });

@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,9 +20,9 @@
 #include "postgres_connection.h"
 #include "scan_adapters.h"
 #include "scan_session.h"
-#include "spooled_store.h"
 #include "stop_signals.h"
 #include "usage_text.h"
+#include "watch_store.h"
 #include "watch_sink.h"
 
 namespace quillan::cli {
@@ -68,41 +67,6 @@ class CommittedOutput {
   std::size_t events_ = 0;
 };
 
-// Where a watcher keeps its spool when none is named: systemd's state
-// directory for the service, else the default inventory's directory.
-std::string StateDirectory() {
-  const char* given = std::getenv("STATE_DIRECTORY");
-  if (given != nullptr && *given != '\0') {
-    const std::string all = given;
-    return all.substr(0, all.find(':'));  // the first, when several are set
-  }
-  const std::string inventory = kDefaultInventory;
-  return inventory.substr(0, inventory.rfind('/'));
-}
-
-// A shared database goes behind a local spool: the watcher's commits never
-// wait on the network.
-std::unique_ptr<inventory::InventoryStore> OpenWatchStore(const WatchOptions& options,
-                                                          const std::string& sensor,
-                                                          std::string& error) {
-  if (!inventory::IsPostgresLocation(options.db))
-    return inventory::OpenInventoryStore(options.db, inventory::StoreAccess::kWriter, error);
-  inventory::SpoolSettings settings;
-  settings.path = options.spool;
-  if (settings.path.empty()) {
-    const std::string directory = StateDirectory();
-    if (mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
-      error = "cannot make the state directory " + directory + ": " + ErrorText(errno);
-      return nullptr;
-    }
-    settings.path = inventory::DefaultSpoolPath(directory, sensor);
-  }
-  settings.limitBytes =
-      (options.spoolLimitMiB > 0 ? options.spoolLimitMiB : kDefaultSpoolLimitMiB) * 1024 * 1024;
-  settings.say = [](const std::string& line) { PrintMessage(line); };
-  return inventory::OpenSpooledStore(options.db, settings, error);
-}
-
 // How the inventory is named in messages: a connection without its details.
 std::string InventoryLabel(const std::string& db) {
   return inventory::IsPostgresLocation(db) ? inventory::ConnectionLabel(db) : db;
@@ -133,7 +97,12 @@ int RunWatch(const WatchOptions& options) {
     if (const std::string fault = ProgramFault(options.program); !fault.empty())
       return Fail("--exec: cannot run " + fault);
   }
-  std::unique_ptr<inventory::InventoryStore> store = OpenWatchStore(options, sensor, error);
+  const std::string inventoryFile = kDefaultInventory;
+  std::unique_ptr<inventory::StoreWriter> store = inventory::OpenWatchStore(
+      {options.db, sensor, options.spool, (options.spoolLimitMiB > 0 ? options.spoolLimitMiB : kDefaultSpoolLimitMiB) * 1024 * 1024,
+       inventoryFile.substr(0, inventoryFile.rfind('/')),
+       [](const std::string& line) { PrintMessage(line); }},
+      error);
   if (store == nullptr) return Fail("cannot open the inventory " + error);
   inventory::SensorState state;
   if (!store->LoadSensor(sensor, state, error)) return Fail("cannot read the inventory " + error);
@@ -178,7 +147,9 @@ int RunWatch(const WatchOptions& options) {
   PrintMessage(std::to_string(output.Events()) + " event" + (output.Events() == 1 ? "" : "s") +
                " recorded");
   PrintAdapterSummary(sink.Stats());
-  if (!written) return Fail("cannot write the inventory " + error);
+  if (!written)
+    return Fail("cannot write the inventory " + error + "; " + std::to_string(writer.Unstored()) +
+                " changes seen were not stored");
   if (output.OutputFailed() && output.OutputError() != EPIPE)
     return Fail("cannot write the output: " + ErrorText(output.OutputError()));
   return kExitOk;

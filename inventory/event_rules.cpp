@@ -1,63 +1,8 @@
 #include "event_rules.h"
 
-#include <cstdio>
-
 #include "identify_model.h"
 
 namespace quillan::inventory {
-
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
-
-// Read for every frame of a device: by hand, not through sscanf.
-bool MacKey(const char* text, std::uint64_t& key) {
-  key = 0;
-  for (int i = 0; i < 6; ++i) {
-    const char* pair = text + i * 3;
-    const int high = HexDigit(pair[0]);
-    const int low = high < 0 ? -1 : HexDigit(pair[1]);
-    if (low < 0 || pair[2] != (i == 5 ? '\0' : ':')) return false;
-    key = key << 8 | static_cast<std::uint64_t>(high << 4 | low);
-  }
-  return true;
-}
-
-std::string MacText(std::uint64_t key) {
-  char text[18];
-  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X",
-                static_cast<unsigned>(key >> 40 & 0xFF), static_cast<unsigned>(key >> 32 & 0xFF),
-                static_cast<unsigned>(key >> 24 & 0xFF), static_cast<unsigned>(key >> 16 & 0xFF),
-                static_cast<unsigned>(key >> 8 & 0xFF), static_cast<unsigned>(key & 0xFF));
-  return text;
-}
-
-bool Ipv4Value(const char* text, std::uint32_t& value) {
-  value = 0;
-  for (int part = 0; part < 4; ++part) {
-    unsigned byte = 0;
-    int digits = 0;
-    for (; *text >= '0' && *text <= '9' && digits < 4; ++text, ++digits)
-      byte = byte * 10 + static_cast<unsigned>(*text - '0');
-    if (digits == 0 || digits > 3 || byte > 255) return false;
-    if (*text != (part == 3 ? '\0' : '.')) return false;
-    if (part < 3) ++text;
-    value = value << 8 | byte;
-  }
-  return true;
-}
-
-std::string Ipv4Text(std::uint32_t v) {
-  return std::to_string(v >> 24) + "." + std::to_string(v >> 16 & 0xFF) + "." +
-         std::to_string(v >> 8 & 0xFF) + "." + std::to_string(v & 0xFF);
-}
 
 EventRules::EventRules(std::string sensor, RuleTimes times, const SensorState& start)
     : sensor_(std::move(sensor)), times_(times), sequence_(start.lastSequence) {
@@ -105,7 +50,7 @@ void EventRules::AddEvent(EventKind kind, std::uint64_t key, const Device& d, Mi
                           std::string oldIp, std::string oldAdapter, InventoryChange& change) {
   const DeviceRow row = Row(key, d);
   change.events.push_back(EventRow{++sequence_, sensor_, kind, time, row.mac, row.model, row.ip,
-                                   std::move(oldIp), row.adapter, std::move(oldAdapter)});
+                                   std::move(oldIp), row.adapter, std::move(oldAdapter), ""});
 }
 
 void EventRules::See(const Sighting& s, InventoryChange& change) {

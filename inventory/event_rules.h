@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "addresses.h"
 #include "inventory_store.h"
 
 namespace quillan::inventory {
@@ -78,12 +79,5 @@ class EventRules {
   std::vector<std::string> adapters_;
   std::unordered_map<std::uint64_t, Device> devices_;
 };
-
-// MAC text <-> a 48-bit key; IPv4 text <-> 32 bits. False / empty on a text
-// that is not one.
-bool MacKey(const char* text, std::uint64_t& key);
-std::string MacText(std::uint64_t key);
-bool Ipv4Value(const char* text, std::uint32_t& value);
-std::string Ipv4Text(std::uint32_t value);
 
 }  // namespace quillan::inventory

@@ -1,12 +1,15 @@
 // Sends a spool's rows to the shared database, in order and in batches, on a
 // thread of its own, so the watcher never waits on the network. Says once
 // that the database is away and once that it is back, and tries again until
-// it answers.
+// it answers. A row the database refuses for what it holds (SQLSTATE classes
+// 22 and 23) goes to the spool's quarantine, said once, and what follows it
+// is delivered.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +42,8 @@ class Forwarder {
 
  private:
   void Run();
+  void Loop();
+  bool SendRowByRow(const SpoolBatch& batch);
   // One batch: false when nothing was sent (empty spool or a failure).
   bool SendBatch();
   void Away(const std::string& why);
@@ -56,6 +61,7 @@ class Forwarder {
   bool away_ = false;
   bool failed_ = false;
   SpoolLosses reportedLosses_;
+  std::unique_ptr<class PostgresStore> store_;
   std::thread thread_;
 };
 

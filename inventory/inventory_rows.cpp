@@ -6,25 +6,47 @@
 namespace quillan::inventory {
 namespace {
 
-constexpr std::array<std::pair<EventKind, const char*>, 4> kKindNames{{
+constexpr std::array<std::pair<EventKind, const char*>, 7> kKindNames{{
     {EventKind::kNew, "new"},
     {EventKind::kIpChanged, "ip-changed"},
     {EventKind::kMoved, "moved"},
     {EventKind::kBack, "back"},
+    {EventKind::kGone, "gone"},
+    {EventKind::kIpConflict, "ip-conflict"},
+    {EventKind::kFlapping, "flapping"},
 }};
 
-}  // namespace
+constexpr std::array<std::pair<DeviceState, const char*>, 4> kStateNames{{
+    {DeviceState::kOnline, "online"},
+    {DeviceState::kGone, "gone"},
+    {DeviceState::kConflict, "conflict"},
+    {DeviceState::kFlapping, "flapping"},
+}};
 
-const char* EventKindName(EventKind kind) {
-  for (const auto& [k, name] : kKindNames)
-    if (k == kind) return name;
+template <typename E, std::size_t N>
+const char* NameIn(const std::array<std::pair<E, const char*>, N>& names, E value) {
+  for (const auto& [v, name] : names)
+    if (v == value) return name;
   return "?";
 }
 
-std::optional<EventKind> EventKindFromName(const std::string& name) {
-  for (const auto& [k, n] : kKindNames)
-    if (name == n) return k;
+template <typename E, std::size_t N>
+std::optional<E> ValueIn(const std::array<std::pair<E, const char*>, N>& names,
+                         std::string_view name) {
+  for (const auto& [v, n] : names)
+    if (name == n) return v;
   return std::nullopt;
+}
+
+}  // namespace
+
+const char* EventKindName(EventKind kind) { return NameIn(kKindNames, kind); }
+std::optional<EventKind> EventKindFromName(std::string_view name) {
+  return ValueIn(kKindNames, name);
+}
+const char* DeviceStateName(DeviceState state) { return NameIn(kStateNames, state); }
+std::optional<DeviceState> DeviceStateFromName(std::string_view name) {
+  return ValueIn(kStateNames, name);
 }
 
 }  // namespace quillan::inventory

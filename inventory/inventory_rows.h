@@ -6,10 +6,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillan::inventory {
 
 using Millis = std::int64_t;
+
+// What is known of a device now. Only `online` is written so far; the others
+// are the words the stores accept for the watcher's coming rules.
+enum class DeviceState { kOnline, kGone, kConflict, kFlapping };
 
 struct DeviceRow {
   std::string sensor;   // the watcher that saw it (host name by default)
@@ -19,13 +24,17 @@ struct DeviceRow {
   std::string adapter;  // where it was last seen
   Millis firstSeen = 0;
   Millis lastSeen = 0;
+  DeviceState state = DeviceState::kOnline;
 };
 
-enum class EventKind { kNew, kIpChanged, kMoved, kBack };
+enum class EventKind { kNew, kIpChanged, kMoved, kBack, kGone, kIpConflict, kFlapping };
 
-// "new", "ip-changed", "moved", "back": the words of output and of the stores.
+// "new", "ip-changed", "moved", "back"...: the words of output and of the stores.
 const char* EventKindName(EventKind kind);
-std::optional<EventKind> EventKindFromName(const std::string& name);
+std::optional<EventKind> EventKindFromName(std::string_view name);
+// "online", "gone", "conflict", "flapping".
+const char* DeviceStateName(DeviceState state);
+std::optional<DeviceState> DeviceStateFromName(std::string_view name);
 
 struct EventRow {
   // 1, 2, 3... per sensor, given by the watcher before any store sees the
@@ -41,6 +50,7 @@ struct EventRow {
   std::string oldIp;       // empty when the event has none
   std::string adapter;
   std::string oldAdapter;  // empty when the event has none
+  std::string otherMac;    // the other side of an ip-conflict, else empty
 };
 
 // A device that only repeated itself: its last-seen time moves on. Kept apart

@@ -1,6 +1,6 @@
-// The one interface every inventory store speaks (SQLite file, PostgreSQL
-// server, a spool in front of one): the watcher writes through it, the
-// `inventory` and `events` commands read through it.
+// The inventory's two roles: a reader (what `inventory`, `events` and a web
+// view need) and a writer (the watcher). A SQLite file and a PostgreSQL
+// database are both; a spool in front of a database is a writer only.
 #pragma once
 
 #include <functional>
@@ -38,21 +38,31 @@ struct InventoryQuery {
 using DeviceVisitor = std::function<bool(const DeviceRow&)>;
 using EventVisitor = std::function<bool(const EventRow&)>;
 
-class InventoryStore {
+// Every call returns false with `error` naming the cause when it fails.
+class StoreWriter {
  public:
-  virtual ~InventoryStore() = default;
-
-  // Every call returns false with `error` naming the cause when it fails;
-  // a failed Commit has stored nothing.
+  virtual ~StoreWriter() = default;
   virtual bool LoadSensor(const std::string& sensor, SensorState& out, std::string& error) = 0;
+  // A failed Commit has stored nothing; a successful one survives a power cut.
   virtual bool Commit(const InventoryChange& change, std::string& error) = 0;
-  // Devices sorted by MAC, then sensor.
+};
+
+class InventoryReader {
+ public:
+  virtual ~InventoryReader() = default;
+  // Devices sorted by MAC, then sensor. A stored value this version does not
+  // know (an event kind, a state) ends the walk with an error naming the row.
   virtual bool VisitDevices(const InventoryQuery& query, const DeviceVisitor& visit,
                             std::string& error) = 0;
   // Events in the order they happened (time, sensor, sequence).
   virtual bool VisitEvents(const InventoryQuery& query, const EventVisitor& visit,
                            std::string& error) = 0;
 };
+
+// A store itself, both roles: for tools and tests. The watcher takes its
+// writer from OpenWatchStore (watch_store.h), readers from
+// OpenInventoryReader.
+class InventoryStore : public StoreWriter, public InventoryReader {};
 
 enum class StoreAccess {
   kWriter,  // the watcher: the only writer, creates what is missing
@@ -64,5 +74,9 @@ enum class StoreAccess {
 // version, one another writer holds; a refused file is left as it was.
 std::unique_ptr<InventoryStore> OpenInventoryStore(const std::string& location,
                                                    StoreAccess access, std::string& error);
+
+// What `inventory` and `events` read through.
+std::unique_ptr<InventoryReader> OpenInventoryReader(const std::string& location,
+                                                     std::string& error);
 
 }  // namespace quillan::inventory

@@ -13,6 +13,10 @@ namespace {
 // most this much later.
 constexpr auto kGatherTime = std::chrono::milliseconds(50);
 
+std::size_t Size(const InventoryChange& c) {
+  return c.devices.size() + c.touches.size() + c.events.size();
+}
+
 template <typename T>
 void MoveAppend(std::vector<T>& to, std::vector<T>& from) {
   if (to.empty()) {
@@ -25,7 +29,7 @@ void MoveAppend(std::vector<T>& to, std::vector<T>& from) {
 
 }  // namespace
 
-InventoryWriter::InventoryWriter(InventoryStore& store, CommittedEvents committed)
+InventoryWriter::InventoryWriter(StoreWriter& store, CommittedEvents committed)
     : store_(store), committed_(std::move(committed)), thread_([this] { Run(); }) {}
 
 InventoryWriter::~InventoryWriter() {
@@ -37,7 +41,11 @@ void InventoryWriter::Hand(InventoryChange& change) {
   if (change.Empty()) return;
   {
     const std::lock_guard<std::mutex> hold(lock_);
-    if (failed_) return;
+    if (failed_) {
+      unstored_ += Size(change);
+      change = InventoryChange{};
+      return;
+    }
     MoveAppend(pending_.devices, change.devices);
     MoveAppend(pending_.touches, change.touches);
     MoveAppend(pending_.events, change.events);
@@ -62,6 +70,7 @@ void InventoryWriter::Run() {
         const std::lock_guard<std::mutex> hold(lock_);
         failed_ = true;
         error_ = error;
+        unstored_ += Size(batch) + Size(pending_);
         pending_ = InventoryChange{};
       }
       failedSignal_.notify_all();
@@ -86,6 +95,11 @@ bool InventoryWriter::Finish(std::string& error) {
 bool InventoryWriter::Failed() {
   const std::lock_guard<std::mutex> hold(lock_);
   return failed_;
+}
+
+std::size_t InventoryWriter::Unstored() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return unstored_;
 }
 
 bool InventoryWriter::WaitFailed(int waitMs) {

@@ -21,7 +21,7 @@ using CommittedEvents = std::function<void(const std::vector<EventRow>& events)>
 
 class InventoryWriter {
  public:
-  InventoryWriter(InventoryStore& store, CommittedEvents committed);
+  InventoryWriter(StoreWriter& store, CommittedEvents committed);
   // Finish, if not done.
   ~InventoryWriter();
   InventoryWriter(const InventoryWriter&) = delete;
@@ -36,11 +36,14 @@ class InventoryWriter {
   bool Failed();
   // Waits until a commit fails or `waitMs` pass; true when one failed.
   bool WaitFailed(int waitMs);
+  // Changes (rows, last-seen times, events) seen and not stored since a
+  // commit failed: the failed batch, what waited behind it, what came after.
+  std::size_t Unstored();
 
  private:
   void Run();
 
-  InventoryStore& store_;
+  StoreWriter& store_;
   CommittedEvents committed_;
   std::mutex lock_;
   std::condition_variable wake_;
@@ -49,6 +52,7 @@ class InventoryWriter {
   bool finishing_ = false;
   bool failed_ = false;
   std::string error_;
+  std::size_t unstored_ = 0;
   std::thread thread_;
 };
 

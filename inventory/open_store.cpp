@@ -13,4 +13,9 @@ std::unique_ptr<InventoryStore> OpenInventoryStore(const std::string& location,
   return OpenSqliteStore(location, access, error);
 }
 
+std::unique_ptr<InventoryReader> OpenInventoryReader(const std::string& location,
+                                                     std::string& error) {
+  return OpenInventoryStore(location, StoreAccess::kReader, error);
+}
+
 }  // namespace quillan::inventory

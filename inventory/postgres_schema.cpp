@@ -1,8 +1,9 @@
 #include "postgres_schema.h"
 
-#include <array>
+#include <charconv>
 
 #include "postgres_result.h"
+#include "postgres_rows.h"
 
 namespace quillan::inventory {
 namespace {
@@ -11,40 +12,41 @@ namespace {
 // lock only orders watchers among themselves.
 const char kLock[] = "SELECT pg_advisory_xact_lock(7140218530116)";
 
-// Step n brings version n-1 to version n; the table only ever grows.
-constexpr std::array<const char*, kPostgresSchemaVersion> kSteps{{
-    R"(CREATE TABLE quillan_devices (
-         sensor text NOT NULL,
-         mac text NOT NULL,
-         model text NOT NULL,
-         ip text NOT NULL,
-         adapter text NOT NULL,
-         first_seen timestamptz NOT NULL,
-         last_seen timestamptz NOT NULL,
-         PRIMARY KEY (sensor, mac));
-       CREATE INDEX quillan_devices_mac ON quillan_devices (mac);
-       CREATE TABLE quillan_events (
-         sensor text NOT NULL,
-         sequence bigint NOT NULL,
-         kind text NOT NULL,
-         time timestamptz NOT NULL,
-         mac text NOT NULL,
-         model text NOT NULL,
-         ip text NOT NULL,
-         old_ip text NOT NULL,
-         adapter text NOT NULL,
-         old_adapter text NOT NULL,
-         PRIMARY KEY (sensor, sequence));
-       CREATE INDEX quillan_events_time ON quillan_events (time);)",
-}};
+// What each version brought besides the declared columns (which come with
+// their `since`). [0] is the first version's.
+const char* const kExtraSteps[] = {
+    "CREATE INDEX quillan_devices_mac ON quillan_devices (mac);"
+    "CREATE INDEX quillan_events_time ON quillan_events (time);",
+    "",
+};
+static_assert(std::size(kExtraSteps) == kPostgresSchemaVersion);
+
+std::string Upgrade(int from) {
+  if (from == 0) {
+    std::string sql = PostgresCreate(DeviceTable()) + PostgresCreate(EventTable());
+    for (const char* step : kExtraSteps) sql += step;
+    return sql;
+  }
+  std::string sql;
+  for (int to = from + 1; to <= kPostgresSchemaVersion; ++to)
+    sql += PostgresAddColumns(DeviceTable(), to) + PostgresAddColumns(EventTable(), to) +
+           kExtraSteps[to - 1];
+  return sql;
+}
 
 int ReadVersion(PGconn* c, std::string& error) {
   Result exists(PQexec(c, "SELECT to_regclass('quillan_schema') IS NOT NULL"));
   if (!exists.Ok(c, error)) return -1;
   if (exists.Text(0, 0) != "t") return 0;
-  Result version(PQexec(c, "SELECT max(version) FROM quillan_schema"));
+  Result version(PQexec(c, "SELECT coalesce(max(version), 0) FROM quillan_schema"));
   if (!version.Ok(c, error)) return -1;
-  return version.Null(0, 0) ? 0 : std::stoi(version.Text(0, 0));
+  const std::string text = version.Text(0, 0);
+  int n = -1;
+  if (std::from_chars(text.data(), text.data() + text.size(), n).ec != std::errc() || n < 0) {
+    error = "the inventory's schema version '" + text + "' is not one quillan wrote";
+    return -1;
+  }
+  return n;
 }
 
 bool RefuseNewer(int version, std::string& error) {
@@ -56,17 +58,15 @@ bool RefuseNewer(int version, std::string& error) {
 
 }  // namespace
 
-bool EnsurePostgresSchema(PGconn* c, std::string& error) {
+bool EnsurePostgresSchema(PGconn* c, int& version, std::string& error) {
   if (!Execute(c, "BEGIN", error)) return false;
   bool ok = Execute(c, kLock, error) &&
             Execute(c, "CREATE TABLE IF NOT EXISTS quillan_schema (version integer NOT NULL)",
                     error);
-  const int version = ok ? ReadVersion(c, error) : -1;
+  version = ok ? ReadVersion(c, error) : -1;
   ok = ok && version >= 0 && RefuseNewer(version, error);
-  for (int step = version; ok && step < kPostgresSchemaVersion; ++step)
-    ok = Execute(c, kSteps[static_cast<std::size_t>(step)], error);
   if (ok && version < kPostgresSchemaVersion)
-    ok = Execute(c, "DELETE FROM quillan_schema", error) &&
+    ok = Execute(c, Upgrade(version), error) && Execute(c, "DELETE FROM quillan_schema", error) &&
          Execute(c, "INSERT INTO quillan_schema VALUES (" +
                         std::to_string(kPostgresSchemaVersion) + ")", error);
   if (!ok) {
@@ -74,11 +74,12 @@ bool EnsurePostgresSchema(PGconn* c, std::string& error) {
     Execute(c, "ROLLBACK", ignored);
     return false;
   }
+  version = kPostgresSchemaVersion;
   return Execute(c, "COMMIT", error);
 }
 
-bool CheckPostgresSchema(PGconn* c, std::string& error) {
-  const int version = ReadVersion(c, error);
+bool CheckPostgresSchema(PGconn* c, int& version, std::string& error) {
+  version = ReadVersion(c, error);
   if (version < 0) return false;
   if (version == 0) {
     error = "the database holds no quillan inventory yet";

@@ -9,15 +9,16 @@
 namespace quillan::inventory {
 
 // The version this program writes.
-constexpr int kPostgresSchemaVersion = 1;
+constexpr int kPostgresSchemaVersion = 2;
 
 // Creates or migrates the tables in one transaction under an advisory lock,
 // so that watchers starting at once on an empty database create one schema.
-// Refuses (false, `error`) a schema of a newer version.
-bool EnsurePostgresSchema(PGconn* c, std::string& error);
+// Refuses (false, `error`) a schema of a newer version. `version` is the
+// schema's version after the call.
+bool EnsurePostgresSchema(PGconn* c, int& version, std::string& error);
 
 // For readers, which create nothing: false with `error` when there is no
-// inventory there, or one of a newer version.
-bool CheckPostgresSchema(PGconn* c, std::string& error);
+// inventory there, or one of a newer version. An older one is read as it is.
+bool CheckPostgresSchema(PGconn* c, int& version, std::string& error);
 
 }  // namespace quillan::inventory

@@ -12,15 +12,19 @@ namespace quillan::inventory {
 
 class PostgresStore : public InventoryStore {
  public:
-  // Takes a connection whose schema has been checked or made.
-  explicit PostgresStore(Connection connection) : c_(std::move(connection)) {}
+  // Takes a connection whose schema (of `version`) has been checked or made.
+  PostgresStore(Connection connection, int version)
+      : c_(std::move(connection)), version_(version) {}
 
   bool LoadSensor(const std::string& sensor, SensorState& out, std::string& error) override;
   // One transaction. Events already there (same sensor and sequence) are
   // kept as they are, so a batch sent again after a lost reply changes
-  // nothing; device rows keep the earliest first-seen and latest last-seen.
-  // Rows of one (sensor, MAC) must appear at most once in `change.devices`.
+  // nothing; device rows merge by the declared rules (earliest first-seen,
+  // latest last-seen). Rows of one (sensor, MAC) must appear at most once in
+  // `change.devices`.
   bool Commit(const InventoryChange& change, std::string& error) override;
+  // Rows stream from the server one at a time: memory stays flat whatever
+  // the inventory's size.
   bool VisitDevices(const InventoryQuery& query, const DeviceVisitor& visit,
                     std::string& error) override;
   bool VisitEvents(const InventoryQuery& query, const EventVisitor& visit,
@@ -28,14 +32,20 @@ class PostgresStore : public InventoryStore {
 
   // False once the server is gone: the owner connects again.
   bool Connected() const;
+  // The SQLSTATE of the last failure ("" when the connection failed).
+  const std::string& LastSqlState() const { return sqlState_; }
 
  private:
   Connection c_;
+  int version_;
+  std::string sqlState_;
 };
 
 // Opens the database for `access`: a writer creates or migrates the schema,
-// a reader only checks it.
+// a reader only checks it. The connection waits at most `timeoutSeconds`
+// unless the text sets its own.
 std::unique_ptr<PostgresStore> OpenPostgresStore(const std::string& location,
-                                                 StoreAccess access, std::string& error);
+                                                 StoreAccess access, std::string& error,
+                                                 int timeoutSeconds = 10);
 
 }  // namespace quillan::inventory

@@ -1,271 +1,336 @@
 #include "spool.h"
 
-#include "sqlite_statement.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <utility>
+#include <vector>
+
+#include "sqlite_rows.h"
 
 namespace quillan::inventory {
 namespace {
 
-constexpr int kSpoolVersion = 1;
+// "QSPL"; spools of version 1 carry no application id.
+constexpr std::int32_t kSpoolApplicationId = 0x5153504C;
+constexpr int kSpoolVersion = 2;
 
-enum class RowKind { kEvent = 0, kDevice = 1, kTouch = 2 };
+enum class RowKind : std::int64_t { kEvent = 0, kDevice = 1, kTouch = 2 };
 
-const char kSchema[] = R"(
-  CREATE TABLE IF NOT EXISTS devices (
-    sensor TEXT NOT NULL, mac TEXT NOT NULL, model TEXT NOT NULL, ip TEXT NOT NULL,
-    adapter TEXT NOT NULL, first_seen INTEGER NOT NULL, last_seen INTEGER NOT NULL,
-    PRIMARY KEY (sensor, mac)) WITHOUT ROWID;
-  CREATE TABLE IF NOT EXISTS sensors (
-    sensor TEXT PRIMARY KEY, last_sequence INTEGER NOT NULL) WITHOUT ROWID;
-  CREATE TABLE IF NOT EXISTS queue (
-    id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, sensor TEXT NOT NULL,
-    sequence INTEGER, event TEXT, time INTEGER, mac TEXT NOT NULL, model TEXT, ip TEXT,
-    old_ip TEXT, adapter TEXT, old_adapter TEXT, first_seen INTEGER, last_seen INTEGER);
-  CREATE TABLE IF NOT EXISTS losses (
-    kind INTEGER PRIMARY KEY, count INTEGER NOT NULL);
-)";
-
-// The spool's statements name the spool in their errors.
-bool Exec(sqlite3* db, const char* sql, std::string& error) {
-  if (ExecuteSql(db, sql, error)) return true;
-  error = "spool: " + error;
-  return false;
-}
-
-// A statement for one use: prepared, bound, run.
-class Statement : public SqliteStatement {
- public:
-  Statement(sqlite3* db, const char* sql) { prepared_ = Prepare(db, sql, error_); }
-  bool Prepared() const { return prepared_; }
-  template <typename T>
-  Statement& Bind(int i, const T& v) {
-    SqliteStatement::Bind(i, v);
-    return *this;
-  }
-  Statement& Bind(int i, const char* v) { return Bind(i, std::string(v)); }
-  // SQLITE_ROW, SQLITE_DONE or SQLITE_ERROR.
-  int Step() {
-    if (!prepared_) return SQLITE_ERROR;
-    switch (Next(error_)) {
-      case Step::kRow: return SQLITE_ROW;
-      case Step::kDone: return SQLITE_DONE;
-      default: return SQLITE_ERROR;
-    }
-  }
-  bool Done() { return prepared_ && Run(error_); }
-  std::int64_t Number(int column) const { return Integer(column); }
-
- private:
-  bool prepared_ = false;
-  std::string error_;
+// The queue holds device rows, events and touches in one order, in the
+// union of the declared columns: a column of both rows (sensor, mac...) is
+// one column of the queue.
+struct QueueColumn {
+  const char* name;
+  ColumnType type;
+  int since;
+  const char* fill;
+  // Rows of older versions take the fill; rows of the other kind leave
+  // the column alone.
+  std::string Sql() const { return std::string(name) + " " + SqliteType(type) + " DEFAULT " + fill; }
 };
 
-bool Failed(sqlite3* db, std::string& error) {
-  error = std::string("spool: ") + sqlite3_errmsg(db);
-  return false;
+std::vector<QueueColumn> QueueColumns() {
+  std::vector<QueueColumn> columns;
+  const auto add = [&](const auto& f) {
+    for (const QueueColumn& c : columns)
+      if (std::string(c.name) == f.name) return;
+    columns.push_back({f.name, f.type, f.since, f.fill});
+  };
+  for (const auto& f : DeviceTable().fields) add(f);
+  for (const auto& f : EventTable().fields) add(f);
+  return columns;
 }
 
-std::int64_t PragmaNumber(sqlite3* db, const char* sql) {
-  Statement s(db, sql);
-  return s.Step() == SQLITE_ROW ? s.Number(0) : 0;
+int QueueIndex(const char* name) {
+  const std::vector<QueueColumn> columns = QueueColumns();
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (std::string(columns[i].name) == name) return static_cast<int>(i) + 2;  // after id, row_kind
+  return -1;
 }
 
-sqlite3* OpenConnection(const std::string& path, std::string& error) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
-    error = "cannot open the spool " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-    sqlite3_close(db);
-    return nullptr;
-  }
-  sqlite3_busy_timeout(db, 10000);
-  return db;
+template <typename Row>
+std::vector<int> QueueIndexes(const Table<Row>& t) {
+  std::vector<int> at;
+  for (const auto& f : t.fields) at.push_back(QueueIndex(f.name));
+  return at;
 }
 
-const char kInsertQueue[] =
-    "INSERT INTO queue (kind, sensor, sequence, event, time, mac, model, ip, old_ip, adapter, "
-    "old_adapter, first_seen, last_seen) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
-    "?12, ?13)";
-
-const char kUpsertDevice[] =
-    "INSERT OR REPLACE INTO devices (sensor, mac, model, ip, adapter, first_seen, last_seen) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-
-const char kTouchDevice[] =
-    "UPDATE devices SET last_seen = max(last_seen, ?3) WHERE sensor = ?1 AND mac = ?2";
-
-const char kRaiseSequence[] =
-    "INSERT INTO sensors (sensor, last_sequence) VALUES (?1, ?2) ON CONFLICT (sensor) "
-    "DO UPDATE SET last_sequence = max(last_sequence, excluded.last_sequence)";
-
-bool StoreDevices(sqlite3* db, const std::string& sensor, const SensorState& state,
-                  std::string& error) {
-  Statement device(db, kUpsertDevice);
-  for (const DeviceRow& d : state.devices)
-    if (!device.Bind(1, sensor).Bind(2, d.mac).Bind(3, d.model).Bind(4, d.ip)
-             .Bind(5, d.adapter).Bind(6, d.firstSeen).Bind(7, d.lastSeen).Done())
-      return Failed(db, error);
-  Statement sequence(db, kRaiseSequence);
-  if (!sequence.Bind(1, sensor).Bind(2, state.lastSequence).Done()) return Failed(db, error);
-  return true;
+// Into the queue, or with `refused` into the quarantine (the time and the
+// reason after the row's columns).
+template <typename Row>
+std::string QueueInsert(const Table<Row>& t, RowKind kind, bool refused = false) {
+  std::string values = std::to_string(static_cast<std::int64_t>(kind));
+  const std::size_t n = t.fields.size();
+  for (std::size_t i = 0; i < n; ++i) values += ", ?" + std::to_string(i + 1);
+  if (refused)
+    return "INSERT INTO quarantine(row_kind, " + SqliteColumns(t) + ", refused_at, reason) VALUES(" +
+           values + ", ?" + std::to_string(n + 1) + ", ?" + std::to_string(n + 2) + ")";
+  return "INSERT INTO queue(row_kind, " + SqliteColumns(t) + ") VALUES(" + values + ")";
 }
+
+// The queue, or the quarantine of rows the database refused, as of schema
+// `version`: an id, the row's kind, what the table adds, the union of columns.
+std::string QueueTable(const char* name, const char* extra, int version) {
+  std::string sql = std::string("CREATE TABLE ") + name +
+                    "(id INTEGER PRIMARY KEY, row_kind INTEGER NOT NULL" + extra;
+  for (const QueueColumn& c : QueueColumns())
+    if (c.since <= version) sql += ", " + c.Sql();
+  return sql + ");";
+}
+
+constexpr char kQuarantineExtra[] = ", refused_at INTEGER NOT NULL, reason TEXT NOT NULL";
+
+std::string CreateSpool() {
+  return SqliteCreate(DeviceTable()) + QueueTable("queue", "", kSpoolVersion) +
+         QueueTable("quarantine", kQuarantineExtra, kSpoolVersion) +
+         "CREATE TABLE sensors(sensor TEXT PRIMARY KEY, last_sequence INTEGER NOT NULL)"
+         " WITHOUT ROWID;"
+         "CREATE TABLE losses(kind INTEGER PRIMARY KEY, count INTEGER NOT NULL);";
+}
+
+// Version 1 named the queue's row kind `kind` and the event's kind `event`,
+// and the device table `devices`.
+const char* const kExtraSteps[] = {
+    "",
+    "ALTER TABLE queue RENAME COLUMN kind TO row_kind;"
+    "ALTER TABLE queue RENAME COLUMN event TO kind;"
+    "ALTER TABLE devices RENAME TO device;",
+};
+static_assert(std::size(kExtraSteps) == kSpoolVersion);
+
+// The quarantine came with version 2, made with the columns of its time;
+// later columns are added to it as to the queue.
+constexpr int kQuarantineSince = 2;
+
+std::string UpgradeSpool(int to) {
+  std::string sql = kExtraSteps[to - 1] + SqliteAddColumns(DeviceTable(), to);
+  std::vector<const char*> tables{"queue"};
+  if (to > kQuarantineSince) tables.push_back("quarantine");
+  for (const QueueColumn& c : QueueColumns())
+    if (c.since == to)
+      for (const char* table : tables)
+        sql += std::string("ALTER TABLE ") + table + " ADD COLUMN " + c.Sql() + ";";
+  if (to == kQuarantineSince) sql += QueueTable("quarantine", kQuarantineExtra, to);
+  return sql;
+}
+
+const SqliteFileKind kSpoolFile{"spool", "not a quillan spool", kSpoolApplicationId,
+                                kSpoolVersion, 1, 10000, CreateSpool, UpgradeSpool};
 
 }  // namespace
+
+struct Spool::Statements {
+  SqliteStatement queueDevice, queueEvent, queueTouch;
+  SqliteStatement putDevice, touchDevice, raiseSequence;
+  SqliteStatement sensorSequence, sensorDevices;
+  SqliteStatement pageCount, freePages, pageSize;
+  SqliteStatement dropTouches, dropOldest, saveLoss;
+  // The forwarder's, on its own connection.
+  SqliteStatement batch, remove, pending;
+  SqliteStatement refuseDevice, refuseEvent, refuseTouch, refused;
+};
+
+Spool::Spool() = default;
+
+Spool::~Spool() {
+  s_.reset();
+  forwarder_.reset();
+}
 
 std::unique_ptr<Spool> Spool::Open(const std::string& path, std::int64_t limitBytes,
                                    std::string& error) {
   std::unique_ptr<Spool> spool(new Spool);
   spool->limit_ = limitBytes;
-  // SQLite's own locks end with each transaction; this one lasts as long as
-  // the watcher, so a second watcher on the same spool is refused at once.
-  spool->lockFd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
-  if (spool->lockFd_ < 0) {
-    error = "cannot open the spool " + path + ": " + std::strerror(errno);
+  spool->file_ = SqliteFile::Open(path, kSpoolFile, FileRole::kWriter, error);
+  if (spool->file_ == nullptr) return nullptr;
+  spool->forwarder_ = spool->file_->Another(error);
+  if (spool->forwarder_ == nullptr || !spool->Prepare(error)) return nullptr;
+  SqliteStatement losses;
+  std::string why;
+  if (!losses.Prepare(spool->file_->Db(), "SELECT kind, count FROM losses", why)) {
+    error = path + ": " + why;
     return nullptr;
   }
-  if (flock(spool->lockFd_, LOCK_EX | LOCK_NB) != 0) {
-    error = "the spool " + path + " is in use by another watcher";
-    return nullptr;
-  }
-  spool->writer_ = OpenConnection(path, error);
-  if (spool->writer_ == nullptr) return nullptr;
-  sqlite3* db = spool->writer_;
-  Statement check(db, "SELECT count(*) FROM sqlite_schema");
-  if (check.Step() != SQLITE_ROW) {
-    error = "the spool " + path + " is not a quillan spool: " + sqlite3_errmsg(db);
-    return nullptr;
-  }
-  const std::int64_t tables = check.Number(0);
-  check.Reset();  // no read transaction may stay open for the change of journal mode
-  const std::int64_t version = PragmaNumber(db, "PRAGMA user_version");
-  if (version > kSpoolVersion) {
-    error = "the spool " + path + " was written by a newer version of quillan";
-    return nullptr;
-  }
-  if (version == 0 && tables != 0) {
-    error = "the spool " + path + " is not a quillan spool";
-    return nullptr;
-  }
-  if (!Exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", error) ||
-      !Exec(db, "BEGIN IMMEDIATE", error) || !Exec(db, kSchema, error) ||
-      !Exec(db, "PRAGMA user_version = 1; COMMIT", error))
-    return nullptr;
-  Statement losses(db, "SELECT kind, count FROM losses");
-  while (losses.Step() == SQLITE_ROW) {
-    const auto kind = static_cast<RowKind>(losses.Number(0));
-    (kind == RowKind::kTouch    ? spool->losses_.touches
+  while (losses.Next(why) == SqliteStatement::Step::kRow) {
+    const auto kind = static_cast<RowKind>(losses.Integer(0));
+    (kind == RowKind::kTouch   ? spool->losses_.touches
      : kind == RowKind::kEvent ? spool->losses_.events
-                               : spool->losses_.devices) = losses.Number(1);
+                               : spool->losses_.devices) = losses.Integer(1);
   }
-  spool->reader_ = OpenConnection(path, error);
-  return spool->reader_ == nullptr ? nullptr : std::move(spool);
+  return spool;
 }
 
-Spool::~Spool() {
-  sqlite3_close(reader_);
-  sqlite3_close(writer_);
-  if (lockFd_ >= 0) close(lockFd_);
+bool Spool::Prepare(std::string& error) {
+  s_ = std::make_unique<Statements>();
+  Statements& s = *s_;
+  sqlite3* w = file_->Db();
+  sqlite3* f = forwarder_.get();
+  const std::string devices = SqliteSelect(DeviceTable(), kSpoolVersion);
+  std::string union_;
+  for (const QueueColumn& c : QueueColumns()) union_ += std::string(", ") + c.name;
+  const struct {
+    SqliteStatement* statement;
+    sqlite3* db;
+    std::string sql;
+  } plans[] = {
+      {&s.queueDevice, w, QueueInsert(DeviceTable(), RowKind::kDevice)},
+      {&s.queueEvent, w, QueueInsert(EventTable(), RowKind::kEvent)},
+      {&s.queueTouch, w, "INSERT INTO queue(row_kind, sensor, mac, last_seen) VALUES(2, ?1, ?2, ?3)"},
+      {&s.putDevice, w, SqlitePut(DeviceTable())},
+      {&s.touchDevice, w,
+       "UPDATE device SET last_seen = max(last_seen, ?3) WHERE sensor = ?1 AND mac = ?2"},
+      {&s.raiseSequence, w,
+       "INSERT INTO sensors(sensor, last_sequence) VALUES(?1, ?2) ON CONFLICT(sensor)"
+       " DO UPDATE SET last_sequence = max(last_sequence, excluded.last_sequence)"},
+      {&s.sensorSequence, w, "SELECT last_sequence FROM sensors WHERE sensor = ?1"},
+      {&s.sensorDevices, w, devices + " WHERE sensor = ?1 ORDER BY mac"},
+      {&s.pageCount, w, "PRAGMA page_count"},
+      {&s.freePages, w, "PRAGMA freelist_count"},
+      {&s.pageSize, w, "PRAGMA page_size"},
+      {&s.dropTouches, w,
+       "DELETE FROM queue WHERE id IN (SELECT id FROM queue WHERE row_kind = 2 ORDER BY id"
+       " LIMIT 1000) RETURNING row_kind"},
+      {&s.dropOldest, w,
+       "DELETE FROM queue WHERE id IN (SELECT id FROM queue ORDER BY id LIMIT 1000)"
+       " RETURNING row_kind"},
+      {&s.saveLoss, w, "INSERT OR REPLACE INTO losses(kind, count) VALUES(?1, ?2)"},
+      {&s.batch, f, "SELECT id, row_kind" + union_ + " FROM queue ORDER BY id LIMIT ?1"},
+      {&s.remove, f, "DELETE FROM queue WHERE id <= ?1"},
+      {&s.pending, f, "SELECT count(*) FROM queue"},
+      {&s.refuseDevice, f, QueueInsert(DeviceTable(), RowKind::kDevice, true)},
+      {&s.refuseEvent, f, QueueInsert(EventTable(), RowKind::kEvent, true)},
+      {&s.refuseTouch, f,
+       "INSERT INTO quarantine(row_kind, sensor, mac, last_seen, refused_at, reason)"
+       " VALUES(2, ?1, ?2, ?3, ?4, ?5)"},
+      {&s.refused, f, "SELECT count(*) FROM quarantine"},
+  };
+  std::string why;
+  for (const auto& p : plans)
+    if (!p.statement->Prepare(p.db, p.sql, why)) {
+      error = file_->Path() + ": " + why;
+      return false;
+    }
+  return true;
 }
 
 bool Spool::LoadSensor(const std::string& sensor, SensorState& out, bool& known,
                        std::string& error) {
+  Statements& s = *s_;
   out = SensorState{};
-  Statement sequence(writer_, "SELECT last_sequence FROM sensors WHERE sensor = ?1");
-  sequence.Bind(1, sensor);
-  known = sequence.Step() == SQLITE_ROW;
-  if (known) out.lastSequence = sequence.Number(0);
-  Statement devices(writer_,
-                    "SELECT mac, model, ip, adapter, first_seen, last_seen FROM devices "
-                    "WHERE sensor = ?1 ORDER BY mac");
-  devices.Bind(1, sensor);
-  int rc;
-  while ((rc = devices.Step()) == SQLITE_ROW)
-    out.devices.push_back(DeviceRow{sensor, devices.Text(0), devices.Text(1), devices.Text(2),
-                                    devices.Text(3), devices.Number(4), devices.Number(5)});
-  return rc == SQLITE_DONE || Failed(writer_, error);
+  std::string why;
+  s.sensorSequence.Bind(1, sensor);
+  const SqliteStatement::Step found = s.sensorSequence.Next(why);
+  known = found == SqliteStatement::Step::kRow;
+  if (known) out.lastSequence = s.sensorSequence.Integer(0);
+  s.sensorSequence.Reset();
+  SqliteStatement::Step step = found == SqliteStatement::Step::kFailed
+                                   ? found
+                                   : SqliteStatement::Step::kDone;
+  if (step != SqliteStatement::Step::kFailed) {
+    s.sensorDevices.Bind(1, sensor);
+    DeviceRow row;
+    while ((step = s.sensorDevices.Next(why)) == SqliteStatement::Step::kRow) {
+      if (!ReadRow(s.sensorDevices, DeviceTable(), nullptr, row, why)) {
+        step = SqliteStatement::Step::kFailed;
+        break;
+      }
+      out.devices.push_back(std::move(row));
+    }
+    s.sensorDevices.Reset();
+  }
+  if (step != SqliteStatement::Step::kFailed) return true;
+  error = file_->Path() + ": " + why;
+  return false;
 }
 
 bool Spool::Adopt(const std::string& sensor, const SensorState& state, std::string& error) {
-  if (!Exec(writer_, "BEGIN IMMEDIATE", error)) return false;
-  if (!StoreDevices(writer_, sensor, state, error)) {
-    Exec(writer_, "ROLLBACK", error);
-    return false;
+  Statements& s = *s_;
+  SqliteTransaction transaction(file_->Db());
+  std::string why;
+  bool ok = transaction.Begin(why);
+  for (const DeviceRow& d : state.devices) {
+    if (!ok) break;
+    BindRow(s.putDevice, DeviceTable(), d);
+    ok = s.putDevice.Run(why);
   }
-  return Exec(writer_, "COMMIT", error);
+  ok = ok && s.raiseSequence.Bind(1, sensor).Bind(2, std::int64_t{state.lastSequence}).Run(why) &&
+       transaction.Commit(why);
+  if (!ok) error = file_->Path() + ": " + why;
+  return ok;
 }
 
 bool Spool::Append(const InventoryChange& change, std::string& error) {
   if (change.Empty()) return true;
-  sqlite3* db = writer_;
-  if (!Exec(db, "BEGIN IMMEDIATE", error)) return false;
-  Statement queue(db, kInsertQueue);
-  Statement device(db, kUpsertDevice);
-  Statement touch(db, kTouchDevice);
-  Statement sequence(db, kRaiseSequence);
-  bool ok = queue.Prepared() && device.Prepared() && touch.Prepared() && sequence.Prepared();
+  Statements& s = *s_;
+  SqliteTransaction transaction(file_->Db());
+  std::string why;
+  bool ok = transaction.Begin(why);
   for (const EventRow& e : change.events) {
-    ok = ok && queue.Bind(1, static_cast<std::int64_t>(RowKind::kEvent)).Bind(2, e.sensor)
-                   .Bind(3, e.sequence).Bind(4, EventKindName(e.kind))
-                   .Bind(5, e.time).Bind(6, e.mac).Bind(7, e.model).Bind(8, e.ip)
-                   .Bind(9, e.oldIp).Bind(10, e.adapter).Bind(11, e.oldAdapter).Done();
-    ok = ok && sequence.Bind(1, e.sensor).Bind(2, e.sequence).Done();
+    if (!ok) break;
+    BindRow(s.queueEvent, EventTable(), e);
+    ok = s.queueEvent.Run(why) &&
+         s.raiseSequence.Bind(1, e.sensor).Bind(2, std::int64_t{e.sequence}).Run(why);
   }
   for (const DeviceRow& d : change.devices) {
-    ok = ok && queue.Bind(1, static_cast<std::int64_t>(RowKind::kDevice)).Bind(2, d.sensor)
-                   .Bind(6, d.mac).Bind(7, d.model).Bind(8, d.ip).Bind(10, d.adapter)
-                   .Bind(12, d.firstSeen).Bind(13, d.lastSeen).Done();
-    ok = ok && device.Bind(1, d.sensor).Bind(2, d.mac).Bind(3, d.model).Bind(4, d.ip)
-                   .Bind(5, d.adapter).Bind(6, d.firstSeen).Bind(7, d.lastSeen).Done();
+    if (!ok) break;
+    BindRow(s.queueDevice, DeviceTable(), d);
+    BindRow(s.putDevice, DeviceTable(), d);
+    ok = s.queueDevice.Run(why) && s.putDevice.Run(why);
   }
   for (const LastSeenTouch& t : change.touches) {
-    ok = ok && queue.Bind(1, static_cast<std::int64_t>(RowKind::kTouch)).Bind(2, t.sensor)
-                   .Bind(6, t.mac).Bind(13, t.lastSeen).Done();
-    ok = ok && touch.Bind(1, t.sensor).Bind(2, t.mac).Bind(3, t.lastSeen).Done();
+    if (!ok) break;
+    ok = s.queueTouch.Bind(1, t.sensor).Bind(2, t.mac).Bind(3, std::int64_t{t.lastSeen}).Run(why) &&
+         s.touchDevice.Bind(1, t.sensor).Bind(2, t.mac).Bind(3, std::int64_t{t.lastSeen}).Run(why);
   }
-  if (!ok) {
-    Failed(db, error);
-    std::string ignored;
-    Exec(db, "ROLLBACK", ignored);
+  if (!ok || !transaction.Commit(why)) {
+    error = file_->Path() + ": cannot write: " + why;
     return false;
   }
-  return Exec(db, "COMMIT", error) && Trim(error);
+  // What is committed stays committed: a trim that fails is said, not
+  // taken for a lost change.
+  std::string trimWhy;
+  if (!Trim(trimWhy)) {
+    std::lock_guard<std::mutex> lock(lossesMutex_);
+    trimError_ = file_->Path() + ": cannot trim the spool: " + trimWhy;
+  }
+  return true;
+}
+
+std::int64_t Spool::UsedBytes() {
+  Statements& s = *s_;
+  std::string why;
+  const auto number = [&](SqliteStatement& q) {
+    const std::int64_t n = q.Next(why) == SqliteStatement::Step::kRow ? q.Integer(0) : 0;
+    q.Reset();
+    return n;
+  };
+  return (number(s.pageCount) - number(s.freePages)) * number(s.pageSize);
 }
 
 bool Spool::Trim(std::string& error) {
-  const auto used = [this] {
-    return (PragmaNumber(writer_, "PRAGMA page_count") -
-            PragmaNumber(writer_, "PRAGMA freelist_count")) *
-           PragmaNumber(writer_, "PRAGMA page_size");
-  };
-  if (used() <= limit_) return true;
+  if (UsedBytes() <= limit_) return true;
+  Statements& s = *s_;
   // Down to nine tenths, so that a full spool does not trim on every write.
   const std::int64_t target = limit_ / 10 * 9;
   SpoolLosses dropped;
-  for (const char* sql :
-       {"DELETE FROM queue WHERE id IN (SELECT id FROM queue WHERE kind = 2 ORDER BY id "
-        "LIMIT 1000) RETURNING kind",
-        "DELETE FROM queue WHERE id IN (SELECT id FROM queue ORDER BY id LIMIT 1000) "
-        "RETURNING kind"}) {
-    Statement drop(writer_, sql);
-    while (used() > target) {
-      if (!Exec(writer_, "BEGIN IMMEDIATE", error)) return false;
-      int rc, rows = 0;
-      while ((rc = drop.Step()) == SQLITE_ROW) {
+  for (SqliteStatement* drop : {&s.dropTouches, &s.dropOldest}) {
+    while (UsedBytes() > target) {
+      SqliteTransaction transaction(file_->Db());
+      if (!transaction.Begin(error)) return false;
+      SqliteStatement::Step step;
+      int rows = 0;
+      SpoolLosses these;
+      while ((step = drop->Next(error)) == SqliteStatement::Step::kRow) {
         ++rows;
-        const auto kind = static_cast<RowKind>(drop.Number(0));
-        ++(kind == RowKind::kTouch ? dropped.touches
-           : kind == RowKind::kEvent ? dropped.events : dropped.devices);
+        const auto kind = static_cast<RowKind>(drop->Integer(0));
+        ++(kind == RowKind::kTouch ? these.touches
+           : kind == RowKind::kEvent ? these.events : these.devices);
       }
-      drop.Reset();
-      if (rc != SQLITE_DONE || !Exec(writer_, "COMMIT", error)) return Failed(writer_, error);
+      drop->Reset();
+      if (step == SqliteStatement::Step::kFailed || !transaction.Commit(error)) return false;
+      dropped.touches += these.touches;
+      dropped.events += these.events;
+      dropped.devices += these.devices;
       if (rows == 0) break;
     }
   }
@@ -273,10 +338,13 @@ bool Spool::Trim(std::string& error) {
   losses_.touches += dropped.touches;
   losses_.events += dropped.events;
   losses_.devices += dropped.devices;
-  Statement save(writer_, "INSERT OR REPLACE INTO losses (kind, count) VALUES (?1, ?2)");
-  return save.Bind(1, std::int64_t{2}).Bind(2, losses_.touches).Done() &&
-         save.Bind(1, std::int64_t{0}).Bind(2, losses_.events).Done() &&
-         save.Bind(1, std::int64_t{1}).Bind(2, losses_.devices).Done();
+  const std::pair<RowKind, std::int64_t> counts[] = {{RowKind::kTouch, losses_.touches},
+                                                      {RowKind::kEvent, losses_.events},
+                                                      {RowKind::kDevice, losses_.devices}};
+  for (const auto& [kind, count] : counts)
+    if (!s.saveLoss.Bind(1, static_cast<std::int64_t>(kind)).Bind(2, count).Run(error))
+      return false;
+  return true;
 }
 
 SpoolLosses Spool::Losses() const {
@@ -284,42 +352,46 @@ SpoolLosses Spool::Losses() const {
   return losses_;
 }
 
+std::string Spool::TakeTrimError() {
+  std::lock_guard<std::mutex> lock(lossesMutex_);
+  return std::exchange(trimError_, std::string());
+}
+
 bool Spool::ReadBatch(std::size_t maxRows, SpoolBatch& out, std::string& error) {
   out = SpoolBatch{};
-  Statement rows(reader_,
-                 "SELECT id, kind, sensor, sequence, event, time, mac, model, ip, old_ip, "
-                 "adapter, old_adapter, first_seen, last_seen FROM queue ORDER BY id LIMIT ?1");
+  SqliteStatement& rows = s_->batch;
+  static const std::vector<int> deviceAt = QueueIndexes(DeviceTable());
+  static const std::vector<int> eventAt = QueueIndexes(EventTable());
+  static const int sensorAt = QueueIndex("sensor"), macAt = QueueIndex("mac"),
+                   lastSeenAt = QueueIndex("last_seen");
   rows.Bind(1, static_cast<std::int64_t>(maxRows));
-  std::map<std::pair<std::string, std::string>, std::size_t> deviceAt, touchAt;
-  int rc;
-  while ((rc = rows.Step()) == SQLITE_ROW) {
-    out.lastId = rows.Number(0);
+  std::map<std::pair<std::string, std::string>, std::size_t> devices, touches;
+  std::string why;
+  SqliteStatement::Step step;
+  bool read = true;
+  while (read && (step = rows.Next(why)) == SqliteStatement::Step::kRow) {
+    out.lastId = rows.Integer(0);
     ++out.rows;
-    const auto kind = static_cast<RowKind>(rows.Number(1));
-    const auto key = std::make_pair(rows.Text(2), rows.Text(6));
+    const auto kind = static_cast<RowKind>(rows.Integer(1));
+    const auto key = std::make_pair(rows.Text(sensorAt), rows.Text(macAt));
     if (kind == RowKind::kEvent) {
-      out.change.events.push_back(EventRow{
-          rows.Number(3), rows.Text(2), EventKindFromName(rows.Text(4)).value_or(EventKind::kNew),
-          rows.Number(5), rows.Text(6), rows.Text(7), rows.Text(8), rows.Text(9),
-          rows.Text(10), rows.Text(11)});
+      EventRow e;
+      read = ReadRow(rows, EventTable(), eventAt.data(), e, why);
+      out.change.events.push_back(std::move(e));
     } else if (kind == RowKind::kDevice) {
-      DeviceRow d{rows.Text(2), rows.Text(6), rows.Text(7), rows.Text(8), rows.Text(10),
-                  rows.Number(12), rows.Number(13)};
-      const auto [at, fresh] = deviceAt.emplace(key, out.change.devices.size());
-      if (fresh) {
-        out.change.devices.push_back(d);
-      } else {
-        DeviceRow& kept = out.change.devices[at->second];
-        d.firstSeen = std::min(d.firstSeen, kept.firstSeen);
-        d.lastSeen = std::max(d.lastSeen, kept.lastSeen);
-        kept = d;
-      }
+      DeviceRow d;
+      read = ReadRow(rows, DeviceTable(), deviceAt.data(), d, why);
+      const auto [at, fresh] = devices.emplace(key, out.change.devices.size());
+      if (fresh)
+        out.change.devices.push_back(std::move(d));
+      else
+        MergeRow(DeviceTable(), out.change.devices[at->second], d);
     } else {
-      const std::int64_t lastSeen = rows.Number(13);
-      if (const auto at = deviceAt.find(key); at != deviceAt.end()) {
+      const std::int64_t lastSeen = rows.Integer(lastSeenAt);
+      if (const auto at = devices.find(key); at != devices.end()) {
         DeviceRow& kept = out.change.devices[at->second];
         kept.lastSeen = std::max(kept.lastSeen, lastSeen);
-      } else if (const auto [t, fresh] = touchAt.emplace(key, out.change.touches.size()); fresh) {
+      } else if (const auto [t, fresh] = touches.emplace(key, out.change.touches.size()); fresh) {
         out.change.touches.push_back(LastSeenTouch{key.first, key.second, lastSeen});
       } else {
         auto& kept = out.change.touches[t->second].lastSeen;
@@ -327,19 +399,61 @@ bool Spool::ReadBatch(std::size_t maxRows, SpoolBatch& out, std::string& error) 
       }
     }
   }
-  return rc == SQLITE_DONE || Failed(reader_, error);
+  rows.Reset();
+  if (read && step != SqliteStatement::Step::kFailed) return true;
+  error = file_->Path() + ": " + why;
+  return false;
 }
 
 bool Spool::Remove(std::int64_t upToId, std::string& error) {
-  Statement remove(reader_, "DELETE FROM queue WHERE id <= ?1");
-  return remove.Bind(1, upToId).Done() || Failed(reader_, error);
+  if (s_->remove.Bind(1, upToId).Run(error)) return true;
+  error = file_->Path() + ": " + error;
+  return false;
+}
+
+bool Spool::Quarantine(const InventoryChange& rows, Millis at, const std::string& reason,
+                       std::string& error) {
+  Statements& s = *s_;
+  const std::int64_t fields[] = {static_cast<std::int64_t>(DeviceTable().fields.size()),
+                                 static_cast<std::int64_t>(EventTable().fields.size())};
+  SqliteTransaction transaction(forwarder_.get());
+  bool ok = transaction.Begin(error);
+  for (const DeviceRow& d : rows.devices) {
+    if (!ok) break;
+    BindRow(s.refuseDevice, DeviceTable(), d);
+    const int n = static_cast<int>(fields[0]);
+    ok = s.refuseDevice.Bind(n + 1, std::int64_t{at}).Bind(n + 2, reason).Run(error);
+  }
+  for (const EventRow& e : rows.events) {
+    if (!ok) break;
+    BindRow(s.refuseEvent, EventTable(), e);
+    const int n = static_cast<int>(fields[1]);
+    ok = s.refuseEvent.Bind(n + 1, std::int64_t{at}).Bind(n + 2, reason).Run(error);
+  }
+  for (const LastSeenTouch& t : rows.touches) {
+    if (!ok) break;
+    ok = s.refuseTouch.Bind(1, t.sensor).Bind(2, t.mac).Bind(3, std::int64_t{t.lastSeen})
+             .Bind(4, std::int64_t{at}).Bind(5, reason).Run(error);
+  }
+  if (ok && transaction.Commit(error)) return true;
+  error = file_->Path() + ": " + error;
+  return false;
+}
+
+std::int64_t Spool::Quarantined(std::string& error) {
+  SqliteStatement& count = s_->refused;
+  std::int64_t n = -1;
+  if (count.Next(error) == SqliteStatement::Step::kRow) n = count.Integer(0);
+  count.Reset();
+  return n;
 }
 
 std::int64_t Spool::Pending(std::string& error) {
-  Statement count(reader_, "SELECT count(*) FROM queue");
-  if (count.Step() == SQLITE_ROW) return count.Number(0);
-  Failed(reader_, error);
-  return -1;
+  SqliteStatement& count = s_->pending;
+  std::int64_t n = -1;
+  if (count.Next(error) == SqliteStatement::Step::kRow) n = count.Integer(0);
+  count.Reset();
+  return n;
 }
 
 }  // namespace quillan::inventory

@@ -7,14 +7,14 @@
 // the forwarder reads batches and removes what was delivered.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "inventory_store.h"
+#include "sqlite_file.h"
+#include "sqlite_statement.h"
 
 namespace quillan::inventory {
 
@@ -53,28 +53,41 @@ class Spool {
   // Takes a sensor's state from elsewhere (the database, for a new spool)
   // without queueing it for delivery.
   bool Adopt(const std::string& sensor, const SensorState& state, std::string& error);
-  // One transaction: the devices, the queue and the sensor's last sequence.
-  // When the file then passes its limit, the oldest touches go first, then
-  // the oldest other rows; `Losses` counts them.
+  // One durable transaction: the devices, the queue and the sensor's last
+  // sequence; true once it is committed. When the file then passes its
+  // limit, the oldest touches go first, then the oldest other rows; `Losses`
+  // counts them, and a trim that failed is kept for `TakeTrimError`.
   bool Append(const InventoryChange& change, std::string& error);
   SpoolLosses Losses() const;
+  // The last trim's failure, once; empty when there was none.
+  std::string TakeTrimError();
 
   // Forwarder side.
   bool ReadBatch(std::size_t maxRows, SpoolBatch& out, std::string& error);
   bool Remove(std::int64_t upToId, std::string& error);
+  // Keeps rows the database refused, with its reason, in the spool's
+  // `quarantine` table, where they wait for a person rather than block what
+  // follows them.
+  bool Quarantine(const InventoryChange& rows, Millis at, const std::string& reason,
+                  std::string& error);
+  std::int64_t Quarantined(std::string& error);
   // Rows waiting.
   std::int64_t Pending(std::string& error);
 
  private:
-  Spool() = default;
+  struct Statements;
+  Spool();
+  bool Prepare(std::string& error);
   bool Trim(std::string& error);
+  std::int64_t UsedBytes();
 
-  sqlite3* writer_ = nullptr;
-  sqlite3* reader_ = nullptr;
-  int lockFd_ = -1;
+  std::unique_ptr<SqliteFile> file_;  // the watcher's connection
+  SqliteHandle forwarder_;            // the forwarder's
+  std::unique_ptr<Statements> s_;
   std::int64_t limit_ = kDefaultSpoolLimit;
   mutable std::mutex lossesMutex_;
   SpoolLosses losses_;
+  std::string trimError_;
 };
 
 }  // namespace quillan::inventory

@@ -1,5 +1,6 @@
 #include "spooled_store.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 
@@ -10,13 +11,17 @@
 namespace quillan::inventory {
 namespace {
 
+// How long a starting watcher waits for the database before it numbers
+// from the clock.
+constexpr int kStartTimeoutSeconds = 3;
+
 Millis Now() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
-class SpooledStore : public InventoryStore {
+class SpooledStore : public StoreWriter {
  public:
   SpooledStore(std::unique_ptr<Spool> spool, const std::string& location,
                const SpoolSettings& settings)
@@ -28,33 +33,29 @@ class SpooledStore : public InventoryStore {
   bool LoadSensor(const std::string& sensor, SensorState& out, std::string& error) override {
     bool known = false;
     if (!spool_->LoadSensor(sensor, out, known, error)) return false;
-    if (known) return true;
-    // A new spool: the sensor may have a past in the database. Without an
-    // answer from it, number events from the clock, far past anything the
-    // sensor numbered before, so that none collides with one already sent.
+    // The database is asked whenever it answers, even by a spool that knows
+    // the sensor: another spool of it (another state directory, a spool
+    // removed) may have numbered past this one. Without an answer, events
+    // are numbered from the clock, far past anything numbered before, so
+    // that none collides with one already sent.
     std::string unreachable;
-    if (auto store = OpenPostgresStore(location_, StoreAccess::kWriter, unreachable)) {
-      if (!store->LoadSensor(sensor, out, error)) return false;
+    if (auto store = OpenPostgresStore(location_, StoreAccess::kWriter, unreachable,
+                                       kStartTimeoutSeconds)) {
+      SensorState there;
+      if (!store->LoadSensor(sensor, there, error)) return false;
+      if (!known) out.devices = std::move(there.devices);
+      out.lastSequence = std::max(out.lastSequence, there.lastSequence);
     } else {
-      out = SensorState{};
-      out.lastSequence = Now() * 1000;
+      out.lastSequence = std::max(out.lastSequence, Now() * 1000);
     }
-    return spool_->Adopt(sensor, out, error);
+    // A spool that knows the sensor keeps its devices; only the number moves.
+    return spool_->Adopt(sensor, known ? SensorState{{}, out.lastSequence} : out, error);
   }
 
   bool Commit(const InventoryChange& change, std::string& error) override {
     if (!spool_->Append(change, error)) return false;
     forwarder_.Wake();
     return true;
-  }
-
-  bool VisitDevices(const InventoryQuery&, const DeviceVisitor&, std::string& error) override {
-    error = "a watcher's spool is not read through the store";
-    return false;
-  }
-  bool VisitEvents(const InventoryQuery&, const EventVisitor&, std::string& error) override {
-    error = "a watcher's spool is not read through the store";
-    return false;
   }
 
  private:
@@ -83,9 +84,9 @@ std::string DefaultSpoolPath(const std::string& stateDirectory, const std::strin
   return stateDirectory + "/spool-" + safe + ".db";
 }
 
-std::unique_ptr<InventoryStore> OpenSpooledStore(const std::string& location,
-                                                 const SpoolSettings& settings,
-                                                 std::string& error) {
+std::unique_ptr<StoreWriter> OpenSpooledStore(const std::string& location,
+                                              const SpoolSettings& settings,
+                                              std::string& error) {
   if (!CheckConnectionText(location, error)) return nullptr;
   std::unique_ptr<Spool> spool = Spool::Open(settings.path, settings.limitBytes, error);
   if (spool == nullptr) return nullptr;

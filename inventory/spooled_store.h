@@ -27,8 +27,8 @@ struct SpoolSettings {
 std::string DefaultSpoolPath(const std::string& stateDirectory, const std::string& sensor);
 
 // Null with `error` when the connection text or the spool is refused.
-std::unique_ptr<InventoryStore> OpenSpooledStore(const std::string& location,
-                                                 const SpoolSettings& settings,
-                                                 std::string& error);
+std::unique_ptr<StoreWriter> OpenSpooledStore(const std::string& location,
+                                              const SpoolSettings& settings,
+                                              std::string& error);
 
 }  // namespace quillan::inventory

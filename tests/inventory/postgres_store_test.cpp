@@ -1,15 +1,20 @@
 // The PostgreSQL store, its spool and its forwarder against a real server
 // that each test starts for itself.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
+#include "child_process.h"
 #include "commit_reply_cutter.h"
 #include "forwarder.h"
 #include "postgres_connection.h"
 #include "postgres_store.h"
+#include "postgres_schema.h"
 #include "postgres_server.h"
 #include "spool.h"
+#include "spooled_store.h"
 
 namespace quillan::inventory {
 namespace {
@@ -33,7 +38,11 @@ InventoryChange Events(const std::string& sensor, std::int64_t from, std::int64_
 
 class PostgresStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("PGPASSFILE", server_.PassFile().c_str(), 1); }
+  void SetUp() override {
+    setenv("PGPASSFILE", server_.PassFile().c_str(), 1);
+    std::filesystem::create_directories(tmp_);
+  }
+  void TearDown() override { std::filesystem::remove_all(tmp_); }
   std::unique_ptr<PostgresStore> Open(StoreAccess access = StoreAccess::kWriter) {
     std::string error;
     auto store = OpenPostgresStore(server_.Uri(), access, error);
@@ -43,7 +52,9 @@ class PostgresStoreTest : public ::testing::Test {
   std::string Count(const std::string& sql) { return server_.Query(sql); }
 
   PostgresServer server_;
-  std::string tmp_ = ::testing::TempDir();
+  // The spools of this test alone: nothing left by another run is reused.
+  std::string tmp_ = ::testing::TempDir() + "quillan-store-" + std::to_string(getpid()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name();
 };
 
 // A password is refused wherever libpq would take it from, a dbname that is
@@ -121,7 +132,8 @@ TEST_F(PostgresStoreTest, WritersStartingAtOnceMakeOneSchemaAndReadersCreateNone
     });
   for (std::thread& t : writers) t.join();
   EXPECT_EQ(opened, 4);
-  EXPECT_EQ(Count("SELECT count(*), max(version) FROM quillan_schema"), "1|1\n");
+  EXPECT_EQ(Count("SELECT count(*), max(version) FROM quillan_schema"),
+            "1|" + std::to_string(kPostgresSchemaVersion) + "\n");
   EXPECT_NE(Open(StoreAccess::kReader), nullptr);
 
   server_.Query("UPDATE quillan_schema SET version = 99");
@@ -169,7 +181,7 @@ TEST(Spool, AFullSpoolDropsLastSeenUpdatesBeforeEventsAndCountsThem) {
   auto spool = Spool::Open(path, 256 * 1024, error);
   ASSERT_NE(spool, nullptr) << error;
   EXPECT_EQ(Spool::Open(path, 256 * 1024, error), nullptr);
-  EXPECT_NE(error.find("in use by another watcher"), std::string::npos) << error;
+  EXPECT_NE(error.find("another watcher holds this spool"), std::string::npos) << error;
 
   ASSERT_TRUE(spool->Append(Events("s", 1, 200), error)) << error;
   for (int round = 0; round < 40 && spool->Losses().touches == 0; ++round) {
@@ -282,6 +294,164 @@ TEST_F(PostgresStoreTest, AReplyLostAfterCommitCausesNoDuplicate) {
   }
   EXPECT_EQ(Count("SELECT count(*), count(DISTINCT sequence) FROM quillan_events"), "300|300\n");
   EXPECT_EQ(said.Count("the database is away"), 1);
+}
+
+}  // namespace
+}  // namespace quillan::inventory
+
+namespace quillan::inventory {
+namespace {
+
+std::vector<std::string> StoredEvents(PostgresStore& store) {
+  std::vector<std::string> rows;
+  std::string error;
+  EXPECT_TRUE(store.VisitEvents({}, [&](const EventRow& e) {
+    rows.push_back(e.sensor + "#" + std::to_string(e.sequence) + " " + EventKindName(e.kind) +
+                   " " + e.mac + " " + e.ip + " " + e.oldIp + " " + e.adapter + " " +
+                   e.oldAdapter + " " + std::to_string(e.time));
+    return true;
+  }, error)) << error;
+  return rows;
+}
+
+// A pg_dump of the last version's inventory (made by its watcher): read as
+// it is, then migrated by a writer keeping every device, event, time and
+// number.
+TEST_F(PostgresStoreTest, TheLastVersionsDatabaseIsReadAsItIsAndMigratedKeepingEverything) {
+  const quillan::test::ProcessResult load = quillan::test::RunProcess(
+      {"/usr/bin/env", "PGPASSFILE=" + server_.PassFile(), "/usr/bin/psql", "-X", "-q",
+       "-v", "ON_ERROR_STOP=1", "-d", server_.Uri(), "-f",
+       std::string(QUILLAN_FIXTURES) + "/postgres-v1.sql"});
+  ASSERT_EQ(load.exitCode, 0) << load.err;
+  const std::string devices = Count(
+      "SELECT sensor, mac, ip, adapter, first_seen, last_seen FROM quillan_devices ORDER BY mac");
+  std::vector<std::string> events;
+  {
+    auto reader = Open(StoreAccess::kReader);
+    ASSERT_NE(reader, nullptr);
+    events = StoredEvents(*reader);
+    ASSERT_EQ(events.size(), 9u);
+    EXPECT_EQ(Count("SELECT max(version) FROM quillan_schema"), "1\n");
+  }
+  auto writer = Open(StoreAccess::kWriter);
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(Count("SELECT max(version) FROM quillan_schema"),
+            std::to_string(kPostgresSchemaVersion) + "\n");
+  EXPECT_EQ(StoredEvents(*writer), events);
+  EXPECT_EQ(Count("SELECT sensor, mac, ip, adapter, first_seen, last_seen FROM quillan_devices "
+                  "ORDER BY mac"), devices);
+  EXPECT_EQ(Count("SELECT count(*) FROM quillan_devices WHERE state = 'online'"), "3\n");
+  SensorState state;
+  std::string error;
+  ASSERT_TRUE(writer->LoadSensor("fixture", state, error)) << error;
+  EXPECT_EQ(state.lastSequence, 9);
+}
+
+// A row the server refuses for what it holds goes to the quarantine, said
+// once; everything around it is delivered, and nothing waits behind it.
+TEST_F(PostgresStoreTest, ARefusedRowIsQuarantinedAndWhatFollowsIsDelivered) {
+  std::string error;
+  auto spool = Spool::Open(tmp_ + "/refused-spool.db", kDefaultSpoolLimit, error);
+  ASSERT_NE(spool, nullptr) << error;
+  Said said;
+  Forwarder forwarder(*spool, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
+  struct Bad {
+    const char* what;
+    InventoryChange change;
+  };
+  InventoryChange notUtf8 = Events("s\xff", 1, 1);
+  InventoryChange nulByte = Events(std::string("s\0x", 3), 1, 1);
+  ASSERT_TRUE(spool->Append(Events("s", 1, 5), error)) << error;
+  ASSERT_TRUE(spool->Append(notUtf8, error)) << error;
+  ASSERT_TRUE(spool->Append(Events("s", 6, 5), error)) << error;
+  ASSERT_TRUE(spool->Append(nulByte, error)) << error;
+  ASSERT_TRUE(spool->Append(Events("s", 11, 5), error)) << error;
+  forwarder.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(20)))
+      << testing::PrintToString(said.lines);
+  EXPECT_EQ(Count("SELECT count(*), min(sequence), max(sequence) FROM quillan_events"),
+            "15|1|15\n");
+  EXPECT_EQ(Count("SELECT count(*) FROM quillan_devices"), "15\n");
+  // Each bad event and its device row, kept with the server's reason.
+  EXPECT_EQ(spool->Quarantined(error), 4);
+  EXPECT_EQ(said.Count("it is kept in the spool's quarantine table"), 4)
+      << testing::PrintToString(said.lines);
+  EXPECT_EQ(said.Count("event s"), 2) << testing::PrintToString(said.lines);
+}
+
+// Numbers given by a spool that started while the database was away, beside
+// another spool of the sensor: an event whose number is taken is not
+// dropped without a word.
+TEST_F(PostgresStoreTest, AnEventWhoseNumberIsTakenIsQuarantinedNotDropped) {
+  auto store = Open();
+  ASSERT_NE(store, nullptr);
+  std::string error;
+  ASSERT_TRUE(store->Commit(Events("s", 1, 3), error)) << error;
+  auto spool = Spool::Open(tmp_ + "/taken-spool.db", kDefaultSpoolLimit, error);
+  ASSERT_NE(spool, nullptr) << error;
+  InventoryChange again = Events("s", 1, 3);  // the same events: delivered twice, kept once
+  InventoryChange other = Events("s", 3, 2);  // #3 is taken by another event
+  other.events[0].time += 5000;
+  other.events[0].kind = EventKind::kBack;
+  ASSERT_TRUE(spool->Append(again, error)) << error;
+  ASSERT_TRUE(spool->Append(other, error)) << error;
+  Said said;
+  Forwarder forwarder(*spool, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
+  forwarder.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(20)));
+  EXPECT_EQ(Count("SELECT count(*), max(sequence) FROM quillan_events"), "4|4\n");
+  EXPECT_EQ(spool->Quarantined(error), 1);
+  EXPECT_EQ(said.Count("event s#3 (its number is taken"), 1) << testing::PrintToString(said.lines);
+}
+
+}  // namespace
+}  // namespace quillan::inventory
+
+namespace quillan::inventory {
+namespace {
+
+// A watcher that starts on its spool while the database is away numbers so
+// that nothing it sends later meets a number already given, even one given
+// through another spool of the same sensor; once the database is back all
+// of it is there, each event once.
+TEST_F(PostgresStoreTest, ARestartWithTheDatabaseAwayNumbersNothingThatIsDroppedLater) {
+  Said said;
+  const auto settings = [&](const char* name) {
+    SpoolSettings s;
+    s.path = tmp_ + "/" + name;
+    std::remove(s.path.c_str());
+    s.finishLimit = std::chrono::milliseconds(10000);
+    s.say = said.Sink();
+    return s;
+  };
+  const SpoolSettings first = settings("restart-a.db"), second = settings("restart-b.db");
+  std::int64_t last = 0;  // the last number given
+  // Numbers the sensor's next events from what the writer was given.
+  const auto watch = [&](const SpoolSettings& spool, int events) {
+    std::string error;
+    auto writer = OpenSpooledStore(server_.Uri(), spool, error);
+    ASSERT_NE(writer, nullptr) << error;
+    SensorState state;
+    ASSERT_TRUE(writer->LoadSensor("s", state, error)) << error;
+    EXPECT_GE(state.lastSequence, last);
+    ASSERT_TRUE(writer->Commit(Events("s", state.lastSequence + 1, events), error)) << error;
+    last = state.lastSequence + events;
+  };
+  watch(first, 3);   // #1-#3, delivered
+  watch(second, 3);  // #4-#6 through another spool, delivered
+  EXPECT_EQ(Count("SELECT count(*), max(sequence) FROM quillan_events"), "6|6\n");
+  server_.Stop();
+  last = 0;
+  watch(first, 2);   // the first spool knows only #3: it must not give #4 again
+  EXPECT_GT(last, 7);
+  server_.Start();
+  watch(first, 1);   // sends what waited, then one more
+  EXPECT_EQ(Count("SELECT count(*), count(DISTINCT sequence) FROM quillan_events"), "9|9\n");
+  std::string error;
+  auto spool = Spool::Open(first.path, kDefaultSpoolLimit, error);
+  ASSERT_NE(spool, nullptr) << error;
+  EXPECT_EQ(spool->Pending(error), 0);
+  EXPECT_EQ(spool->Quarantined(error), 0);
 }
 
 }  // namespace

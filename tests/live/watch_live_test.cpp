@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <regex>
@@ -397,6 +399,59 @@ TEST(WatchLive, AnAdapterThatGoesAndComesBackIsWatchedAgain) {
                 "s1#1 new 02:5C:B1:44:02:00 10.0.0.7  " + name + " ",
                 "s1#2 ip-changed 02:5C:B1:44:02:00 10.0.0.8 10.0.0.7 " + name + " "}),
             EventKeys(RunQuillan({"events", "--db", db, "--json"}).out));
+}
+
+}  // namespace
+}  // namespace quillan::test
+
+namespace quillan::test {
+namespace {
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The inventory on a small tmpfs of the watcher's own mount namespace,
+// filled by new devices: the watcher stops with status 1, says the disk is
+// full and how many changes it could not store; every event it printed is
+// stored and the file is whole.
+TEST(WatchLive, AFullDiskStopsTheWatcherWithNothingPrintedThatIsNotStored) {
+  const ScratchDir dir("full-disk");
+  const std::string disk = dir / "disk";
+  fs::create_directories(disk);
+  const std::string script =
+      "mount -t tmpfs -o size=192k tmpfs \"$1\" || exit 90\n"
+      "\"$2\" watch -i \"$3\" --db \"$1/inventory.db\" --sensor s1 --json >\"$4/printed\" "
+      "2>\"$4/said\"\n"
+      "echo $? >\"$4/status.tmp\"\n"
+      "/usr/bin/sqlite3 \"$1/inventory.db\" 'PRAGMA integrity_check' >\"$4/check\"\n"
+      "\"$2\" events --db \"$1/inventory.db\" --json >\"$4/stored\"\n"
+      "mv \"$4/status.tmp\" \"$4/status\"\n";
+  ChildProcess q({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script,
+                  "sh", disk, QUILLAN_BINARY, Live().busy, dir.path.string()});
+  const auto limit = std::chrono::steady_clock::now() + seconds(60);
+  while (FileText(dir / "said").find("Ctrl-C stops") == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), limit) << FileText(dir / "said");
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  PeerInjector busy(Live().peerNamespace, Live().busyPeer);
+  for (int n = 0; !fs::exists(dir / "status"); ++n) {
+    ASSERT_LT(std::chrono::steady_clock::now(), limit) << FileText(dir / "said");
+    busy.Send(Udp(DeviceMac(n % 60000), "10.9.0.1"));
+    if (n % 50 == 0) std::this_thread::sleep_for(milliseconds(5));
+  }
+  q.Wait();
+  const std::string said = FileText(dir / "said");
+  EXPECT_EQ("1\n", FileText(dir / "status")) << said;
+  EXPECT_TRUE(Contains(said, "disk is full")) << said;
+  EXPECT_TRUE(std::regex_search(said, std::regex("; [1-9][0-9]* changes seen were not stored")))
+      << said;
+  EXPECT_EQ("ok\n", FileText(dir / "check"));
+  const std::vector<std::string> printed = EventKeys(FileText(dir / "printed"));
+  const std::vector<std::string> stored = EventKeys(FileText(dir / "stored"));
+  EXPECT_FALSE(printed.empty());
+  EXPECT_EQ(printed, stored);
 }
 
 }  // namespace

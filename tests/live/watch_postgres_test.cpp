@@ -147,7 +147,8 @@ TEST_F(WatchPostgres, FourSegmentsOneInventoryOneSchema) {
     for (const std::string& key : EventKeys(r.out)) printed.insert(key);
   }
   EXPECT_EQ(printed.size(), 8u);
-  EXPECT_EQ("1|1\n", server_.Query("SELECT count(*), max(version) FROM quillan_schema"));
+  // One schema row, of the version this build writes.
+  EXPECT_EQ("1|2\n", server_.Query("SELECT count(*), max(version) FROM quillan_schema"));
   ExpectStoredOnce(printed);
 
   const ProcessResult all = RunQuillan({"inventory", "--db", server_.Uri(), "--json"});
@@ -229,6 +230,31 @@ TEST_F(WatchPostgres, TenSecondsAwayDuringAFloodLosesAndDoublesNothing) {
   EXPECT_EQ(1u, count("the database is away")) << r.err;
   EXPECT_EQ(1u, count("the database is back")) << r.err;
   ExpectStoredOnce(EventKeys(r.out));
+}
+
+// kill -9 of the watcher in the middle of a flood, while its forwarder
+// sends, then a watcher on the same spool: every event either printed is in
+// the database once.
+TEST_F(WatchPostgres, AWatcherKilledMidForwardAndRestartedOnItsSpoolStoresEachEventOnce) {
+  const Segment segment{"s1", "", Live().busy, Live().peerNamespace, Live().busyPeer};
+  std::atomic<bool> stop{false};
+  std::thread flood(Flood, segment.peerNamespace, segment.peer, std::ref(stop));
+  auto first = Watch(segment, server_.Uri());
+  ASSERT_TRUE(WaitWatching(*first)) << first->Err();
+  Read(*first, seconds(2));
+  first->Signal(SIGKILL);
+  std::string printed = first->Wait(seconds(10)).out;
+  printed.erase(printed.rfind('\n') + 1);  // a line cut by the kill was not printed
+  ASSERT_FALSE(printed.empty());
+  auto second = Watch(segment, server_.Uri());
+  ASSERT_TRUE(WaitWatching(*second)) << second->Err();
+  Read(*second, seconds(1));
+  const ProcessResult r = EndFlood(*second, stop, flood);
+  std::multiset<std::string> all = EventKeys(printed);
+  for (const std::string& key : EventKeys(r.out)) all.insert(key);
+  std::printf("[ figures  ] %zu events printed before the kill, %zu after\n",
+              EventKeys(printed).size(), EventKeys(r.out).size());
+  ExpectStoredOnce(all);
 }
 
 // The server dies right after committing a batch, before its reply reaches

@@ -1,0 +1,99 @@
+#include "row_declaration.h"
+
+namespace quillan::inventory {
+namespace {
+
+template <typename Row, std::string Row::*M>
+constexpr Field<Row> Text(const char* name, Merge merge, int since = 1, const char* fill = "''") {
+  return {name, ColumnType::kText, merge, since, fill,
+          [](const Row& r) -> Value { return std::string_view(r.*M); },
+          [](Row& r, Cell& c, std::string&) {
+            r.*M = std::move(c.text);
+            return true;
+          }};
+}
+
+template <typename Row, std::int64_t Row::*M>
+constexpr Field<Row> Number(const char* name, ColumnType type, Merge merge, int since = 1,
+                            const char* fill = "0") {
+  return {name, type, merge, since, fill, [](const Row& r) -> Value { return r.*M; },
+          [](Row& r, Cell& c, std::string&) {
+            r.*M = c.number;
+            return true;
+          }};
+}
+
+template <typename E>
+struct Words;
+template <>
+struct Words<EventKind> {
+  static const char* Name(EventKind k) { return EventKindName(k); }
+  static std::optional<EventKind> Parse(std::string_view w) { return EventKindFromName(w); }
+};
+template <>
+struct Words<DeviceState> {
+  static const char* Name(DeviceState s) { return DeviceStateName(s); }
+  static std::optional<DeviceState> Parse(std::string_view w) { return DeviceStateFromName(w); }
+};
+
+// A word from a fixed set: one that this build does not know is refused, so
+// a row from a newer writer or a damaged one is never read as another.
+template <typename Row, typename E, E Row::*M>
+constexpr Field<Row> Word(const char* name, Merge merge, int since, const char* fill) {
+  return {name, ColumnType::kName, merge, since, fill,
+          [](const Row& r) -> Value { return std::string_view(Words<E>::Name(r.*M)); },
+          [](Row& r, Cell& c, std::string& why) {
+            const std::optional<E> value = Words<E>::Parse(c.text);
+            if (!value) {
+              why = "'" + c.text + "' is not a value this version knows";
+              return false;
+            }
+            r.*M = *value;
+            return true;
+          }};
+}
+
+using D = DeviceRow;
+using E = EventRow;
+
+const Field<DeviceRow> kDeviceFields[] = {
+    Text<D, &D::sensor>("sensor", Merge::kKey),
+    Text<D, &D::mac>("mac", Merge::kKey),
+    Text<D, &D::model>("model", Merge::kLater),
+    Text<D, &D::ip>("ip", Merge::kLater),
+    Text<D, &D::adapter>("adapter", Merge::kLater),
+    Number<D, &D::firstSeen>("first_seen", ColumnType::kTime, Merge::kEarliest),
+    Number<D, &D::lastSeen>("last_seen", ColumnType::kTime, Merge::kLatest),
+    Word<D, DeviceState, &D::state>("state", Merge::kLater, 2, "'online'"),
+};
+
+const Field<EventRow> kEventFields[] = {
+    Number<E, &E::sequence>("sequence", ColumnType::kInteger, Merge::kKey),
+    Text<E, &E::sensor>("sensor", Merge::kKey),
+    Word<E, EventKind, &E::kind>("kind", Merge::kLater, 1, "'new'"),
+    Number<E, &E::time>("time", ColumnType::kTime, Merge::kLater),
+    Text<E, &E::mac>("mac", Merge::kLater),
+    Text<E, &E::model>("model", Merge::kLater),
+    Text<E, &E::ip>("ip", Merge::kLater),
+    Text<E, &E::oldIp>("old_ip", Merge::kLater),
+    Text<E, &E::adapter>("adapter", Merge::kLater),
+    Text<E, &E::oldAdapter>("old_adapter", Merge::kLater),
+    Text<E, &E::otherMac>("other_mac", Merge::kLater, 2),
+};
+
+const Table<DeviceRow> kDevices{
+    "device", "device", "quillan_devices", "mac, sensor", "mac, sensor", "last_seen",
+    Conflict::kMerge, kDeviceFields,
+    [](const DeviceRow& d) { return "device " + d.sensor + " " + d.mac; }};
+
+const Table<EventRow> kEvents{
+    "event", "event", "quillan_events", "sensor, sequence", "time, sensor, sequence", "time",
+    Conflict::kKeepFirst, kEventFields,
+    [](const EventRow& e) { return "event " + e.sensor + "#" + std::to_string(e.sequence); }};
+
+}  // namespace
+
+const Table<DeviceRow>& DeviceTable() { return kDevices; }
+const Table<EventRow>& EventTable() { return kEvents; }
+
+}  // namespace quillan::inventory

@@ -1,0 +1,94 @@
+// The device and event rows declared once: each column's name, type, the
+// schema version that brought it, what fills it in older rows, and how two
+// versions of one row merge. The stores' SQL (SQLite inventory, spool,
+// PostgreSQL), the binding and reading of rows and the spool's folding of
+// queued rows are all made from these tables; a new column is one line here.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "inventory_rows.h"
+
+namespace quillan::inventory {
+
+enum class ColumnType {
+  kText,
+  kInteger,
+  kTime,  // milliseconds since the epoch; timestamptz in PostgreSQL
+  kName,  // one of a fixed set of words (an event kind, a state), text in the stores
+};
+
+// What happens to a column when a row meets an earlier version of itself.
+enum class Merge {
+  kKey,       // names the row
+  kLater,     // the later row's value
+  kEarliest,  // the smaller
+  kLatest,    // the larger
+};
+
+// A value on its way into a store; text borrowed from the row.
+using Value = std::variant<std::int64_t, std::string_view>;
+
+// A value read back from a store, before it goes into a row.
+struct Cell {
+  std::int64_t number = 0;
+  std::string text;
+};
+
+template <typename Row>
+struct Field {
+  const char* name;
+  ColumnType type;
+  Merge merge;
+  int since;         // the schema version that added the column
+  const char* fill;  // SQL literal that older rows take
+  Value (*get)(const Row&);
+  // False with `why` when the stored value is not one this build knows.
+  bool (*set)(Row&, Cell&, std::string& why);
+};
+
+enum class Conflict {
+  kMerge,      // a row met again is merged, column by column
+  kKeepFirst,  // a row met again is left as it is (an event delivered twice)
+};
+
+template <typename Row>
+struct Table {
+  const char* what;        // "device", "event": in messages
+  const char* sqliteName;  // the table in a SQLite inventory and a spool
+  const char* postgresName;
+  const char* key;       // the key's columns, in the order of the stored index
+  const char* order;     // how readers list the rows
+  const char* sinceColumn;  // the time a reader's `since` compares with
+  Conflict conflict;
+  std::span<const Field<Row>> fields;
+  // Names one row in a message: "event s1#5", "device s1 02:5C:B1:12:34:56".
+  std::string (*label)(const Row&);
+};
+
+const Table<DeviceRow>& DeviceTable();
+const Table<EventRow>& EventTable();
+
+// Folds a later version of a row into `kept` by the columns' merge rules.
+template <typename Row>
+void MergeRow(const Table<Row>& table, Row& kept, const Row& later) {
+  for (const Field<Row>& f : table.fields) {
+    if (f.merge == Merge::kKey) continue;
+    const Value a = f.get(kept), b = f.get(later);
+    bool takeLater = f.merge == Merge::kLater;
+    if (f.merge == Merge::kEarliest) takeLater = b < a;
+    if (f.merge == Merge::kLatest) takeLater = a < b;
+    if (!takeLater) continue;
+    Cell cell;
+    if (const auto* n = std::get_if<std::int64_t>(&b)) cell.number = *n;
+    else cell.text = std::string(std::get<std::string_view>(b));
+    std::string ignored;
+    f.set(kept, cell, ignored);
+  }
+}
+
+}  // namespace quillan::inventory

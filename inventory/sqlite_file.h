@@ -1,0 +1,101 @@
+// One SQLite file of the inventory (the inventory itself, a watcher's spool):
+// how it is opened, held, checked, migrated and kept durable, written once
+// for both.
+//
+// A writer holds the file for its life (flock, which SQLite's own POSIX
+// locks do not see and the kernel lets go however the process ends), makes a
+// new file 0640 in directories made 0750, and brings an older schema up to
+// date in one transaction. Readers change nothing and also open a file on a
+// read-only medium. Neither follows a symbolic link in the last component or
+// opens anything but a regular file. Commits are durable: write-ahead
+// logging with synchronous=FULL, so a commit survives a power cut. A writer
+// checks an existing file (PRAGMA quick_check) before it writes to it, and
+// refuses a damaged one with the way to recover it.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quillan::inventory {
+
+struct SqliteFileKind {
+  const char* what;      // "inventory", "spool": in messages
+  const char* notOurs;   // "not an inventory": the start of a refusal
+  std::int32_t applicationId;
+  int version;           // the schema this build writes
+  // A file of this version without the application id is taken as ours
+  // (files made before the id was set); 0: none.
+  int unmarkedVersion;
+  int writerBusyMs;
+  // SQL that makes a new file's tables.
+  std::string (*create)();
+  // SQL that brings a file of version `to` - 1 to version `to`.
+  std::string (*upgrade)(int to);
+};
+
+enum class FileRole { kWriter, kReader };
+
+struct SqliteCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
+
+class SqliteFile {
+ public:
+  // Null with `error` ("PATH: why") when the file cannot be used; a refused
+  // file, and one whose migration failed, is left as it was.
+  static std::unique_ptr<SqliteFile> Open(const std::string& path, const SqliteFileKind& kind,
+                                          FileRole role, std::string& error);
+  ~SqliteFile();
+  SqliteFile(const SqliteFile&) = delete;
+  SqliteFile& operator=(const SqliteFile&) = delete;
+
+  sqlite3* Db() const { return db_.get(); }
+  const std::string& Path() const { return path_; }
+  // The file's schema version (a reader may see an older one).
+  int Version() const { return version_; }
+  // One more writing connection for another thread, with the same settings.
+  SqliteHandle Another(std::string& error) const;
+
+ private:
+  SqliteFile() = default;
+  bool OpenAs(FileRole role, std::string& error);
+  bool Check(FileRole role, std::string& error);
+  bool Build(std::string& error);
+  bool QuickCheck(std::string& error);
+
+  std::string path_;
+  const SqliteFileKind* kind_ = nullptr;
+  SqliteHandle db_;
+  int holdFd_ = -1;
+  int version_ = 0;
+  bool empty_ = false;
+};
+
+// BEGIN IMMEDIATE ... COMMIT; rolled back when it goes without a commit.
+class SqliteTransaction {
+ public:
+  explicit SqliteTransaction(sqlite3* db) : db_(db) {}
+  ~SqliteTransaction();
+  SqliteTransaction(const SqliteTransaction&) = delete;
+  SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+  bool Begin(std::string& error);
+  bool Commit(std::string& error);
+
+ private:
+  sqlite3* db_;
+  bool open_ = false;
+};
+
+// When the last failure on `db` was damage to the file (SQLITE_CORRUPT,
+// SQLITE_NOTADB after it opened): what to say so that a person can save
+// what it holds. Empty otherwise.
+std::string DamageAdvice(sqlite3* db, const std::string& path);
+
+// Makes the missing directories of `path` (the file's parents), 0750.
+bool MakeParentDirectories(const std::string& path, std::string& error);
+
+}  // namespace quillan::inventory
