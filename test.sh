@@ -10,6 +10,8 @@
 #   mingw-x86_64  engine, window, launcher and end-to-end capture tests under
 #                 64-bit Wine
 # Ends with one line: "N passed, N failed". Needs root for the network namespaces.
+# QUILLAN_WINE_32BIT=off runs the Wine suites as on a machine that runs no
+# 32-bit programs (see tests/wine/wine-loader).
 set -uo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh frontend window package tests || exit 1
@@ -33,7 +35,9 @@ failed=0
 run_suite() {  # preset, ctest label arguments...
   local preset=$1; shift
   echo "=== $preset ==="
-  if [ ! -f "build/$preset/build.ninja" ]; then
+  # Whether the i686 build's Wine tests are added depends on the loader this
+  # run may use (QUILLAN_WINE_32BIT=off holds the 32-bit one back): asked anew.
+  if [ ! -f "build/$preset/build.ninja" ] || [ "$preset" = mingw-i686 ]; then
     cmake --preset "$preset" >/dev/null || { failed=$((failed + 1)); echo "configure of $preset failed"; return; }
   fi
   if ! cmake --build --preset "$preset" -j "$jobs" > "$logdir/$preset-build.log" 2>&1; then

@@ -1,9 +1,11 @@
 # Whether this machine can run the Windows build's test programs under Wine;
 # sets QUILLAN_WINE_TESTS for the test folders. 64-bit programs run wherever
 # Wine does; 32-bit ones only where the kernel executes 32-bit programs,
-# which tests/wine/wine-loader finds out. Where they cannot, the tests that
-# need Wine are not added, and the reason is one line of the configure
-# output and of test-notes.txt in the build tree, which test.sh prints.
+# which tests/wine/wine-loader finds out (QUILLAN_WINE_32BIT=off in the
+# environment holds them back, as if the kernel could not). Where they
+# cannot, the tests that need Wine are not added, and the reason is one line
+# of the configure output and of test-notes.txt in the build tree, which
+# test.sh prints.
 set(QUILLAN_WINE_32BIT AUTO CACHE STRING
   "Whether 32-bit Windows programs run under Wine here: AUTO asks the machine, ON or OFF sets the answer")
 set_property(CACHE QUILLAN_WINE_32BIT PROPERTY STRINGS AUTO ON OFF)

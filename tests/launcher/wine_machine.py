@@ -53,8 +53,12 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+# The wine-loader's own settings stay: the choice of loader holds for the whole run.
+LOADER_SETTINGS = ("QUILLAN_WINE_32BIT", "QUILLAN_WINE_32BIT_RUNS")
+
+
 def environment(**extra):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("QUILLAN_")}
+    env = {k: v for k, v in os.environ.items() if not k.startswith("QUILLAN_") or k in LOADER_SETTINGS}
     env.update(WINEPREFIX=PREFIX, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
     env.update(extra)
     return env

@@ -348,9 +348,11 @@ TEST(WatchLive, StoredControlCharactersAreEscapedInTextOutput) {
   ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5))) << q.Err();
   q.Signal(SIGTERM);
   ASSERT_EQ(0, q.Wait().exitCode);
-  Sqlite(db, "INSERT INTO device SELECT mac, 'x' || char(10) || 'forged' || char(27) || '[2J',"
+  Sqlite(db, "INSERT INTO device (mac, sensor, model, ip, adapter, first_seen, last_seen)"
+             " SELECT mac, 'x' || char(10) || 'forged' || char(27) || '[2J',"
              " model, ip, adapter || char(9) || 'col', first_seen, last_seen FROM device;"
-             " INSERT INTO event SELECT 'x' || char(10) || 'forged', sequence, kind, time, mac,"
+             " INSERT INTO event (sensor, sequence, kind, time, mac, model, ip, old_ip, adapter,"
+             " old_adapter) SELECT 'x' || char(10) || 'forged', sequence, kind, time, mac,"
              " model || char(27) || ']0;t' || char(7), ip, old_ip, adapter, old_adapter FROM event;");
   struct Case {
     const char* command;

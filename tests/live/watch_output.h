@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,13 +31,25 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// One member of a JSON line the program printed (its texts hold no quotes);
-// empty for null.
+// One member of a JSON line the program printed (its texts hold no quotes):
+// a text or a number, empty for null, "?" when the line holds none of these
+// under that name.
+// Plain searching, not std::regex: a flood's checks read tens of thousands of
+// lines, and a regular expression per member made them take minutes (far
+// more under the sanitizers).
 inline std::string Field(const std::string& line, const std::string& name) {
-  const std::regex member("\"" + name + "\":(\"([^\"]*)\"|([0-9]+)|null)");
-  std::smatch m;
-  if (!std::regex_search(line, m, member)) return "?";
-  return m[2].matched ? m[2].str() : m[3].str();
+  const std::string key = "\"" + name + "\":";
+  const std::size_t at = line.find(key);
+  if (at == std::string::npos) return "?";
+  const std::size_t from = at + key.size();
+  if (line.compare(from, 4, "null") == 0) return "";
+  if (from < line.size() && line[from] == '"') {
+    const std::size_t end = line.find('"', from + 1);
+    return end == std::string::npos ? "?" : line.substr(from + 1, end - from - 1);
+  }
+  std::size_t end = from;
+  while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+  return end == from ? "?" : line.substr(from, end - from);
 }
 
 // An event as "sensor#sequence kind mac ip old_ip adapter old_adapter".

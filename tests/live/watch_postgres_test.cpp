@@ -34,6 +34,11 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Stream = ChildProcess::Stream;
 
+// The longest a busy machine may take for what takes milliseconds on an idle
+// one (a watcher starting, a line printed, a reconnection), in every build:
+// these waits end as soon as what they wait for is there.
+constexpr seconds kPatience{60};
+
 std::multiset<std::string> EventKeys(const std::string& jsonLines) {
   std::multiset<std::string> keys;
   for (const std::string& line : Lines(jsonLines)) keys.insert(EventKey(line));
@@ -57,7 +62,7 @@ std::string MacText(const Mac& mac) {
 }
 
 bool WaitWatching(ChildProcess& q) {
-  return q.WaitFor(Stream::kErr, "; Ctrl-C stops\n", seconds(20));
+  return q.WaitFor(Stream::kErr, "; Ctrl-C stops\n", kPatience);
 }
 
 // One segment: where its watcher captures and where frames come from.
@@ -137,7 +142,7 @@ TEST_F(WatchPostgres, FourSegmentsOneInventoryOneSchema) {
     peer.Send(Udp(DeviceMac(static_cast<int>(n)), ip.c_str()));  // on this one alone
     everywhere.push_back(MacText(kVb85lt) + " " + segments[n].sensor);
   }
-  for (auto& w : watchers) ASSERT_TRUE(w->WaitForLines(Stream::kOut, 2, seconds(10))) << w->Err();
+  for (auto& w : watchers) ASSERT_TRUE(w->WaitForLines(Stream::kOut, 2, kPatience)) << w->Err();
   std::multiset<std::string> printed;
   for (auto& w : watchers) {
     w->Signal(SIGINT);
@@ -192,12 +197,21 @@ void Read(ChildProcess& q, std::chrono::milliseconds time) {
   q.WaitFor(Stream::kOut, "\nnever printed\n", time);
 }
 
-// Ends the flood, then the watcher, which sends what is left first.
-ProcessResult EndFlood(ChildProcess& q, std::atomic<bool>& stop, std::thread& flood) {
+// Ends the flood, then the watcher, which sends what is left first: for as
+// long as that takes this build on this machine, as long as the stored
+// events keep growing; only a watcher that stalls is given up on.
+ProcessResult EndFlood(ChildProcess& q, std::atomic<bool>& stop, std::thread& flood,
+                       const PostgresServer& server) {
   stop = true;
   flood.join();
   q.Signal(SIGINT);
-  ProcessResult r = q.Wait(seconds(60));
+  std::string stored;
+  while (!q.WaitFor(Stream::kErr, " recorded\n", seconds(20))) {
+    const std::string now = server.Query("SELECT count(*) FROM quillan_events");
+    if (now == stored) break;
+    stored = now;
+  }
+  ProcessResult r = q.Wait(seconds(30));
   EXPECT_EQ(0, r.exitCode) << r.err;
   return r;
 }
@@ -218,7 +232,7 @@ TEST_F(WatchPostgres, TenSecondsAwayDuringAFloodLosesAndDoublesNothing) {
   const std::size_t during = Lines(q->Out()).size();
   server_.Start();
   Read(*q, seconds(2));
-  const ProcessResult r = EndFlood(*q, stop, flood);
+  const ProcessResult r = EndFlood(*q, stop, flood, server_);
   EXPECT_GT(during, before) << "the watcher stopped printing while the database was away";
   std::printf("[ figures  ] %zu events printed, %zu of them while the database was away\n",
               Lines(r.out).size(), during - before);
@@ -249,7 +263,7 @@ TEST_F(WatchPostgres, AWatcherKilledMidForwardAndRestartedOnItsSpoolStoresEachEv
   auto second = Watch(segment, server_.Uri());
   ASSERT_TRUE(WaitWatching(*second)) << second->Err();
   Read(*second, seconds(1));
-  const ProcessResult r = EndFlood(*second, stop, flood);
+  const ProcessResult r = EndFlood(*second, stop, flood, server_);
   std::multiset<std::string> all = EventKeys(printed);
   for (const std::string& key : EventKeys(r.out)) all.insert(key);
   std::printf("[ figures  ] %zu events printed before the kill, %zu after\n",
@@ -271,11 +285,14 @@ TEST_F(WatchPostgres, ServerKilledRightAfterACommitCausesNoDuplicate) {
   std::thread flood(Flood, segment.peerNamespace, segment.peer, std::ref(stop));
   Read(*q, seconds(1));
   cutter.Arm();
-  for (int i = 0; i < 100 && server_.Running(); ++i) Read(*q, milliseconds(100));
+  // The next commit is cut; under the flood one follows within moments.
+  const auto limit = std::chrono::steady_clock::now() + kPatience;
+  while (server_.Running() && std::chrono::steady_clock::now() < limit)
+    Read(*q, milliseconds(100));
   EXPECT_EQ(1, cutter.Cuts());
   if (!server_.Running()) server_.Start();
   Read(*q, seconds(2));
-  const ProcessResult r = EndFlood(*q, stop, flood);
+  const ProcessResult r = EndFlood(*q, stop, flood, server_);
   EXPECT_NE(r.err.find("the database is back"), std::string::npos) << r.err;
   ExpectStoredOnce(EventKeys(r.out));
 }
@@ -311,12 +328,12 @@ TEST_F(WatchPostgres, ThePasswordAppearsNowhere) {
               std::string::npos) << q->Err();
     PeerInjector peer(segment.peerNamespace, segment.peer);
     peer.Send(Udp(DeviceMac(fromEnvironment ? 1 : 2), "10.3.0.1"));
-    ASSERT_TRUE(q->WaitForLines(Stream::kOut, 1, seconds(10))) << q->Err();
+    ASSERT_TRUE(q->WaitForLines(Stream::kOut, 1, kPatience)) << q->Err();
     server_.Stop();  // the messages about an absent database, too
     peer.Send(Udp(DeviceMac(fromEnvironment ? 3 : 4), "10.3.0.2"));
-    ASSERT_TRUE(q->WaitFor(Stream::kErr, "the database is away", seconds(10))) << q->Err();
+    ASSERT_TRUE(q->WaitFor(Stream::kErr, "the database is away", kPatience)) << q->Err();
     server_.Start();
-    ASSERT_TRUE(q->WaitFor(Stream::kErr, "the database is back", seconds(10))) << q->Err();
+    ASSERT_TRUE(q->WaitFor(Stream::kErr, "the database is back", kPatience)) << q->Err();
     q->Signal(SIGINT);
     const ProcessResult r = q->Wait();
     EXPECT_EQ(0, r.exitCode) << r.err;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -72,27 +73,34 @@ PostgresServer::PostgresServer() {
 
   // The guardian stops the server and removes the directory once our end of
   // its pipe closes: when we are destroyed, or when the test process dies.
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("postgres fixture: pipe");
+  // At a test's time limit ctest kills the test and every process below it,
+  // so the guardian leaves that tree (setsid --fork: the copy that goes on
+  // is a child of init). It says it is done by closing its standard output.
+  int toGuardian[2];
+  int fromGuardian[2];
+  if (pipe2(toGuardian, O_CLOEXEC) != 0) throw std::runtime_error("postgres fixture: pipe");
+  if (pipe2(fromGuardian, O_CLOEXEC) != 0) throw std::runtime_error("postgres fixture: pipe");
   const std::string script =
       "cat >/dev/null; /usr/sbin/runuser -u postgres -- " + std::string(kBin) +
       "pg_ctl -D \"$1\" -m immediate -w stop >/dev/null 2>&1; rm -rf \"$2\"";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  const char* args[] = {"/bin/sh", "-c", script.c_str(), "guardian",
-                        dataDir_.c_str(), dir_.c_str(), nullptr};
-  const int spawned = posix_spawn(&guardian_, args[0], &actions, &attr,
+  posix_spawn_file_actions_adddup2(&actions, toGuardian[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, fromGuardian[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const char* args[] = {"/usr/bin/setsid", "--fork", "/bin/sh", "-c", script.c_str(),
+                        "guardian", dataDir_.c_str(), dir_.c_str(), nullptr};
+  pid_t starter = -1;
+  const int spawned = posix_spawn(&starter, args[0], &actions, nullptr,
                                   const_cast<char**>(args), environ);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  close(pipeFds[0]);
-  guardianPipe_ = pipeFds[1];
+  close(toGuardian[0]);
+  close(fromGuardian[1]);
+  guardianPipe_ = toGuardian[1];
+  guardianDone_ = fromGuardian[0];
   if (spawned != 0) throw std::runtime_error("postgres fixture: guardian");
+  int status = 0;
+  waitpid(starter, &status, 0);
 
   std::random_device device;
   port_ = 20000 + static_cast<int>(device() % 40000);
@@ -125,9 +133,14 @@ PostgresServer::PostgresServer() {
 
 PostgresServer::~PostgresServer() {
   if (guardianPipe_ >= 0) close(guardianPipe_);
-  if (guardian_ > 0) {
-    int status = 0;
-    waitpid(guardian_, &status, 0);
+  if (guardianDone_ >= 0) {
+    // Its output ends when it has stopped the server and removed the directory.
+    char byte;
+    for (;;) {
+      const ssize_t n = read(guardianDone_, &byte, 1);
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    close(guardianDone_);
   }
 }
 

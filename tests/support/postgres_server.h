@@ -3,10 +3,9 @@
 // socket of its own, with a password-protected role and database. The test
 // gets a connection URI without the password and a password file for libpq.
 // Everything is stopped and removed when the object goes, and by a guardian
-// process when the test dies without unwinding (a crash, SIGKILL).
+// process when the test dies without unwinding (a crash, SIGKILL, ctest's
+// kill at the time limit).
 #pragma once
-
-#include <sys/types.h>
 
 #include <string>
 
@@ -19,6 +18,8 @@ class PostgresServer {
   PostgresServer(const PostgresServer&) = delete;
   PostgresServer& operator=(const PostgresServer&) = delete;
 
+  // The directory that holds everything: data, socket, log, password file.
+  const std::string& Dir() const { return dir_; }
   // postgresql://ROLE@/DATABASE?host=SOCKDIR&port=PORT: no password in it.
   const std::string& Uri() const { return uri_; }
   // A libpq password file (mode 0600) that holds the role's password.
@@ -47,7 +48,7 @@ class PostgresServer {
   int port_ = 0;
   bool running_ = false;
   int guardianPipe_ = -1;  // its end closes when we go, however we go
-  pid_t guardian_ = -1;
+  int guardianDone_ = -1;
 };
 
 }  // namespace quillan::test

@@ -8,6 +8,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 ns="qtl$$n$RANDOM"
+# Removed by the trap when this script ends, by the guardian also when ctest
+# kills it at the test's time limit.
+exec {guard}> >(exec "$here/../support/namespace-guardian")
+echo "$ns" >&"$guard"
 ip netns add "$ns"
 cleanup() {
   # Wine's helper processes outlive the program by a few seconds and would
@@ -26,6 +30,6 @@ ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.de
 ip -n "$ns" link add qtlwa type veth peer name qtlwb
 for dev in lo qtlwa qtlwb; do ip -n "$ns" link set "$dev" up; done
 set +e
-ip netns exec "$ns" "$here/../wine/wine-run" "$@"
+ip netns exec "$ns" "$here/../wine/wine-run" "$@" {guard}>&-
 status=$?
 exit $status

@@ -92,12 +92,17 @@ e2e_setup() {
   restore_left_over
 }
 
+# e2e_cleanup removes the namespaces when the script ends, the guardian also
+# when ctest kills it at the test's time limit. What runs in a namespace does
+# not hold the guardian's pipe.
+exec {E2E_GUARD}> >(exec "$(dirname "${BASH_SOURCE[0]}")/../support/namespace-guardian")
 make_namespace() {  # name
+  echo "$1" >&"$E2E_GUARD"
   ip netns add "$1" || exit 1
   E2E_NAMESPACES+=("$1")
 }
 
-in_ns() { local ns=$1; shift; ip netns exec "$ns" "$@"; }
+in_ns() { local ns=$1; shift; ip netns exec "$ns" "$@" {E2E_GUARD}>&-; }
 
 # Starts a helper in a namespace in the background, ended by e2e_cleanup.
 # Started as a plain command, not through a function: `ip netns exec` then
@@ -105,7 +110,7 @@ in_ns() { local ns=$1; shift; ip netns exec "$ns" "$@"; }
 # background is a subshell, whose end leaves the helper running).
 start_helper_in_ns() {  # namespace command...
   local ns=$1; shift
-  ip netns exec "$ns" "$@" &
+  ip netns exec "$ns" "$@" {E2E_GUARD}>&- &
   E2E_HELPERS+=($!)
 }
 
@@ -125,12 +130,12 @@ make_peer() {  # peer namespace
 }
 
 # The probe runs in the window's namespace and Wine session.
-probe() { timeout 60 ip netns exec "$E2E_WINDOW_NS" "$WINE_RUN" "$PROBE" "$@" 2>/dev/null | tr -d '\r'; }
+probe() { timeout 60 ip netns exec "$E2E_WINDOW_NS" "$WINE_RUN" "$PROBE" "$@" 2>/dev/null {E2E_GUARD}>&- | tr -d '\r'; }
 
 start_program() {  # exe, extra environment...
   local exe=$1; shift
   (cd "$E2E_WORK" && exec env "$@" ip netns exec "$E2E_WINDOW_NS" "$WINE_RUN" "$exe" \
-      >"$E2E_WORK/program.out" 2>&1) &
+      >"$E2E_WORK/program.out" 2>&1 {E2E_GUARD}>&-) &
   E2E_PROGRAM_PID=$!
 }
 

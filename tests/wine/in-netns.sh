@@ -15,6 +15,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 ns="qwn$$n$RANDOM"
+# Removed by the trap when this script ends, by the guardian also when ctest
+# kills it at the test's time limit.
+exec {guard}> >(exec "$(dirname "$0")/../support/namespace-guardian")
+echo "$ns" >&"$guard"
 ip netns add "$ns"
 trap 'ip netns del "$ns" 2>/dev/null || true' EXIT
 ip netns exec "$ns" ip link set lo "$lo"
@@ -25,6 +29,6 @@ for i in $(seq 1 "$pairs"); do
 done
 # Not exec: the trap must run after the command.
 set +e
-ip netns exec "$ns" "$@"
+ip netns exec "$ns" "$@" {guard}>&-
 status=$?
 exit $status
