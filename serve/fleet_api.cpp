@@ -30,7 +30,10 @@ std::string CursorJson(const std::string& cursor) {
 template <typename T, typename Write>
 std::string Array(const std::vector<T>& items, Write write) {
   std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + write(items[i]);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    out += write(items[i]);
+  }
   return out + "]";
 }
 

@@ -37,9 +37,11 @@ std::string PresenceTimelineSvg(const std::vector<Presence>& presence,
     const double at = kLabelWidth + kBarWidth * day / 30.0;
     svg += "<line class=\"axis\" x1=\"" + Number(at) + "\" y1=\"0\" x2=\"" + Number(at) +
            "\" y2=\"" + std::to_string(height) + "\"/>";
-    svg += "<text x=\"" + Number(day == 30 ? at - 2 : at + 2) + "\" y=\"12\"" +
-           (day == 30 ? " text-anchor=\"end\"" : "") + ">" +
-           (day == 30 ? std::string("now") : "-" + std::to_string(30 - day) + "d") + "</text>";
+    const bool now = day == 30;
+    svg += "<text x=\"" + Number(now ? at - 2 : at + 2) + "\" y=\"12\"";
+    if (now) svg += " text-anchor=\"end\"";
+    svg += now ? std::string(">now") : ">-" + std::to_string(30 - day) + "d";
+    svg += "</text>";
   }
   for (std::size_t row = 0; row < sensors.size(); ++row) {
     const int top = kAxisHeight + kBandHeight * static_cast<int>(row);
