@@ -6,18 +6,17 @@
 #include <exception>
 #include <memory>
 
+#include "postgres_refusal.h"
 #include "postgres_store.h"
 #include "row_declaration.h"
 
 namespace quillan::inventory {
 namespace {
 
-// What a refusal says about the rows. A row the server finds wrong (data
-// exceptions, class 22; integrity, class 23) will be refused however often
-// it is sent; anything else (a lost connection, class 08; a server going
-// down, 57P01 and kin; a lack of resources) may pass later.
+// A row the server finds wrong will be refused however often it is sent;
+// postgres_refusal.cpp sorts the codes.
 bool RowRefused(const std::string& sqlState) {
-  return sqlState.rfind("22", 0) == 0 || sqlState.rfind("23", 0) == 0;
+  return ClassOfRefusal(sqlState).kind == RefusalKind::kRows;
 }
 
 Millis Now() {
@@ -54,6 +53,39 @@ Forwarder::Forwarder(Spool& spool, ForwarderSettings settings)
 
 Forwarder::~Forwarder() { Finish(std::chrono::milliseconds(0)); }
 
+void Forwarder::Claim(const SensorClaim& claim) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  claim_ = claim;
+  wake_.notify_one();
+}
+
+bool Forwarder::HoldClaim(bool fresh) {
+  SensorClaim claim;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    claim = claim_;
+  }
+  if (claim.sensor.empty()) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (!fresh && now - claimRenewed_ < kClaimRenewal) return true;
+  std::string said, error;
+  switch (store_->Claim(claim, said, error)) {
+    case ClaimOutcome::kHeld:
+      break;
+    case ClaimOutcome::kTakenOver:
+      settings_.say("taking over the sensor name " + claim.sensor + " from " + said);
+      break;
+    case ClaimOutcome::kRefused:
+      Refused(kSensorHeldState, "the sensor name " + claim.sensor + " is held by " + said);
+      return false;
+    case ClaimOutcome::kFailed:
+      store_.reset();
+      return false;
+  }
+  claimRenewed_ = now;
+  return true;
+}
+
 void Forwarder::Wake() {
   std::lock_guard<std::mutex> lock(mutex_);
   woken_ = true;
@@ -74,7 +106,8 @@ void Forwarder::Sleep(std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> lock(mutex_);
   // While the database is away, new rows are no reason to knock again
   // before the retry time.
-  wake_.wait_for(lock, limit, [this] { return (woken_ && !away_) || finishing_; });
+  wake_.wait_for(lock, limit,
+                 [this] { return (woken_ && !away_ && refused_ == nullptr) || finishing_; });
   woken_ = false;
 }
 
@@ -82,6 +115,19 @@ void Forwarder::Away(const std::string& why) {
   if (away_) return;
   away_ = true;
   settings_.say("the database is away (" + why + "); keeping what is seen in the spool");
+}
+
+bool Forwarder::Refused(const std::string& sqlState, const std::string& why) {
+  const RefusalClass refusal = ClassOfRefusal(sqlState);
+  if (refusal.kind != RefusalKind::kPermanent) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (refusal.name != refused_ || now - refusalSaid_ >= settings_.refusalRepeat) {
+    settings_.say(std::string("the database refuses this watcher: ") + refusal.name + " (" +
+                  why + "); keeping what is seen in the spool until that is mended");
+    refusalSaid_ = now;
+  }
+  refused_ = refusal.name;
+  return true;
 }
 
 void Forwarder::ReportLosses() {
@@ -146,15 +192,26 @@ void Forwarder::Loop() {
     std::string error;
     const bool fresh = store == nullptr || !store->Connected();
     if (fresh) {
-      store = OpenPostgresStore(settings_.location, StoreAccess::kWriter, error);
+      std::string sqlState;
+      store = OpenPostgresStore(settings_.location, StoreAccess::kWriter, error, 10, &sqlState);
       if (store == nullptr) {
-        Away(error);
+        const bool refused = Refused(sqlState, error);
+        if (!refused) Away(error);
         if (finishing) break;
-        Sleep(settings_.retry);
+        Sleep(refused ? settings_.refusedRetry : settings_.retry);
         continue;
       }
-      if (away_) settings_.say("the database is back; sending the spool");
+    }
+    if (!HoldClaim(fresh)) {
+      store.reset();
+      if (finishing) break;
+      Sleep(refused_ != nullptr ? settings_.refusedRetry : settings_.retry);
+      continue;
+    }
+    if (fresh) {
+      if (away_ || refused_ != nullptr) settings_.say("the database is back; sending the spool");
       away_ = false;
+      refused_ = nullptr;
     }
     SpoolBatch batch;
     if (!spool_.ReadBatch(settings_.batchRows, batch, error)) {
@@ -170,6 +227,12 @@ void Forwarder::Loop() {
     if (!store->Commit(batch.change, error)) {
       if (RowRefused(store->LastSqlState()) && SendRowByRow(batch)) {
         if (!spool_.Remove(batch.lastId, error)) settings_.say(error);
+        continue;
+      }
+      if (Refused(store->LastSqlState(), error)) {
+        store.reset();
+        if (finishing) break;
+        Sleep(settings_.refusedRetry);
         continue;
       }
       // A connection that failed may be a server that went away: only one

@@ -173,14 +173,17 @@ bool PostgresStore::Connected() const { return PQstatus(c_.get()) == CONNECTION_
 
 std::unique_ptr<PostgresStore> OpenPostgresStore(const std::string& location,
                                                  StoreAccess access, std::string& error,
-                                                 int timeoutSeconds) {
-  Connection c = Connect(location, timeoutSeconds, error);
+                                                 int timeoutSeconds, std::string* sqlState) {
+  Connection c = Connect(location, timeoutSeconds, error, sqlState);
   if (!c) return nullptr;
   int version = 0;
   const bool schema = access == StoreAccess::kWriter
-                          ? EnsurePostgresSchema(c.get(), version, error)
-                          : CheckPostgresSchema(c.get(), version, error);
-  if (!schema) return nullptr;
+                          ? EnsurePostgresSchema(c.get(), version, error, sqlState)
+                          : CheckPostgresSchema(c.get(), version, error, sqlState);
+  if (!schema) {
+    error = ConnectionLabel(location) + ": " + error;
+    return nullptr;
+  }
   return std::make_unique<PostgresStore>(std::move(c), version);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -454,6 +455,28 @@ std::int64_t Spool::Pending(std::string& error) {
   if (count.Next(error) == SqliteStatement::Step::kRow) n = count.Integer(0);
   count.Reset();
   return n;
+}
+
+bool Spool::HolderId(std::string& id, std::string& error) {
+  // Kept beside the versioned tables: a spool without it is simply one that
+  // has not needed it yet.
+  sqlite3* db = file_->Db();
+  if (!ExecuteSql(db, "CREATE TABLE IF NOT EXISTS holder(id TEXT NOT NULL)", error)) return false;
+  SqliteStatement read;
+  if (!read.Prepare(db, "SELECT id FROM holder", error)) return false;
+  const SqliteStatement::Step step = read.Next(error);
+  if (step == SqliteStatement::Step::kFailed) return false;
+  if (step == SqliteStatement::Step::kRow) {
+    id = read.Text(0);
+    return true;
+  }
+  std::random_device random;
+  static const char kHex[] = "0123456789abcdef";
+  id.clear();
+  for (int i = 0; i < 16; ++i) id += kHex[random() & 15];
+  SqliteStatement write;
+  return write.Prepare(db, "INSERT INTO holder(id) VALUES(?1)", error) &&
+         write.Bind(1, id).Next(error) == SqliteStatement::Step::kDone;
 }
 
 }  // namespace quillan::inventory

@@ -62,6 +62,10 @@ class Spool {
   // The last trim's failure, once; empty when there was none.
   std::string TakeTrimError();
 
+  // This spool's random id, made on first use: with the host name it tells
+  // the watcher that holds a sensor name (sensor_claim.h) across restarts.
+  bool HolderId(std::string& id, std::string& error);
+
   // Forwarder side.
   bool ReadBatch(std::size_t maxRows, SpoolBatch& out, std::string& error);
   bool Remove(std::int64_t upToId, std::string& error);

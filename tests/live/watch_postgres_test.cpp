@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -148,7 +149,7 @@ TEST_F(WatchPostgres, FourSegmentsOneInventoryOneSchema) {
   }
   EXPECT_EQ(printed.size(), 8u);
   // One schema row, of the version this build writes.
-  EXPECT_EQ("1|2\n", server_.Query("SELECT count(*), max(version) FROM quillan_schema"));
+  EXPECT_EQ("1|3\n", server_.Query("SELECT count(*), max(version) FROM quillan_schema"));
   ExpectStoredOnce(printed);
 
   const ProcessResult all = RunQuillan({"inventory", "--db", server_.Uri(), "--json"});
@@ -372,13 +373,62 @@ TEST_F(WatchPostgres, MessagesNeverRepeatTheConnectionText) {
       said += r.err;
     }
     const Segment segment{"s1", "", Live().busy, Live().peerNamespace, Live().busyPeer};
-    auto q = Watch(segment, text);
-    EXPECT_TRUE(q->WaitFor(Stream::kErr, "\"nosuch\" does not exist", seconds(20))) << q->Err();
-    q->Signal(SIGINT);
-    said += q->Wait().err;
+    const ProcessResult watched = Watch(segment, text)->Wait(seconds(20));
+    EXPECT_EQ(1, watched.exitCode) << watched.err;
+    EXPECT_NE(watched.err.find("\"nosuch\" does not exist"), std::string::npos) << watched.err;
+    said += watched.err;
     for (const std::string& connectionText : {text, std::string("postgresql://"),
                                               std::string("host="), std::string("dbname=")})
       EXPECT_EQ(said.find(connectionText), std::string::npos) << said;
+  }
+}
+
+// A database that refuses the watcher for good (a wrong password, no such
+// database, a role without rights, an inventory of a newer quillan) ends
+// the watcher at start with status 1 and a message naming the refusal, as a
+// file it cannot use does; it is not taken for a database that is away.
+TEST_F(WatchPostgres, APermanentRefusalAtStartEndsTheWatcherWithStatus1) {
+  const std::string where =
+      "?host=" + server_.SocketDir() + "&port=" + std::to_string(server_.Port());
+  const fs::path wrongPassFile = scratch_.path / "wrong-pgpass";
+  std::ofstream(wrongPassFile) << "*:*:*:quillan:NotTheRightOne\n";
+  fs::permissions(wrongPassFile, fs::perms::owner_read | fs::perms::owner_write);
+  server_.AddRoleWithoutRights("bystander");
+  struct Case {
+    const char* name;
+    std::string db;
+    std::function<void()> arrange;
+    std::string said;  // the refusal as named, then the server's words
+    std::string serverSaid;
+  };
+  const std::vector<Case> cases = {
+      {"wrong password", server_.Uri(),
+       [&] { setenv("PGPASSFILE", wrongPassFile.c_str(), 1); },
+       "the database refuses the login", "password authentication failed"},
+      {"missing database", "postgresql://quillan@/nosuch" + where, [] {},
+       "the database does not exist", "\"nosuch\" does not exist"},
+      {"role without rights", "postgresql://bystander@/quillan" + where, [] {},
+       "the database role lacks the rights quillan needs", "permission denied"},
+      {"newer schema", server_.Uri(),
+       [&] {
+         server_.Query("CREATE TABLE IF NOT EXISTS quillan_schema (version integer NOT NULL);"
+                       "DELETE FROM quillan_schema; INSERT INTO quillan_schema VALUES (99)");
+       },
+       "the database holds an inventory of a newer quillan", "newer version of quillan"},
+  };
+  const Segment segment{"s1", "", Live().busy, Live().peerNamespace, Live().busyPeer};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("PGPASSFILE", server_.PassFile().c_str(), 1);
+    c.arrange();
+    auto q = Watch(segment, c.db);
+    const ProcessResult r = q->Wait(seconds(20));
+    EXPECT_EQ(1, r.exitCode) << r.err;
+    EXPECT_EQ(r.err.find("quillan: cannot read the inventory PostgreSQL database "), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.serverSaid), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("away"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("watching as"), std::string::npos) << r.err;
   }
 }
 
