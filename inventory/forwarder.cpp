@@ -56,7 +56,13 @@ Forwarder::~Forwarder() { Finish(std::chrono::milliseconds(0)); }
 void Forwarder::Claim(const SensorClaim& claim) {
   std::lock_guard<std::mutex> lock(mutex_);
   claim_ = claim;
+  woken_ = true;
   wake_.notify_one();
+}
+
+bool Forwarder::Claimed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !claim_.sensor.empty();
 }
 
 bool Forwarder::HoldClaim(bool fresh) {
@@ -189,6 +195,13 @@ void Forwarder::Loop() {
       if (finishing && std::chrono::steady_clock::now() >= deadline_) break;
     }
     ReportLosses();
+    // Until the watcher has its sensor's name, the spool is not its to send
+    // and the watcher's start speaks for the database.
+    if (!Claimed()) {
+      if (finishing) break;
+      Sleep(settings_.retry);
+      continue;
+    }
     std::string error;
     const bool fresh = store == nullptr || !store->Connected();
     if (fresh) {

@@ -59,6 +59,7 @@ class Forwarder {
   bool Refused(const std::string& sqlState, const std::string& why);
   // Renews the claim when due; false when it is not held (said, or away).
   bool HoldClaim(bool fresh);
+  bool Claimed();
   void ReportLosses();
   // Waits for a wake-up (none counts while away), or at most `limit`.
   void Sleep(std::chrono::milliseconds limit);

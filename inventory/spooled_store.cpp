@@ -45,7 +45,6 @@ class SpooledStore : public StoreWriter {
     if (!spool_->LoadSensor(sensor, out, known, error)) return false;
     SensorClaim claim{sensor, "", HostName()};
     if (!spool_->HolderId(claim.holder, error)) return false;
-    forwarder_.Claim(claim);
     // The database is asked whenever it answers, even by a spool that knows
     // the sensor: another spool of it (another state directory, a spool
     // removed) may have numbered past this one. Without an answer, events
@@ -70,6 +69,7 @@ class SpooledStore : public StoreWriter {
     } else {
       out.lastSequence = std::max(out.lastSequence, Now() * 1000);
     }
+    forwarder_.Claim(claim);
     // A spool that knows the sensor keeps its devices; only the number moves.
     return spool_->Adopt(sensor, known ? SensorState{{}, out.lastSequence} : out, error);
   }

@@ -86,10 +86,13 @@ class WatchPostgres : public ::testing::Test {
   // one's password.
   void TearDown() override { unsetenv("PGPASSWORD"); }
 
+  // The spool is the sensor's unless `spool` names another.
   std::unique_ptr<ChildProcess> Watch(const Segment& s, const std::string& db,
-                                      std::vector<std::string> more = {}) {
+                                      std::vector<std::string> more = {},
+                                      const std::string& spool = "") {
     std::vector<std::string> args = {"watch", "-i", s.adapter, "--db", db, "--sensor", s.sensor,
-                                     "--json", "--spool", scratch_ / ("spool-" + s.sensor)};
+                                     "--json", "--spool",
+                                     scratch_ / (spool.empty() ? "spool-" + s.sensor : spool)};
     args.insert(args.end(), more.begin(), more.end());
     return std::make_unique<ChildProcess>(InNamespace(s.captureNamespace, QuillanCommand(args)));
   }
@@ -430,6 +433,66 @@ TEST_F(WatchPostgres, APermanentRefusalAtStartEndsTheWatcherWithStatus1) {
     EXPECT_EQ(r.err.find("away"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("watching as"), std::string::npos) << r.err;
   }
+}
+
+// Two watchers, in two namespaces with two spools, given one sensor name:
+// the first holds it, also across its own restart; the second is refused
+// at start naming the holder, and takes the name over, saying so, once the
+// first has been silent for ten minutes. Every event printed is stored.
+TEST_F(WatchPostgres, ASensorNameBelongsToOneWatcherAtATime) {
+  const LiveEnv& live = Live();
+  const std::string prefix = std::getenv("QLV_PREFIX");
+  ASSERT_EQ(0, RunProcess({"/usr/sbin/ip", "-n", live.manyNamespace, "link", "set",
+                           prefix + "e0", "up"}).exitCode);
+  const Segment first{"twin", "", live.busy, live.peerNamespace, live.busyPeer};
+  const Segment second{"twin", live.manyNamespace, live.many[0], live.manyNamespace,
+                       prefix + "e0"};
+  std::multiset<std::string> printed;
+  const auto watchAndSend = [&](const Segment& s, const std::string& spool, int device) {
+    auto q = Watch(s, server_.Uri(), {}, spool);
+    if (!WaitWatching(*q)) return q;
+    PeerInjector(s.peerNamespace, s.peer).Send(Udp(DeviceMac(device), "10.5.0.1"));
+    EXPECT_TRUE(q->WaitForLines(Stream::kOut, 1, seconds(10))) << q->Err();
+    return q;
+  };
+  const auto stop = [&](ChildProcess& q) {
+    q.Signal(SIGINT);
+    const ProcessResult r = q.Wait();
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    for (const std::string& key : EventKeys(r.out)) printed.insert(key);
+    return r;
+  };
+
+  auto holder = watchAndSend(first, "spool-a", 1);
+  ASSERT_NE(holder->Err().find("watching as twin"), std::string::npos) << holder->Err();
+  const std::string id = server_.Query("SELECT holder FROM quillan_sensor_claims");
+  ASSERT_EQ(17u, id.size()) << id;  // sixteen hex digits and the newline
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+
+  const ProcessResult refused = Watch(second, server_.Uri(), {}, "spool-b")->Wait(seconds(20));
+  EXPECT_EQ(1, refused.exitCode) << refused.err;
+  EXPECT_NE(refused.err.find("the sensor name twin is held by the watcher " +
+                             id.substr(0, 16) + " on host " + host),
+            std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("watching as"), std::string::npos) << refused.err;
+
+  stop(*holder);
+  holder = watchAndSend(first, "spool-a", 2);  // the same spool: the same holder
+  EXPECT_EQ(holder->Err().find("taking over"), std::string::npos) << holder->Err();
+  stop(*holder);
+
+  server_.Query("UPDATE quillan_sensor_claims SET heard_at = now() - interval '11 minutes'");
+  auto taker = watchAndSend(second, "spool-b", 3);
+  EXPECT_NE(taker->Err().find("taking over the sensor name twin from the watcher " +
+                              id.substr(0, 16)),
+            std::string::npos) << taker->Err();
+  const ProcessResult r = stop(*taker);
+  EXPECT_EQ(r.err.find("refuses"), std::string::npos) << r.err;
+  EXPECT_EQ(1u, Lines(server_.Query("SELECT holder FROM quillan_sensor_claims WHERE holder <> '" +
+                                    id.substr(0, 16) + "'")).size());
+  EXPECT_EQ(printed.size(), 3u);
+  ExpectStoredOnce(printed);
 }
 
 // Rows another program wrote to the shared database reach text output
