@@ -92,6 +92,19 @@ bool Forwarder::HoldClaim(bool fresh) {
   return true;
 }
 
+// A watcher that stops cleanly lets its sensor name go at once; one that
+// cannot say so (a crash, the database away) leaves it for kClaimSilence.
+void Forwarder::ReleaseClaim() {
+  SensorClaim claim;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    claim = claim_;
+  }
+  if (store_ == nullptr || !store_->Connected() || claim.sensor.empty()) return;
+  std::string error;
+  if (!store_->Release(claim, error)) settings_.say("cannot let the sensor name go: " + error);
+}
+
 void Forwarder::Wake() {
   std::lock_guard<std::mutex> lock(mutex_);
   woken_ = true;
@@ -155,6 +168,7 @@ void Forwarder::Run() {
   for (;;) {
     try {
       Loop();
+      ReleaseClaim();
       return;
     } catch (const std::exception& e) {
       settings_.say(std::string("the forwarder met a fault (") + e.what() + "); trying again");

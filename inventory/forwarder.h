@@ -60,6 +60,7 @@ class Forwarder {
   // Renews the claim when due; false when it is not held (said, or away).
   bool HoldClaim(bool fresh);
   bool Claimed();
+  void ReleaseClaim();
   void ReportLosses();
   // Waits for a wake-up (none counts while away), or at most `limit`.
   void Sleep(std::chrono::milliseconds limit);

@@ -35,6 +35,9 @@ class PostgresStore : public InventoryStore {
   ClaimOutcome Claim(const SensorClaim& claim, std::string& said, std::string& error) {
     return ClaimSensor(c_.get(), claim, said, error);
   }
+  bool Release(const SensorClaim& claim, std::string& error) {
+    return ReleaseSensor(c_.get(), claim, error);
+  }
 
   // False once the server is gone: the owner connects again.
   bool Connected() const;

@@ -69,4 +69,10 @@ ClaimOutcome ClaimSensor(PGconn* c, const SensorClaim& claim, std::string& said,
   return outcome;
 }
 
+bool ReleaseSensor(PGconn* c, const SensorClaim& claim, std::string& error) {
+  return Result(Run(c, "DELETE FROM quillan_sensor_claims WHERE sensor = $1 AND holder = $2",
+                    {claim.sensor, claim.holder}))
+      .Ok(c, error);
+}
+
 }  // namespace quillan::inventory

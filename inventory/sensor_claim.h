@@ -31,6 +31,9 @@ enum class ClaimOutcome { kHeld, kTakenOver, kRefused, kFailed };
 ClaimOutcome ClaimSensor(PGconn* c, const SensorClaim& claim, std::string& said,
                          std::string& error);
 
+// Lets the name go, if `claim`'s holder still holds it.
+bool ReleaseSensor(PGconn* c, const SensorClaim& claim, std::string& error);
+
 // The claims table, made with the schema.
 extern const char kSensorClaimsTable[];
 

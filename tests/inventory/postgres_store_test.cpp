@@ -19,6 +19,10 @@
 namespace quillan::inventory {
 namespace {
 
+// The sensor name a forwarder holds: it sends nothing before it has one.
+const SensorClaim kClaim{"s", "0123456789abcdef", "test-host"};
+
+
 using quillan::test::PostgresServer;
 
 // A sensor's numbered events, one device per event.
@@ -250,6 +254,7 @@ TEST_F(PostgresStoreTest, TheForwarderSaysAwayOnceAndBackOnceAndLosesNothing) {
   ASSERT_NE(spool, nullptr) << error;
   Said said;
   Forwarder forwarder(*spool, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
+  forwarder.Claim(kClaim);
   for (int n = 0; n < 10; ++n) ASSERT_TRUE(spool->Append(Events("s", 1 + n * 50, 50), error));
   forwarder.Wake();
   ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(20)));
@@ -283,6 +288,7 @@ TEST_F(PostgresStoreTest, AReplyLostAfterCommitCausesNoDuplicate) {
   cutter.Arm();
   {
     Forwarder forwarder(*spool, {viaCutter, 100, std::chrono::milliseconds(200), said.Sink()});
+    forwarder.Claim(kClaim);
     forwarder.Wake();
     ASSERT_TRUE(WaitUntil([&] { return cutter.Cuts() == 1 && !server_.Running(); },
                           std::chrono::seconds(20)));
@@ -355,6 +361,7 @@ TEST_F(PostgresStoreTest, ARefusedRowIsQuarantinedAndWhatFollowsIsDelivered) {
   ASSERT_NE(spool, nullptr) << error;
   Said said;
   Forwarder forwarder(*spool, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
+  forwarder.Claim(kClaim);
   struct Bad {
     const char* what;
     InventoryChange change;
@@ -397,6 +404,7 @@ TEST_F(PostgresStoreTest, AnEventWhoseNumberIsTakenIsQuarantinedNotDropped) {
   ASSERT_TRUE(spool->Append(other, error)) << error;
   Said said;
   Forwarder forwarder(*spool, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
+  forwarder.Claim(kClaim);
   forwarder.Wake();
   ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(20)));
   EXPECT_EQ(Count("SELECT count(*), max(sequence) FROM quillan_events"), "4|4\n");

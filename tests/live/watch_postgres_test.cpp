@@ -438,7 +438,8 @@ TEST_F(WatchPostgres, APermanentRefusalAtStartEndsTheWatcherWithStatus1) {
 // Two watchers, in two namespaces with two spools, given one sensor name:
 // the first holds it, also across its own restart; the second is refused
 // at start naming the holder, and takes the name over, saying so, once the
-// first has been silent for ten minutes. Every event printed is stored.
+// first has been silent for ten minutes; a clean stop lets the name go.
+// Every event printed is stored.
 TEST_F(WatchPostgres, ASensorNameBelongsToOneWatcherAtATime) {
   const LiveEnv& live = Live();
   const std::string prefix = std::getenv("QLV_PREFIX");
@@ -477,20 +478,32 @@ TEST_F(WatchPostgres, ASensorNameBelongsToOneWatcherAtATime) {
             std::string::npos) << refused.err;
   EXPECT_EQ(refused.err.find("watching as"), std::string::npos) << refused.err;
 
-  stop(*holder);
-  holder = watchAndSend(first, "spool-a", 2);  // the same spool: the same holder
+  // A holder that crashed leaves its claim: the same spool is the same
+  // holder, and takes it back without a word.
+  const std::string stored = "SELECT count(*) FROM quillan_events";
+  const auto crash = [&](ChildProcess& q, const std::string& events) {
+    for (int i = 0; i < 100 && server_.Query(stored) != events; ++i)
+      std::this_thread::sleep_for(milliseconds(100));
+    q.Signal(SIGKILL);
+    for (const std::string& key : EventKeys(q.Wait().out)) printed.insert(key);
+  };
+  crash(*holder, "1\n");
+  holder = watchAndSend(first, "spool-a", 2);
   EXPECT_EQ(holder->Err().find("taking over"), std::string::npos) << holder->Err();
-  stop(*holder);
+  crash(*holder, "2\n");
+  EXPECT_EQ(id, server_.Query("SELECT holder FROM quillan_sensor_claims"));
 
   server_.Query("UPDATE quillan_sensor_claims SET heard_at = now() - interval '11 minutes'");
   auto taker = watchAndSend(second, "spool-b", 3);
   EXPECT_NE(taker->Err().find("taking over the sensor name twin from the watcher " +
                               id.substr(0, 16)),
             std::string::npos) << taker->Err();
-  const ProcessResult r = stop(*taker);
-  EXPECT_EQ(r.err.find("refuses"), std::string::npos) << r.err;
   EXPECT_EQ(1u, Lines(server_.Query("SELECT holder FROM quillan_sensor_claims WHERE holder <> '" +
                                     id.substr(0, 16) + "'")).size());
+  // A clean stop lets the name go at once.
+  const ProcessResult r = stop(*taker);
+  EXPECT_EQ(r.err.find("refuses"), std::string::npos) << r.err;
+  EXPECT_EQ("0\n", server_.Query("SELECT count(*) FROM quillan_sensor_claims"));
   EXPECT_EQ(printed.size(), 3u);
   ExpectStoredOnce(printed);
 }
