@@ -131,6 +131,7 @@ void Forwarder::Sleep(std::chrono::milliseconds limit) {
 }
 
 void Forwarder::Away(const std::string& why) {
+  spool_.SetAccepting(false);
   if (away_) return;
   away_ = true;
   settings_.say("the database is away (" + why + "); keeping what is seen in the spool");
@@ -139,6 +140,7 @@ void Forwarder::Away(const std::string& why) {
 bool Forwarder::Refused(const std::string& sqlState, const std::string& why) {
   const RefusalClass refusal = ClassOfRefusal(sqlState);
   if (refusal.kind != RefusalKind::kPermanent) return false;
+  spool_.SetAccepting(false);
   const auto now = std::chrono::steady_clock::now();
   if (refusal.name != refused_ || now - refusalSaid_ >= settings_.refusalRepeat) {
     settings_.say(std::string("the database refuses this watcher: ") + refusal.name + " (" +
@@ -274,6 +276,7 @@ void Forwarder::Loop() {
       continue;
     }
     failed_ = false;
+    spool_.SetAccepting(true);
     if (!spool_.Remove(batch.lastId, error)) settings_.say(error);
   }
 }

@@ -124,7 +124,7 @@ struct Spool::Statements {
   SqliteStatement queueDevice, queueEvent, queueTouch;
   SqliteStatement putDevice, touchDevice, raiseSequence;
   SqliteStatement sensorSequence, sensorDevices;
-  SqliteStatement pageCount, freePages, pageSize;
+  SqliteStatement pageCount, freePages, pageSize, queueBytes;
   SqliteStatement dropTouches, dropOldest, saveLoss;
   // The forwarder's, on its own connection.
   SqliteStatement batch, remove, pending;
@@ -140,6 +140,12 @@ Spool::~Spool() {
 
 std::unique_ptr<Spool> Spool::Open(const std::string& path, std::int64_t limitBytes,
                                    std::string& error) {
+  if (limitBytes < kSpoolFixedBytes) {
+    error = path + ": a spool limit of " + std::to_string(limitBytes) +
+            " bytes is below what the spool needs for itself (" +
+            std::to_string(kSpoolFixedBytes) + " bytes: a batch in flight and its tables)";
+    return nullptr;
+  }
   std::unique_ptr<Spool> spool(new Spool);
   spool->limit_ = limitBytes;
   spool->file_ = SqliteFile::Open(path, kSpoolFile, FileRole::kWriter, error);
@@ -188,6 +194,7 @@ bool Spool::Prepare(std::string& error) {
       {&s.pageCount, w, "PRAGMA page_count"},
       {&s.freePages, w, "PRAGMA freelist_count"},
       {&s.pageSize, w, "PRAGMA page_size"},
+      {&s.queueBytes, w, "SELECT coalesce(sum(pgsize - unused), 0) FROM dbstat WHERE name = 'queue'"},
       {&s.dropTouches, w,
        "DELETE FROM queue WHERE id IN (SELECT id FROM queue WHERE row_kind = 2 ORDER BY id"
        " LIMIT 1000) RETURNING row_kind"},
@@ -305,11 +312,18 @@ std::int64_t Spool::UsedBytes() {
     q.Reset();
     return n;
   };
-  return (number(s.pageCount) - number(s.freePages)) * number(s.pageSize);
+  // The whole file is cheap to ask for and bounds the queue; only a file
+  // past the limit has its queue measured page by page.
+  const std::int64_t file = (number(s.pageCount) - number(s.freePages)) * number(s.pageSize);
+  if (file <= limit_) return file;
+  return number(s.queueBytes);
 }
 
+void Spool::SetAccepting(bool accepting) { accepting_ = accepting; }
+
 bool Spool::Trim(std::string& error) {
-  if (UsedBytes() <= limit_) return true;
+  // While the database takes what is sent, the queue drains: nothing goes.
+  if (accepting_ || UsedBytes() <= limit_) return true;
   Statements& s = *s_;
   // Down to nine tenths, so that a full spool does not trim on every write.
   const std::int64_t target = limit_ / 10 * 9;

@@ -211,6 +211,44 @@ TEST(Spool, AFullSpoolDropsLastSeenUpdatesBeforeEventsAndCountsThem) {
   EXPECT_GT(spool->Losses().events, 0);  // the count outlives the watcher
 }
 
+// The limit counts what waits to be sent: a spool whose devices alone pass
+// it drops nothing, and a limit below the spool's own needs is refused.
+TEST(Spool, TheLimitCountsOnlyWhatWaitsAndRefusesOneTooSmall) {
+  const std::string path = ::testing::TempDir() + "/devices-spool.db";
+  std::remove(path.c_str());
+  std::string error;
+  EXPECT_EQ(Spool::Open(path, kSpoolFixedBytes - 1, error), nullptr);
+  EXPECT_NE(error.find("below what the spool needs for itself"), std::string::npos) << error;
+
+  auto spool = Spool::Open(path, kSpoolFixedBytes, error);
+  ASSERT_NE(spool, nullptr) << error;
+  SensorState known;
+  for (int n = 0; n < 20000; ++n)
+    known.devices.push_back({"s", "02:5C:B1:" + std::to_string(n), "", "10.0.0.1", "eth0",
+                             1700000000000, 1700000000000});
+  ASSERT_TRUE(spool->Adopt("s", known, error)) << error;  // megabytes of devices
+  ASSERT_TRUE(spool->Append(Events("s", 1, 100), error)) << error;
+  EXPECT_EQ(spool->Losses(), SpoolLosses{});
+  EXPECT_EQ(spool->Pending(error), 200);  // each event with its device row
+}
+
+// While the database takes what is sent, nothing is dropped, however far
+// a burst passes the limit.
+TEST(Spool, NothingIsDroppedWhileTheDatabaseAccepts) {
+  const std::string path = ::testing::TempDir() + "/accepting-spool.db";
+  std::remove(path.c_str());
+  std::string error;
+  auto spool = Spool::Open(path, kSpoolFixedBytes, error);
+  ASSERT_NE(spool, nullptr) << error;
+  spool->SetAccepting(true);
+  ASSERT_TRUE(spool->Append(Events("s", 1, 5000), error)) << error;
+  EXPECT_EQ(spool->Losses(), SpoolLosses{});
+  EXPECT_EQ(spool->Pending(error), 10000);  // each event with its device row
+  spool->SetAccepting(false);
+  ASSERT_TRUE(spool->Append(Events("s", 5001, 1), error)) << error;
+  EXPECT_GT(spool->Losses().events, 0);
+}
+
 TEST(Spool, RefusesAFileThatIsNoSpool) {
   const std::string path = ::testing::TempDir() + "/not-a-spool.db";
   FILE* f = std::fopen(path.c_str(), "w");
