@@ -284,6 +284,36 @@ TEST_F(WatchPostgres, ServerKilledRightAfterACommitCausesNoDuplicate) {
   ExpectStoredOnce(EventKeys(r.out));
 }
 
+// --spool-limit 1 (one MiB): with the server up, a flood loses nothing,
+// since the spool's devices and journal do not count and nothing goes while
+// the database takes what is sent; with the server down, what must go is
+// counted and said.
+TEST_F(WatchPostgres, TheSpoolLimitDropsOnlyWhatMustGoAndSaysSo) {
+  const Segment segment{"s1", "", Live().busy, Live().peerNamespace, Live().busyPeer};
+  for (const bool up : {true, false}) {
+    SCOPED_TRACE(up ? "server up" : "server down");
+    auto q = Watch(segment, server_.Uri(), {"--spool-limit", "1"}, up ? "spool-up" : "spool-down");
+    ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+    if (!up) server_.Stop();
+    std::atomic<bool> stop{false};
+    std::thread flood(Flood, segment.peerNamespace, segment.peer, std::ref(stop));
+    Read(*q, seconds(up ? 4 : 8));
+    const ProcessResult r = EndFlood(*q, stop, flood);
+    const std::size_t printed = Lines(r.out).size();
+    std::printf("[ figures  ] %s: %zu events printed, %s stored\n", up ? "up" : "down", printed,
+                up ? Lines(server_.Query("SELECT count(*) FROM quillan_events"))[0].c_str()
+                   : "none yet");
+    if (up) {
+      EXPECT_EQ(r.err.find("the spool is full"), std::string::npos) << r.err;
+      ExpectStoredOnce(EventKeys(r.out));
+    } else {
+      EXPECT_GT(printed, 3000u);  // more than a MiB of rows waited
+      EXPECT_NE(r.err.find("the spool is full: dropped so far"), std::string::npos) << r.err;
+      server_.Start();
+    }
+  }
+}
+
 // Reads every file under `dir` (the spool, its journal files).
 std::string AllFiles(const fs::path& dir) {
   std::string all;
