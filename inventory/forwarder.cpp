@@ -105,6 +105,25 @@ void Forwarder::ReleaseClaim() {
   if (!store_->Release(claim, error)) settings_.say("cannot let the sensor name go: " + error);
 }
 
+// Losses the database has not been told of become one gap row. A crash
+// between the row and the spool's note of it tells the database twice,
+// never not at all.
+bool Forwarder::RecordGap() {
+  const SpoolLosses lost = spool_.Losses(), told = spool_.Recorded();
+  if (lost == told) return true;
+  SensorClaim claim;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    claim = claim_;
+  }
+  std::string error;
+  if (!store_->RecordGap(claim.sensor, lost.events - told.events, lost.touches - told.touches,
+                         lost.devices - told.devices, error))
+    return false;
+  if (!spool_.MarkRecorded(lost, error)) settings_.say(error);
+  return true;
+}
+
 void Forwarder::Wake() {
   std::lock_guard<std::mutex> lock(mutex_);
   woken_ = true;
@@ -241,6 +260,12 @@ void Forwarder::Loop() {
       if (away_ || refused_ != nullptr) settings_.say("the database is back; sending the spool");
       away_ = false;
       refused_ = nullptr;
+    }
+    if (!RecordGap()) {
+      store.reset();
+      if (finishing) break;
+      Sleep(settings_.retry);
+      continue;
     }
     SpoolBatch batch;
     if (!spool_.ReadBatch(settings_.batchRows, batch, error)) {

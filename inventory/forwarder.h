@@ -61,6 +61,7 @@ class Forwarder {
   bool HoldClaim(bool fresh);
   bool Claimed();
   void ReleaseClaim();
+  bool RecordGap();
   void ReportLosses();
   // Waits for a wake-up (none counts while away), or at most `limit`.
   void Sleep(std::chrono::milliseconds limit);

@@ -16,18 +16,20 @@ const char kLock[] = "SELECT pg_advisory_xact_lock(7140218530116)";
 
 // What each version brought besides the declared columns (which come with
 // their `since`). [0] is the first version's.
-const char* const kExtraSteps[] = {
+const std::string kExtraSteps[] = {
     "CREATE INDEX quillan_devices_mac ON quillan_devices (mac);"
     "CREATE INDEX quillan_events_time ON quillan_events (time);",
     "",
-    kSensorClaimsTable,
+    std::string(kSensorClaimsTable) +
+    "CREATE TABLE quillan_spool_gaps (sensor text NOT NULL, noted_at timestamptz NOT NULL, "
+    "events bigint NOT NULL, last_seen_updates bigint NOT NULL, device_changes bigint NOT NULL);",
 };
 static_assert(std::size(kExtraSteps) == kPostgresSchemaVersion);
 
 std::string Upgrade(int from) {
   if (from == 0) {
     std::string sql = PostgresCreate(DeviceTable()) + PostgresCreate(EventTable());
-    for (const char* step : kExtraSteps) sql += step;
+    for (const std::string& step : kExtraSteps) sql += step;
     return sql;
   }
   std::string sql;

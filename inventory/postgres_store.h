@@ -39,6 +39,11 @@ class PostgresStore : public InventoryStore {
     return ReleaseSensor(c_.get(), claim, error);
   }
 
+  // Says in the database that a spool dropped rows of `sensor`, so that the
+  // inventory itself shows events are missing.
+  bool RecordGap(const std::string& sensor, std::int64_t events, std::int64_t touches,
+                 std::int64_t devices, std::string& error);
+
   // False once the server is gone: the owner connects again.
   bool Connected() const;
   // The SQLSTATE of the last failure ("" when the connection failed).

@@ -17,6 +17,10 @@ constexpr int kSpoolVersion = 2;
 
 enum class RowKind : std::int64_t { kEvent = 0, kDevice = 1, kTouch = 2 };
 
+// The losses table keeps what was dropped under a row kind, and what of it
+// the database has been told of (a gap row) under the kind plus this.
+constexpr std::int64_t kRecordedKinds = 100;
+
 // The queue holds device rows, events and touches in one order, in the
 // union of the declared columns: a column of both rows (sensor, mac...) is
 // one column of the queue.
@@ -159,10 +163,12 @@ std::unique_ptr<Spool> Spool::Open(const std::string& path, std::int64_t limitBy
     return nullptr;
   }
   while (losses.Next(why) == SqliteStatement::Step::kRow) {
-    const auto kind = static_cast<RowKind>(losses.Integer(0));
-    (kind == RowKind::kTouch   ? spool->losses_.touches
-     : kind == RowKind::kEvent ? spool->losses_.events
-                               : spool->losses_.devices) = losses.Integer(1);
+    const std::int64_t stored = losses.Integer(0);
+    SpoolLosses& into = stored >= kRecordedKinds ? spool->recorded_ : spool->losses_;
+    const auto kind = static_cast<RowKind>(stored % kRecordedKinds);
+    (kind == RowKind::kTouch   ? into.touches
+     : kind == RowKind::kEvent ? into.events
+                               : into.devices) = losses.Integer(1);
   }
   return spool;
 }
@@ -491,6 +497,27 @@ bool Spool::HolderId(std::string& id, std::string& error) {
   SqliteStatement write;
   return write.Prepare(db, "INSERT INTO holder(id) VALUES(?1)", error) &&
          write.Bind(1, id).Next(error) == SqliteStatement::Step::kDone;
+}
+
+SpoolLosses Spool::Recorded() const {
+  std::lock_guard<std::mutex> lock(lossesMutex_);
+  return recorded_;
+}
+
+bool Spool::MarkRecorded(const SpoolLosses& losses, std::string& error) {
+  std::lock_guard<std::mutex> lock(lossesMutex_);
+  SqliteStatement save;
+  if (!save.Prepare(forwarder_.get(), "INSERT OR REPLACE INTO losses(kind, count) VALUES(?1, ?2)",
+                    error))
+    return false;
+  const std::pair<RowKind, std::int64_t> counts[] = {{RowKind::kTouch, losses.touches},
+                                                      {RowKind::kEvent, losses.events},
+                                                      {RowKind::kDevice, losses.devices}};
+  for (const auto& [kind, count] : counts)
+    if (!save.Bind(1, static_cast<std::int64_t>(kind) + kRecordedKinds).Bind(2, count).Run(error))
+      return false;
+  recorded_ = losses;
+  return true;
 }
 
 }  // namespace quillan::inventory

@@ -72,6 +72,9 @@ class Spool {
   bool HolderId(std::string& id, std::string& error);
 
   // Forwarder side.
+  // What of the losses the database has been told of, as a gap row.
+  SpoolLosses Recorded() const;
+  bool MarkRecorded(const SpoolLosses& losses, std::string& error);
   // Whether the database is taking what is sent: while it is, nothing is
   // dropped, however far the queue passes its limit.
   void SetAccepting(bool accepting);
@@ -100,6 +103,7 @@ class Spool {
   std::atomic<bool> accepting_{false};
   mutable std::mutex lossesMutex_;
   SpoolLosses losses_;
+  SpoolLosses recorded_;
   std::string trimError_;
 };
 

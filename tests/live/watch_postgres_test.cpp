@@ -287,9 +287,10 @@ TEST_F(WatchPostgres, ServerKilledRightAfterACommitCausesNoDuplicate) {
 // --spool-limit 1 (one MiB): with the server up, a flood loses nothing,
 // since the spool's devices and journal do not count and nothing goes while
 // the database takes what is sent; with the server down, what must go is
-// counted and said.
+// counted, said, and recorded in the database as a gap.
 TEST_F(WatchPostgres, TheSpoolLimitDropsOnlyWhatMustGoAndSaysSo) {
   const Segment segment{"s1", "", Live().busy, Live().peerNamespace, Live().busyPeer};
+  std::size_t printedInAll = 0;
   for (const bool up : {true, false}) {
     SCOPED_TRACE(up ? "server up" : "server down");
     auto q = Watch(segment, server_.Uri(), {"--spool-limit", "1"}, up ? "spool-up" : "spool-down");
@@ -310,7 +311,23 @@ TEST_F(WatchPostgres, TheSpoolLimitDropsOnlyWhatMustGoAndSaysSo) {
       EXPECT_GT(printed, 3000u);  // more than a MiB of rows waited
       EXPECT_NE(r.err.find("the spool is full: dropped so far"), std::string::npos) << r.err;
       server_.Start();
+      // The next watcher on the spool sends what was kept, and a gap row
+      // that says how much went: every event printed is stored or counted.
+      auto next = Watch(segment, server_.Uri(), {"--spool-limit", "1"}, "spool-down");
+      ASSERT_TRUE(WaitWatching(*next)) << next->Err();
+      next->Signal(SIGINT);
+      const ProcessResult after = next->Wait(seconds(60));
+      EXPECT_EQ(0, after.exitCode) << after.err;
+      const std::vector<std::string> gap = Lines(server_.Query(
+          "SELECT count(*), sum(events), sum(last_seen_updates) FROM quillan_spool_gaps"));
+      ASSERT_EQ(1u, gap.size());
+      const std::string events = gap[0].substr(2, gap[0].find('|', 2) - 2);
+      EXPECT_EQ("1|", gap[0].substr(0, 2)) << gap[0];  // declared once
+      EXPECT_GT(std::stoll(events), 0) << gap[0];
+      const long long stored = std::stoll(server_.Query("SELECT count(*) FROM quillan_events"));
+      EXPECT_EQ(static_cast<long long>(printedInAll + printed), stored + std::stoll(events));
     }
+    printedInAll += printed;
   }
 }
 
