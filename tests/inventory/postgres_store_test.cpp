@@ -286,6 +286,48 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
   return true;
 }
 
+// A running watcher refused for good (here a role without rights) hears it
+// named as what it is, never as a database away, said again only once the
+// repeat time has passed, while the spool keeps every row.
+TEST_F(PostgresStoreTest, ARefusalWhileRunningIsNamedAndRepeatedOnlyWhenDue) {
+  server_.AddRoleWithoutRights("bystander");
+  const std::string bystander = "postgresql://bystander@/quillan?host=" + server_.SocketDir() +
+                                "&port=" + std::to_string(server_.Port());
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds repeat;
+    bool saidAgain;
+  };
+  for (const Case& c : {Case{"hourly", std::chrono::hours(1), false},
+                        Case{"every 100 ms", std::chrono::milliseconds(100), true}}) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    const std::string path = tmp_ + "/refused-" + std::to_string(c.saidAgain) + ".db";
+    auto spool = Spool::Open(path, kDefaultSpoolLimit, error);
+    ASSERT_NE(spool, nullptr) << error;
+    ASSERT_TRUE(spool->Append(Events("s", 1, 10), error)) << error;
+    Said said;
+    {
+      ForwarderSettings settings{bystander, 100, std::chrono::milliseconds(50), said.Sink()};
+      settings.refusedRetry = std::chrono::milliseconds(50);
+      settings.refusalRepeat = c.repeat;
+      Forwarder forwarder(*spool, settings);
+      forwarder.Claim(kClaim);
+      ASSERT_TRUE(WaitUntil([&] { return said.Count("refuses this watcher") > 0; },
+                            std::chrono::seconds(20)));
+      std::this_thread::sleep_for(std::chrono::seconds(1));  // some twenty retries
+    }
+    EXPECT_EQ(said.Count("the database role lacks the rights quillan needs"),
+              said.Count("refuses this watcher"));
+    if (c.saidAgain)
+      EXPECT_GT(said.Count("refuses this watcher"), 1);
+    else
+      EXPECT_EQ(said.Count("refuses this watcher"), 1);
+    EXPECT_EQ(said.Count("away"), 0);
+    EXPECT_EQ(spool->Pending(error), 20);  // each event with its device row
+  }
+}
+
 TEST_F(PostgresStoreTest, TheForwarderSaysAwayOnceAndBackOnceAndLosesNothing) {
   std::string error;
   auto spool = Spool::Open(tmp_ + "/away-spool.db", kDefaultSpoolLimit, error);
