@@ -6,18 +6,17 @@
 #include <exception>
 #include <memory>
 
+#include "postgres_refusal.h"
 #include "postgres_store.h"
 #include "row_declaration.h"
 
 namespace quillan::inventory {
 namespace {
 
-// What a refusal says about the rows. A row the server finds wrong (data
-// exceptions, class 22; integrity, class 23) will be refused however often
-// it is sent; anything else (a lost connection, class 08; a server going
-// down, 57P01 and kin; a lack of resources) may pass later.
+// A row the server finds wrong will be refused however often it is sent;
+// postgres_refusal.cpp sorts the codes.
 bool RowRefused(const std::string& sqlState) {
-  return sqlState.rfind("22", 0) == 0 || sqlState.rfind("23", 0) == 0;
+  return ClassOfRefusal(sqlState).kind == RefusalKind::kRows;
 }
 
 Millis Now() {
@@ -54,6 +53,77 @@ Forwarder::Forwarder(Spool& spool, ForwarderSettings settings)
 
 Forwarder::~Forwarder() { Finish(std::chrono::milliseconds(0)); }
 
+void Forwarder::Claim(const SensorClaim& claim) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  claim_ = claim;
+  woken_ = true;
+  wake_.notify_one();
+}
+
+bool Forwarder::Claimed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !claim_.sensor.empty();
+}
+
+bool Forwarder::HoldClaim(bool fresh) {
+  SensorClaim claim;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    claim = claim_;
+  }
+  if (claim.sensor.empty()) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (!fresh && now - claimRenewed_ < kClaimRenewal) return true;
+  std::string said, error;
+  switch (store_->Claim(claim, said, error)) {
+    case ClaimOutcome::kHeld:
+      break;
+    case ClaimOutcome::kTakenOver:
+      settings_.say("taking over the sensor name " + claim.sensor + " from " + said);
+      break;
+    case ClaimOutcome::kRefused:
+      Refused(kSensorHeldState, "the sensor name " + claim.sensor + " is held by " + said);
+      return false;
+    case ClaimOutcome::kFailed:
+      store_.reset();
+      return false;
+  }
+  claimRenewed_ = now;
+  return true;
+}
+
+// A watcher that stops cleanly lets its sensor name go at once; one that
+// cannot say so (a crash, the database away) leaves it for kClaimSilence.
+void Forwarder::ReleaseClaim() {
+  SensorClaim claim;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    claim = claim_;
+  }
+  if (store_ == nullptr || !store_->Connected() || claim.sensor.empty()) return;
+  std::string error;
+  if (!store_->Release(claim, error)) settings_.say("cannot let the sensor name go: " + error);
+}
+
+// Losses the database has not been told of become one gap row. A crash
+// between the row and the spool's note of it tells the database twice,
+// never not at all.
+bool Forwarder::RecordGap() {
+  const SpoolLosses lost = spool_.Losses(), told = spool_.Recorded();
+  if (lost == told) return true;
+  SensorClaim claim;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    claim = claim_;
+  }
+  std::string error;
+  if (!store_->RecordGap(claim.sensor, lost.events - told.events, lost.touches - told.touches,
+                         lost.devices - told.devices, error))
+    return false;
+  if (!spool_.MarkRecorded(lost, error)) settings_.say(error);
+  return true;
+}
+
 void Forwarder::Wake() {
   std::lock_guard<std::mutex> lock(mutex_);
   woken_ = true;
@@ -74,14 +144,30 @@ void Forwarder::Sleep(std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> lock(mutex_);
   // While the database is away, new rows are no reason to knock again
   // before the retry time.
-  wake_.wait_for(lock, limit, [this] { return (woken_ && !away_) || finishing_; });
+  wake_.wait_for(lock, limit,
+                 [this] { return (woken_ && !away_ && refused_ == nullptr) || finishing_; });
   woken_ = false;
 }
 
 void Forwarder::Away(const std::string& why) {
+  spool_.SetAccepting(false);
   if (away_) return;
   away_ = true;
   settings_.say("the database is away (" + why + "); keeping what is seen in the spool");
+}
+
+bool Forwarder::Refused(const std::string& sqlState, const std::string& why) {
+  const RefusalClass refusal = ClassOfRefusal(sqlState);
+  if (refusal.kind != RefusalKind::kPermanent) return false;
+  spool_.SetAccepting(false);
+  const auto now = std::chrono::steady_clock::now();
+  if (refusal.name != refused_ || now - refusalSaid_ >= settings_.refusalRepeat) {
+    settings_.say(std::string("the database refuses this watcher: ") + refusal.name + " (" +
+                  why + "); keeping what is seen in the spool until that is mended");
+    refusalSaid_ = now;
+  }
+  refused_ = refusal.name;
+  return true;
 }
 
 void Forwarder::ReportLosses() {
@@ -103,6 +189,7 @@ void Forwarder::Run() {
   for (;;) {
     try {
       Loop();
+      ReleaseClaim();
       return;
     } catch (const std::exception& e) {
       settings_.say(std::string("the forwarder met a fault (") + e.what() + "); trying again");
@@ -143,18 +230,42 @@ void Forwarder::Loop() {
       if (finishing && std::chrono::steady_clock::now() >= deadline_) break;
     }
     ReportLosses();
+    // Until the watcher has its sensor's name, the spool is not its to send
+    // and the watcher's start speaks for the database.
+    if (!Claimed()) {
+      if (finishing) break;
+      Sleep(settings_.retry);
+      continue;
+    }
     std::string error;
     const bool fresh = store == nullptr || !store->Connected();
     if (fresh) {
-      store = OpenPostgresStore(settings_.location, StoreAccess::kWriter, error);
+      std::string sqlState;
+      store = OpenPostgresStore(settings_.location, StoreAccess::kWriter, error, 10, &sqlState);
       if (store == nullptr) {
-        Away(error);
+        const bool refused = Refused(sqlState, error);
+        if (!refused) Away(error);
         if (finishing) break;
-        Sleep(settings_.retry);
+        Sleep(refused ? settings_.refusedRetry : settings_.retry);
         continue;
       }
-      if (away_) settings_.say("the database is back; sending the spool");
+    }
+    if (!HoldClaim(fresh)) {
+      store.reset();
+      if (finishing) break;
+      Sleep(refused_ != nullptr ? settings_.refusedRetry : settings_.retry);
+      continue;
+    }
+    if (fresh) {
+      if (away_ || refused_ != nullptr) settings_.say("the database is back; sending the spool");
       away_ = false;
+      refused_ = nullptr;
+    }
+    if (!RecordGap()) {
+      store.reset();
+      if (finishing) break;
+      Sleep(settings_.retry);
+      continue;
     }
     SpoolBatch batch;
     if (!spool_.ReadBatch(settings_.batchRows, batch, error)) {
@@ -172,6 +283,12 @@ void Forwarder::Loop() {
         if (!spool_.Remove(batch.lastId, error)) settings_.say(error);
         continue;
       }
+      if (Refused(store->LastSqlState(), error)) {
+        store.reset();
+        if (finishing) break;
+        Sleep(settings_.refusedRetry);
+        continue;
+      }
       // A connection that failed may be a server that went away: only one
       // made afresh can tell a refusal of the rows themselves.
       if (fresh && !failed_) {
@@ -184,6 +301,7 @@ void Forwarder::Loop() {
       continue;
     }
     failed_ = false;
+    spool_.SetAccepting(true);
     if (!spool_.Remove(batch.lastId, error)) settings_.say(error);
   }
 }

@@ -3,7 +3,9 @@
 // that the database is away and once that it is back, and tries again until
 // it answers. A row the database refuses for what it holds (SQLSTATE classes
 // 22 and 23) goes to the spool's quarantine, said once, and what follows it
-// is delivered.
+// is delivered. A refusal of the watcher itself (a login, a database or
+// rights that are not there, a newer schema) is named as what it is, said
+// again at most every `refusalRepeat`, and the spool keeps what is seen.
 #pragma once
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "sensor_claim.h"
 #include "spool.h"
 
 namespace quillan::inventory {
@@ -24,6 +27,9 @@ struct ForwarderSettings {
   std::chrono::milliseconds retry{1000};
   // Where the forwarder's lines go (standard error in the front end).
   std::function<void(const std::string&)> say;
+  // A refused watcher knocks less often: only an operator mends a refusal.
+  std::chrono::milliseconds refusedRetry{30000};
+  std::chrono::milliseconds refusalRepeat{std::chrono::hours(1)};
 };
 
 class Forwarder {
@@ -33,6 +39,8 @@ class Forwarder {
   Forwarder(const Forwarder&) = delete;
   Forwarder& operator=(const Forwarder&) = delete;
 
+  // The sensor name this watcher holds; nothing is sent before it is known.
+  void Claim(const SensorClaim& claim);
   // Something new is in the spool.
   void Wake();
   // Sends what is left while the database answers, for at most `limit`,
@@ -47,6 +55,13 @@ class Forwarder {
   // One batch: false when nothing was sent (empty spool or a failure).
   bool SendBatch();
   void Away(const std::string& why);
+  // False when `sqlState` is no refusal for good; else says so when due.
+  bool Refused(const std::string& sqlState, const std::string& why);
+  // Renews the claim when due; false when it is not held (said, or away).
+  bool HoldClaim(bool fresh);
+  bool Claimed();
+  void ReleaseClaim();
+  bool RecordGap();
   void ReportLosses();
   // Waits for a wake-up (none counts while away), or at most `limit`.
   void Sleep(std::chrono::milliseconds limit);
@@ -60,6 +75,10 @@ class Forwarder {
   std::chrono::steady_clock::time_point deadline_;
   bool away_ = false;
   bool failed_ = false;
+  const char* refused_ = nullptr;  // the refusal's name while refused
+  std::chrono::steady_clock::time_point refusalSaid_;
+  SensorClaim claim_;  // under mutex_
+  std::chrono::steady_clock::time_point claimRenewed_;
   SpoolLosses reportedLosses_;
   std::unique_ptr<class PostgresStore> store_;
   std::thread thread_;

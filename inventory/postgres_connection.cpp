@@ -1,5 +1,10 @@
 #include "postgres_connection.h"
 
+#include <poll.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -93,24 +98,80 @@ std::string ConnectionLabel(const std::string& location) {
   return label;
 }
 
-Connection Connect(const std::string& location, int timeoutSeconds, std::string& error) {
+namespace {
+
+// Waits for the connection libpq starts, at most `timeoutSeconds` in all.
+bool Complete(PGconn* c, int timeoutSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  for (PostgresPollingStatusType state = PGRES_POLLING_WRITING;;) {
+    if (state == PGRES_POLLING_OK) return true;
+    if (state == PGRES_POLLING_FAILED) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{PQsocket(c), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT),
+             0};
+    const int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready > 0) state = PQconnectPoll(c);
+  }
+}
+
+// The server's verbose words at login ("FATAL:  3D000: database ... does
+// not exist", then a LOCATION line) give its SQLSTATE, which libpq keeps to
+// itself for a connection; the words are given back as the default ones.
+std::string TakeSqlState(std::string words, std::string& sqlState) {
+  sqlState.clear();
+  for (const char* severity : {"FATAL:  ", "ERROR:  ", "PANIC:  "}) {
+    std::size_t at = words.rfind(severity);
+    if (at == std::string::npos) continue;
+    at += std::strlen(severity);
+    if (words.size() < at + 7 || words.compare(at + 5, 2, ": ") != 0) continue;
+    sqlState = words.substr(at, 5);
+    words.erase(at, 7);
+    break;
+  }
+  const std::size_t location = words.find("\nLOCATION:");
+  if (location != std::string::npos) words.erase(location, words.find('\n', location + 1) - location);
+  return words;
+}
+
+}  // namespace
+
+Connection Connect(const std::string& location, int timeoutSeconds, std::string& error,
+                   std::string* sqlState) {
+  std::string state;
+  if (sqlState == nullptr) sqlState = &state;
+  sqlState->clear();
   if (!CheckConnectionText(location, error)) return nullptr;
-  const std::string timeout = std::to_string(timeoutSeconds);
+  // connect_timeout in the text is libpq's per host; it stands for the
+  // whole wait here.
+  const char* given = Value(Parse(location).get(), "connect_timeout");
+  int timeout = timeoutSeconds;
+  if (given != nullptr) std::from_chars(given, given + std::strlen(given), timeout);
+  if (timeout <= 0) timeout = timeoutSeconds;
   // expand_dbname lets dbname carry the whole text; the keywords after it
   // only fill in what the text leaves open.
-  std::vector<const char*> keywords{"dbname", "application_name"};
-  std::vector<const char*> values{location.c_str(), "quillan"};
-  if (Value(Parse(location).get(), "connect_timeout") == nullptr) {
-    keywords.push_back("connect_timeout");
-    values.push_back(timeout.c_str());
-  }
-  keywords.push_back(nullptr);
-  values.push_back(nullptr);
-  Connection c(PQconnectdbParams(keywords.data(), values.data(), 1));
-  if (!c || PQstatus(c.get()) != CONNECTION_OK) {
-    error = ConnectionLabel(location) + ": " + (c ? LastError(c.get()) : "out of memory");
+  const char* keywords[] = {"dbname", "application_name", nullptr};
+  const char* values[] = {location.c_str(), "quillan", nullptr};
+  Connection c(PQconnectStartParams(keywords, values, 1));
+  if (!c) {
+    error = ConnectionLabel(location) + ": out of memory";
     return nullptr;
   }
+  // Verbose while logging in, for the server's SQLSTATE; plain after.
+  PQsetErrorVerbosity(c.get(), PQERRORS_VERBOSE);
+  if (PQstatus(c.get()) == CONNECTION_BAD || !Complete(c.get(), timeout) ||
+      PQstatus(c.get()) != CONNECTION_OK) {
+    std::string words = PQerrorMessage(c.get());
+    if (words.empty()) words = "timeout expired";
+    words = TakeSqlState(words, *sqlState);
+    // No password to give is as final as a wrong one.
+    if (sqlState->empty() && PQconnectionNeedsPassword(c.get())) *sqlState = "28000";
+    error = ConnectionLabel(location) + ": " + OneLine(words);
+    return nullptr;
+  }
+  PQsetErrorVerbosity(c.get(), PQERRORS_DEFAULT);
   // The server's notices ("already exists, skipping") are no news to a user.
   PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
   return c;

@@ -32,8 +32,10 @@ using Connection = std::unique_ptr<PGconn, ConnectionCloser>;
 
 // Connects, giving up after `timeoutSeconds` when the text sets no
 // connect_timeout of its own. Null with `error` (the label, then libpq's
-// words, which hold no password) when it cannot.
-Connection Connect(const std::string& location, int timeoutSeconds, std::string& error);
+// words, which hold no password) when it cannot, and `sqlState` the
+// server's code for a refusal ("" when none came).
+Connection Connect(const std::string& location, int timeoutSeconds, std::string& error,
+                   std::string* sqlState = nullptr);
 
 // libpq's words on one line, as the front end prints messages.
 std::string OneLine(std::string text);

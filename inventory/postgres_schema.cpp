@@ -2,8 +2,10 @@
 
 #include <charconv>
 
+#include "postgres_refusal.h"
 #include "postgres_result.h"
 #include "postgres_rows.h"
+#include "sensor_claim.h"
 
 namespace quillan::inventory {
 namespace {
@@ -14,17 +16,20 @@ const char kLock[] = "SELECT pg_advisory_xact_lock(7140218530116)";
 
 // What each version brought besides the declared columns (which come with
 // their `since`). [0] is the first version's.
-const char* const kExtraSteps[] = {
+const std::string kExtraSteps[] = {
     "CREATE INDEX quillan_devices_mac ON quillan_devices (mac);"
     "CREATE INDEX quillan_events_time ON quillan_events (time);",
     "",
+    std::string(kSensorClaimsTable) +
+    "CREATE TABLE quillan_spool_gaps (sensor text NOT NULL, noted_at timestamptz NOT NULL, "
+    "events bigint NOT NULL, last_seen_updates bigint NOT NULL, device_changes bigint NOT NULL);",
 };
 static_assert(std::size(kExtraSteps) == kPostgresSchemaVersion);
 
 std::string Upgrade(int from) {
   if (from == 0) {
     std::string sql = PostgresCreate(DeviceTable()) + PostgresCreate(EventTable());
-    for (const char* step : kExtraSteps) sql += step;
+    for (const std::string& step : kExtraSteps) sql += step;
     return sql;
   }
   std::string sql;
@@ -34,12 +39,12 @@ std::string Upgrade(int from) {
   return sql;
 }
 
-int ReadVersion(PGconn* c, std::string& error) {
+int ReadVersion(PGconn* c, std::string& error, std::string* sqlState) {
   Result exists(PQexec(c, "SELECT to_regclass('quillan_schema') IS NOT NULL"));
-  if (!exists.Ok(c, error)) return -1;
+  if (!exists.Ok(c, error, sqlState)) return -1;
   if (exists.Text(0, 0) != "t") return 0;
   Result version(PQexec(c, "SELECT coalesce(max(version), 0) FROM quillan_schema"));
-  if (!version.Ok(c, error)) return -1;
+  if (!version.Ok(c, error, sqlState)) return -1;
   const std::string text = version.Text(0, 0);
   int n = -1;
   if (std::from_chars(text.data(), text.data() + text.size(), n).ec != std::errc() || n < 0) {
@@ -49,8 +54,9 @@ int ReadVersion(PGconn* c, std::string& error) {
   return n;
 }
 
-bool RefuseNewer(int version, std::string& error) {
+bool RefuseNewer(int version, std::string& error, std::string* sqlState) {
   if (version <= kPostgresSchemaVersion) return true;
+  if (sqlState != nullptr) *sqlState = kNewerSchemaState;
   error = "the inventory in the database was written by a newer version of quillan (schema " +
           std::to_string(version) + ")";
   return false;
@@ -58,34 +64,36 @@ bool RefuseNewer(int version, std::string& error) {
 
 }  // namespace
 
-bool EnsurePostgresSchema(PGconn* c, int& version, std::string& error) {
-  if (!Execute(c, "BEGIN", error)) return false;
-  bool ok = Execute(c, kLock, error) &&
+bool EnsurePostgresSchema(PGconn* c, int& version, std::string& error,
+                          std::string* sqlState) {
+  if (!Execute(c, "BEGIN", error, sqlState)) return false;
+  bool ok = Execute(c, kLock, error, sqlState) &&
             Execute(c, "CREATE TABLE IF NOT EXISTS quillan_schema (version integer NOT NULL)",
-                    error);
-  version = ok ? ReadVersion(c, error) : -1;
-  ok = ok && version >= 0 && RefuseNewer(version, error);
+                    error, sqlState);
+  version = ok ? ReadVersion(c, error, sqlState) : -1;
+  ok = ok && version >= 0 && RefuseNewer(version, error, sqlState);
   if (ok && version < kPostgresSchemaVersion)
-    ok = Execute(c, Upgrade(version), error) && Execute(c, "DELETE FROM quillan_schema", error) &&
+    ok = Execute(c, Upgrade(version), error, sqlState) &&
+         Execute(c, "DELETE FROM quillan_schema", error, sqlState) &&
          Execute(c, "INSERT INTO quillan_schema VALUES (" +
-                        std::to_string(kPostgresSchemaVersion) + ")", error);
+                        std::to_string(kPostgresSchemaVersion) + ")", error, sqlState);
   if (!ok) {
     std::string ignored;
     Execute(c, "ROLLBACK", ignored);
     return false;
   }
   version = kPostgresSchemaVersion;
-  return Execute(c, "COMMIT", error);
+  return Execute(c, "COMMIT", error, sqlState);
 }
 
-bool CheckPostgresSchema(PGconn* c, int& version, std::string& error) {
-  version = ReadVersion(c, error);
+bool CheckPostgresSchema(PGconn* c, int& version, std::string& error, std::string* sqlState) {
+  version = ReadVersion(c, error, sqlState);
   if (version < 0) return false;
   if (version == 0) {
     error = "the database holds no quillan inventory yet";
     return false;
   }
-  return RefuseNewer(version, error);
+  return RefuseNewer(version, error, sqlState);
 }
 
 }  // namespace quillan::inventory

@@ -9,16 +9,18 @@
 namespace quillan::inventory {
 
 // The version this program writes.
-constexpr int kPostgresSchemaVersion = 2;
+constexpr int kPostgresSchemaVersion = 3;
 
 // Creates or migrates the tables in one transaction under an advisory lock,
 // so that watchers starting at once on an empty database create one schema.
 // Refuses (false, `error`) a schema of a newer version. `version` is the
-// schema's version after the call.
-bool EnsurePostgresSchema(PGconn* c, int& version, std::string& error);
+// schema's version after the call; `sqlState` the code of a failure.
+bool EnsurePostgresSchema(PGconn* c, int& version, std::string& error,
+                          std::string* sqlState = nullptr);
 
 // For readers, which create nothing: false with `error` when there is no
 // inventory there, or one of a newer version. An older one is read as it is.
-bool CheckPostgresSchema(PGconn* c, int& version, std::string& error);
+bool CheckPostgresSchema(PGconn* c, int& version, std::string& error,
+                         std::string* sqlState = nullptr);
 
 }  // namespace quillan::inventory

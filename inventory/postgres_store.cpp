@@ -169,18 +169,30 @@ bool PostgresStore::VisitEvents(const InventoryQuery& query, const EventVisitor&
                 {query.sensor, std::to_string(query.since)}, visit, error);
 }
 
+bool PostgresStore::RecordGap(const std::string& sensor, std::int64_t events,
+                              std::int64_t touches, std::int64_t devices, std::string& error) {
+  return Run(c_.get(),
+             "INSERT INTO quillan_spool_gaps VALUES ($1, now(), $2::bigint, $3::bigint, "
+             "$4::bigint)",
+             {sensor, std::to_string(events), std::to_string(touches), std::to_string(devices)},
+             error, sqlState_);
+}
+
 bool PostgresStore::Connected() const { return PQstatus(c_.get()) == CONNECTION_OK; }
 
 std::unique_ptr<PostgresStore> OpenPostgresStore(const std::string& location,
                                                  StoreAccess access, std::string& error,
-                                                 int timeoutSeconds) {
-  Connection c = Connect(location, timeoutSeconds, error);
+                                                 int timeoutSeconds, std::string* sqlState) {
+  Connection c = Connect(location, timeoutSeconds, error, sqlState);
   if (!c) return nullptr;
   int version = 0;
   const bool schema = access == StoreAccess::kWriter
-                          ? EnsurePostgresSchema(c.get(), version, error)
-                          : CheckPostgresSchema(c.get(), version, error);
-  if (!schema) return nullptr;
+                          ? EnsurePostgresSchema(c.get(), version, error, sqlState)
+                          : CheckPostgresSchema(c.get(), version, error, sqlState);
+  if (!schema) {
+    error = ConnectionLabel(location) + ": " + error;
+    return nullptr;
+  }
   return std::make_unique<PostgresStore>(std::move(c), version);
 }
 

@@ -7,6 +7,7 @@
 
 #include "inventory_store.h"
 #include "postgres_connection.h"
+#include "sensor_claim.h"
 
 namespace quillan::inventory {
 
@@ -30,6 +31,19 @@ class PostgresStore : public InventoryStore {
   bool VisitEvents(const InventoryQuery& query, const EventVisitor& visit,
                    std::string& error) override;
 
+  // Claims or renews `claim` (sensor_claim.h).
+  ClaimOutcome Claim(const SensorClaim& claim, std::string& said, std::string& error) {
+    return ClaimSensor(c_.get(), claim, said, error);
+  }
+  bool Release(const SensorClaim& claim, std::string& error) {
+    return ReleaseSensor(c_.get(), claim, error);
+  }
+
+  // Says in the database that a spool dropped rows of `sensor`, so that the
+  // inventory itself shows events are missing.
+  bool RecordGap(const std::string& sensor, std::int64_t events, std::int64_t touches,
+                 std::int64_t devices, std::string& error);
+
   // False once the server is gone: the owner connects again.
   bool Connected() const;
   // The SQLSTATE of the last failure ("" when the connection failed).
@@ -43,9 +57,11 @@ class PostgresStore : public InventoryStore {
 
 // Opens the database for `access`: a writer creates or migrates the schema,
 // a reader only checks it. The connection waits at most `timeoutSeconds`
-// unless the text sets its own.
+// unless the text sets its own. `sqlState` gets the code of a failure ("" when
+// none came; see postgres_refusal.h).
 std::unique_ptr<PostgresStore> OpenPostgresStore(const std::string& location,
                                                  StoreAccess access, std::string& error,
-                                                 int timeoutSeconds = 10);
+                                                 int timeoutSeconds = 10,
+                                                 std::string* sqlState = nullptr);
 
 }  // namespace quillan::inventory

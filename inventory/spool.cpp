@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,10 @@ constexpr std::int32_t kSpoolApplicationId = 0x5153504C;
 constexpr int kSpoolVersion = 2;
 
 enum class RowKind : std::int64_t { kEvent = 0, kDevice = 1, kTouch = 2 };
+
+// The losses table keeps what was dropped under a row kind, and what of it
+// the database has been told of (a gap row) under the kind plus this.
+constexpr std::int64_t kRecordedKinds = 100;
 
 // The queue holds device rows, events and touches in one order, in the
 // union of the declared columns: a column of both rows (sensor, mac...) is
@@ -123,7 +128,7 @@ struct Spool::Statements {
   SqliteStatement queueDevice, queueEvent, queueTouch;
   SqliteStatement putDevice, touchDevice, raiseSequence;
   SqliteStatement sensorSequence, sensorDevices;
-  SqliteStatement pageCount, freePages, pageSize;
+  SqliteStatement pageCount, freePages, pageSize, queueBytes;
   SqliteStatement dropTouches, dropOldest, saveLoss;
   // The forwarder's, on its own connection.
   SqliteStatement batch, remove, pending;
@@ -139,6 +144,12 @@ Spool::~Spool() {
 
 std::unique_ptr<Spool> Spool::Open(const std::string& path, std::int64_t limitBytes,
                                    std::string& error) {
+  if (limitBytes < kSpoolFixedBytes) {
+    error = path + ": a spool limit of " + std::to_string(limitBytes) +
+            " bytes is below what the spool needs for itself (" +
+            std::to_string(kSpoolFixedBytes) + " bytes: a batch in flight and its tables)";
+    return nullptr;
+  }
   std::unique_ptr<Spool> spool(new Spool);
   spool->limit_ = limitBytes;
   spool->file_ = SqliteFile::Open(path, kSpoolFile, FileRole::kWriter, error);
@@ -152,10 +163,12 @@ std::unique_ptr<Spool> Spool::Open(const std::string& path, std::int64_t limitBy
     return nullptr;
   }
   while (losses.Next(why) == SqliteStatement::Step::kRow) {
-    const auto kind = static_cast<RowKind>(losses.Integer(0));
-    (kind == RowKind::kTouch   ? spool->losses_.touches
-     : kind == RowKind::kEvent ? spool->losses_.events
-                               : spool->losses_.devices) = losses.Integer(1);
+    const std::int64_t stored = losses.Integer(0);
+    SpoolLosses& into = stored >= kRecordedKinds ? spool->recorded_ : spool->losses_;
+    const auto kind = static_cast<RowKind>(stored % kRecordedKinds);
+    (kind == RowKind::kTouch   ? into.touches
+     : kind == RowKind::kEvent ? into.events
+                               : into.devices) = losses.Integer(1);
   }
   return spool;
 }
@@ -187,6 +200,7 @@ bool Spool::Prepare(std::string& error) {
       {&s.pageCount, w, "PRAGMA page_count"},
       {&s.freePages, w, "PRAGMA freelist_count"},
       {&s.pageSize, w, "PRAGMA page_size"},
+      {&s.queueBytes, w, "SELECT coalesce(sum(pgsize - unused), 0) FROM dbstat WHERE name = 'queue'"},
       {&s.dropTouches, w,
        "DELETE FROM queue WHERE id IN (SELECT id FROM queue WHERE row_kind = 2 ORDER BY id"
        " LIMIT 1000) RETURNING row_kind"},
@@ -304,11 +318,18 @@ std::int64_t Spool::UsedBytes() {
     q.Reset();
     return n;
   };
-  return (number(s.pageCount) - number(s.freePages)) * number(s.pageSize);
+  // The whole file is cheap to ask for and bounds the queue; only a file
+  // past the limit has its queue measured page by page.
+  const std::int64_t file = (number(s.pageCount) - number(s.freePages)) * number(s.pageSize);
+  if (file <= limit_) return file;
+  return number(s.queueBytes);
 }
 
+void Spool::SetAccepting(bool accepting) { accepting_ = accepting; }
+
 bool Spool::Trim(std::string& error) {
-  if (UsedBytes() <= limit_) return true;
+  // While the database takes what is sent, the queue drains: nothing goes.
+  if (accepting_ || UsedBytes() <= limit_) return true;
   Statements& s = *s_;
   // Down to nine tenths, so that a full spool does not trim on every write.
   const std::int64_t target = limit_ / 10 * 9;
@@ -454,6 +475,49 @@ std::int64_t Spool::Pending(std::string& error) {
   if (count.Next(error) == SqliteStatement::Step::kRow) n = count.Integer(0);
   count.Reset();
   return n;
+}
+
+bool Spool::HolderId(std::string& id, std::string& error) {
+  // Kept beside the versioned tables: a spool without it is simply one that
+  // has not needed it yet.
+  sqlite3* db = file_->Db();
+  if (!ExecuteSql(db, "CREATE TABLE IF NOT EXISTS holder(id TEXT NOT NULL)", error)) return false;
+  SqliteStatement read;
+  if (!read.Prepare(db, "SELECT id FROM holder", error)) return false;
+  const SqliteStatement::Step step = read.Next(error);
+  if (step == SqliteStatement::Step::kFailed) return false;
+  if (step == SqliteStatement::Step::kRow) {
+    id = read.Text(0);
+    return true;
+  }
+  std::random_device random;
+  static const char kHex[] = "0123456789abcdef";
+  id.clear();
+  for (int i = 0; i < 16; ++i) id += kHex[random() & 15];
+  SqliteStatement write;
+  return write.Prepare(db, "INSERT INTO holder(id) VALUES(?1)", error) &&
+         write.Bind(1, id).Next(error) == SqliteStatement::Step::kDone;
+}
+
+SpoolLosses Spool::Recorded() const {
+  std::lock_guard<std::mutex> lock(lossesMutex_);
+  return recorded_;
+}
+
+bool Spool::MarkRecorded(const SpoolLosses& losses, std::string& error) {
+  std::lock_guard<std::mutex> lock(lossesMutex_);
+  SqliteStatement save;
+  if (!save.Prepare(forwarder_.get(), "INSERT OR REPLACE INTO losses(kind, count) VALUES(?1, ?2)",
+                    error))
+    return false;
+  const std::pair<RowKind, std::int64_t> counts[] = {{RowKind::kTouch, losses.touches},
+                                                      {RowKind::kEvent, losses.events},
+                                                      {RowKind::kDevice, losses.devices}};
+  for (const auto& [kind, count] : counts)
+    if (!save.Bind(1, static_cast<std::int64_t>(kind) + kRecordedKinds).Bind(2, count).Run(error))
+      return false;
+  recorded_ = losses;
+  return true;
 }
 
 }  // namespace quillan::inventory

@@ -7,6 +7,7 @@
 // the forwarder reads batches and removes what was delivered.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,8 @@
 namespace quillan::inventory {
 
 constexpr std::int64_t kDefaultSpoolLimit = 100ll * 1024 * 1024;
+// The least limit a spool takes: its tables and one batch's worth waiting.
+constexpr std::int64_t kSpoolFixedBytes = 256 * 1024;
 
 // What a full spool had to let go, since it was made.
 struct SpoolLosses {
@@ -54,15 +57,27 @@ class Spool {
   // without queueing it for delivery.
   bool Adopt(const std::string& sensor, const SensorState& state, std::string& error);
   // One durable transaction: the devices, the queue and the sensor's last
-  // sequence; true once it is committed. When the file then passes its
-  // limit, the oldest touches go first, then the oldest other rows; `Losses`
-  // counts them, and a trim that failed is kept for `TakeTrimError`.
+  // sequence; true once it is committed. When what waits to be sent (the
+  // queue alone: not the spool's devices, nor its journal) passes the limit
+  // while the database is not taking it, the oldest touches go first, then
+  // the oldest other rows; `Losses` counts them, and a trim that failed is
+  // kept for `TakeTrimError`.
   bool Append(const InventoryChange& change, std::string& error);
   SpoolLosses Losses() const;
   // The last trim's failure, once; empty when there was none.
   std::string TakeTrimError();
 
+  // This spool's random id, made on first use: with the host name it tells
+  // the watcher that holds a sensor name (sensor_claim.h) across restarts.
+  bool HolderId(std::string& id, std::string& error);
+
   // Forwarder side.
+  // What of the losses the database has been told of, as a gap row.
+  SpoolLosses Recorded() const;
+  bool MarkRecorded(const SpoolLosses& losses, std::string& error);
+  // Whether the database is taking what is sent: while it is, nothing is
+  // dropped, however far the queue passes its limit.
+  void SetAccepting(bool accepting);
   bool ReadBatch(std::size_t maxRows, SpoolBatch& out, std::string& error);
   bool Remove(std::int64_t upToId, std::string& error);
   // Keeps rows the database refused, with its reason, in the spool's
@@ -85,8 +100,10 @@ class Spool {
   SqliteHandle forwarder_;            // the forwarder's
   std::unique_ptr<Statements> s_;
   std::int64_t limit_ = kDefaultSpoolLimit;
+  std::atomic<bool> accepting_{false};
   mutable std::mutex lossesMutex_;
   SpoolLosses losses_;
+  SpoolLosses recorded_;
   std::string trimError_;
 };
 

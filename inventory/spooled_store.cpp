@@ -1,11 +1,14 @@
 #include "spooled_store.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 
 #include "forwarder.h"
 #include "postgres_connection.h"
+#include "postgres_refusal.h"
 #include "postgres_store.h"
 
 namespace quillan::inventory {
@@ -14,6 +17,12 @@ namespace {
 // How long a starting watcher waits for the database before it numbers
 // from the clock.
 constexpr int kStartTimeoutSeconds = 3;
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "(unnamed)";
+  return name;
+}
 
 Millis Now() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -26,6 +35,7 @@ class SpooledStore : public StoreWriter {
   SpooledStore(std::unique_ptr<Spool> spool, const std::string& location,
                const SpoolSettings& settings)
       : spool_(std::move(spool)), location_(location), finishLimit_(settings.finishLimit),
+        say_(settings.say),
         forwarder_(*spool_, ForwarderSettings{location, 5000, std::chrono::milliseconds(1000),
                                               settings.say}) {}
   ~SpooledStore() override { forwarder_.Finish(finishLimit_); }
@@ -33,14 +43,25 @@ class SpooledStore : public StoreWriter {
   bool LoadSensor(const std::string& sensor, SensorState& out, std::string& error) override {
     bool known = false;
     if (!spool_->LoadSensor(sensor, out, known, error)) return false;
+    SensorClaim claim{sensor, "", HostName()};
+    if (!spool_->HolderId(claim.holder, error)) return false;
     // The database is asked whenever it answers, even by a spool that knows
     // the sensor: another spool of it (another state directory, a spool
     // removed) may have numbered past this one. Without an answer, events
     // are numbered from the clock, far past anything numbered before, so
     // that none collides with one already sent.
-    std::string unreachable;
-    if (auto store = OpenPostgresStore(location_, StoreAccess::kWriter, unreachable,
-                                       kStartTimeoutSeconds)) {
+    std::string unreachable, sqlState;
+    auto store = OpenPostgresStore(location_, StoreAccess::kWriter, unreachable,
+                                   kStartTimeoutSeconds, &sqlState);
+    // A refusal for good is said at once, as a file's would be, rather than
+    // spooled for a database that will never take it.
+    if (const RefusalClass refusal = ClassOfRefusal(sqlState);
+        store == nullptr && refusal.kind == RefusalKind::kPermanent) {
+      error = unreachable + " (" + refusal.name + ")";
+      return false;
+    }
+    if (store != nullptr) {
+      if (!Claim(*store, claim, error)) return false;
       SensorState there;
       if (!store->LoadSensor(sensor, there, error)) return false;
       if (!known) out.devices = std::move(there.devices);
@@ -48,6 +69,7 @@ class SpooledStore : public StoreWriter {
     } else {
       out.lastSequence = std::max(out.lastSequence, Now() * 1000);
     }
+    forwarder_.Claim(claim);
     // A spool that knows the sensor keeps its devices; only the number moves.
     return spool_->Adopt(sensor, known ? SensorState{{}, out.lastSequence} : out, error);
   }
@@ -59,9 +81,34 @@ class SpooledStore : public StoreWriter {
   }
 
  private:
+  // A name another watcher holds is refused at start; one silent too long is
+  // taken over, saying so.
+  bool Claim(PostgresStore& store, const SensorClaim& claim, std::string& error) {
+    std::string said;
+    switch (store.Claim(claim, said, error)) {
+      case ClaimOutcome::kHeld:
+        return true;
+      case ClaimOutcome::kTakenOver:
+        say_("taking over the sensor name " + claim.sensor + " from " + said +
+             ", silent for more than " + std::to_string(kClaimSilence.count()) + " minutes");
+        return true;
+      case ClaimOutcome::kRefused:
+        error = ConnectionLabel(location_) + ": the sensor name " + claim.sensor +
+                " is held by " + said + "; give this watcher another --sensor or stop that "
+                "one (a claim silent for " + std::to_string(kClaimSilence.count()) +
+                " minutes may be taken over)";
+        return false;
+      case ClaimOutcome::kFailed:
+        break;
+    }
+    error = ConnectionLabel(location_) + ": cannot claim the sensor name: " + error;
+    return false;
+  }
+
   std::unique_ptr<Spool> spool_;
   std::string location_;
   std::chrono::milliseconds finishLimit_;
+  std::function<void(const std::string&)> say_;
   Forwarder forwarder_;
 };
 

@@ -19,6 +19,10 @@
 namespace quillan::inventory {
 namespace {
 
+// The sensor name a forwarder holds: it sends nothing before it has one.
+const SensorClaim kClaim{"s", "0123456789abcdef", "test-host"};
+
+
 using quillan::test::PostgresServer;
 
 // A sensor's numbered events, one device per event.
@@ -207,6 +211,44 @@ TEST(Spool, AFullSpoolDropsLastSeenUpdatesBeforeEventsAndCountsThem) {
   EXPECT_GT(spool->Losses().events, 0);  // the count outlives the watcher
 }
 
+// The limit counts what waits to be sent: a spool whose devices alone pass
+// it drops nothing, and a limit below the spool's own needs is refused.
+TEST(Spool, TheLimitCountsOnlyWhatWaitsAndRefusesOneTooSmall) {
+  const std::string path = ::testing::TempDir() + "/devices-spool.db";
+  std::remove(path.c_str());
+  std::string error;
+  EXPECT_EQ(Spool::Open(path, kSpoolFixedBytes - 1, error), nullptr);
+  EXPECT_NE(error.find("below what the spool needs for itself"), std::string::npos) << error;
+
+  auto spool = Spool::Open(path, kSpoolFixedBytes, error);
+  ASSERT_NE(spool, nullptr) << error;
+  SensorState known;
+  for (int n = 0; n < 20000; ++n)
+    known.devices.push_back({"s", "02:5C:B1:" + std::to_string(n), "", "10.0.0.1", "eth0",
+                             1700000000000, 1700000000000});
+  ASSERT_TRUE(spool->Adopt("s", known, error)) << error;  // megabytes of devices
+  ASSERT_TRUE(spool->Append(Events("s", 1, 100), error)) << error;
+  EXPECT_EQ(spool->Losses(), SpoolLosses{});
+  EXPECT_EQ(spool->Pending(error), 200);  // each event with its device row
+}
+
+// While the database takes what is sent, nothing is dropped, however far
+// a burst passes the limit.
+TEST(Spool, NothingIsDroppedWhileTheDatabaseAccepts) {
+  const std::string path = ::testing::TempDir() + "/accepting-spool.db";
+  std::remove(path.c_str());
+  std::string error;
+  auto spool = Spool::Open(path, kSpoolFixedBytes, error);
+  ASSERT_NE(spool, nullptr) << error;
+  spool->SetAccepting(true);
+  ASSERT_TRUE(spool->Append(Events("s", 1, 5000), error)) << error;
+  EXPECT_EQ(spool->Losses(), SpoolLosses{});
+  EXPECT_EQ(spool->Pending(error), 10000);  // each event with its device row
+  spool->SetAccepting(false);
+  ASSERT_TRUE(spool->Append(Events("s", 5001, 1), error)) << error;
+  EXPECT_GT(spool->Losses().events, 0);
+}
+
 TEST(Spool, RefusesAFileThatIsNoSpool) {
   const std::string path = ::testing::TempDir() + "/not-a-spool.db";
   FILE* f = std::fopen(path.c_str(), "w");
@@ -244,12 +286,55 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
   return true;
 }
 
+// A running watcher refused for good (here a role without rights) hears it
+// named as what it is, never as a database away, said again only once the
+// repeat time has passed, while the spool keeps every row.
+TEST_F(PostgresStoreTest, ARefusalWhileRunningIsNamedAndRepeatedOnlyWhenDue) {
+  server_.AddRoleWithoutRights("bystander");
+  const std::string bystander = "postgresql://bystander@/quillan?host=" + server_.SocketDir() +
+                                "&port=" + std::to_string(server_.Port());
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds repeat;
+    bool saidAgain;
+  };
+  for (const Case& c : {Case{"hourly", std::chrono::hours(1), false},
+                        Case{"every 100 ms", std::chrono::milliseconds(100), true}}) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    const std::string path = tmp_ + "/refused-" + std::to_string(c.saidAgain) + ".db";
+    auto spool = Spool::Open(path, kDefaultSpoolLimit, error);
+    ASSERT_NE(spool, nullptr) << error;
+    ASSERT_TRUE(spool->Append(Events("s", 1, 10), error)) << error;
+    Said said;
+    {
+      ForwarderSettings settings{bystander, 100, std::chrono::milliseconds(50), said.Sink()};
+      settings.refusedRetry = std::chrono::milliseconds(50);
+      settings.refusalRepeat = c.repeat;
+      Forwarder forwarder(*spool, settings);
+      forwarder.Claim(kClaim);
+      ASSERT_TRUE(WaitUntil([&] { return said.Count("refuses this watcher") > 0; },
+                            std::chrono::seconds(20)));
+      std::this_thread::sleep_for(std::chrono::seconds(1));  // some twenty retries
+    }
+    EXPECT_EQ(said.Count("the database role lacks the rights quillan needs"),
+              said.Count("refuses this watcher"));
+    if (c.saidAgain)
+      EXPECT_GT(said.Count("refuses this watcher"), 1);
+    else
+      EXPECT_EQ(said.Count("refuses this watcher"), 1);
+    EXPECT_EQ(said.Count("away"), 0);
+    EXPECT_EQ(spool->Pending(error), 20);  // each event with its device row
+  }
+}
+
 TEST_F(PostgresStoreTest, TheForwarderSaysAwayOnceAndBackOnceAndLosesNothing) {
   std::string error;
   auto spool = Spool::Open(tmp_ + "/away-spool.db", kDefaultSpoolLimit, error);
   ASSERT_NE(spool, nullptr) << error;
   Said said;
   Forwarder forwarder(*spool, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
+  forwarder.Claim(kClaim);
   for (int n = 0; n < 10; ++n) ASSERT_TRUE(spool->Append(Events("s", 1 + n * 50, 50), error));
   forwarder.Wake();
   ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(20)));
@@ -283,6 +368,7 @@ TEST_F(PostgresStoreTest, AReplyLostAfterCommitCausesNoDuplicate) {
   cutter.Arm();
   {
     Forwarder forwarder(*spool, {viaCutter, 100, std::chrono::milliseconds(200), said.Sink()});
+    forwarder.Claim(kClaim);
     forwarder.Wake();
     ASSERT_TRUE(WaitUntil([&] { return cutter.Cuts() == 1 && !server_.Running(); },
                           std::chrono::seconds(20)));
@@ -355,6 +441,7 @@ TEST_F(PostgresStoreTest, ARefusedRowIsQuarantinedAndWhatFollowsIsDelivered) {
   ASSERT_NE(spool, nullptr) << error;
   Said said;
   Forwarder forwarder(*spool, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
+  forwarder.Claim(kClaim);
   struct Bad {
     const char* what;
     InventoryChange change;
@@ -397,6 +484,7 @@ TEST_F(PostgresStoreTest, AnEventWhoseNumberIsTakenIsQuarantinedNotDropped) {
   ASSERT_TRUE(spool->Append(other, error)) << error;
   Said said;
   Forwarder forwarder(*spool, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
+  forwarder.Claim(kClaim);
   forwarder.Wake();
   ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(20)));
   EXPECT_EQ(Count("SELECT count(*), max(sequence) FROM quillan_events"), "4|4\n");

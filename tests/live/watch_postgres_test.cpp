@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -90,10 +91,13 @@ class WatchPostgres : public ::testing::Test {
   // one's password.
   void TearDown() override { unsetenv("PGPASSWORD"); }
 
+  // The spool is the sensor's unless `spool` names another.
   std::unique_ptr<ChildProcess> Watch(const Segment& s, const std::string& db,
-                                      std::vector<std::string> more = {}) {
+                                      std::vector<std::string> more = {},
+                                      const std::string& spool = "") {
     std::vector<std::string> args = {"watch", "-i", s.adapter, "--db", db, "--sensor", s.sensor,
-                                     "--json", "--spool", scratch_ / ("spool-" + s.sensor)};
+                                     "--json", "--spool",
+                                     scratch_ / (spool.empty() ? "spool-" + s.sensor : spool)};
     args.insert(args.end(), more.begin(), more.end());
     return std::make_unique<ChildProcess>(InNamespace(s.captureNamespace, QuillanCommand(args)));
   }
@@ -153,7 +157,7 @@ TEST_F(WatchPostgres, FourSegmentsOneInventoryOneSchema) {
   }
   EXPECT_EQ(printed.size(), 8u);
   // One schema row, of the version this build writes.
-  EXPECT_EQ("1|2\n", server_.Query("SELECT count(*), max(version) FROM quillan_schema"));
+  EXPECT_EQ("1|3\n", server_.Query("SELECT count(*), max(version) FROM quillan_schema"));
   ExpectStoredOnce(printed);
 
   const ProcessResult all = RunQuillan({"inventory", "--db", server_.Uri(), "--json"});
@@ -297,6 +301,53 @@ TEST_F(WatchPostgres, ServerKilledRightAfterACommitCausesNoDuplicate) {
   ExpectStoredOnce(EventKeys(r.out));
 }
 
+// --spool-limit 1 (one MiB): with the server up, a flood loses nothing,
+// since the spool's devices and journal do not count and nothing goes while
+// the database takes what is sent; with the server down, what must go is
+// counted, said, and recorded in the database as a gap.
+TEST_F(WatchPostgres, TheSpoolLimitDropsOnlyWhatMustGoAndSaysSo) {
+  const Segment segment{"s1", "", Live().busy, Live().peerNamespace, Live().busyPeer};
+  std::size_t printedInAll = 0;
+  for (const bool up : {true, false}) {
+    SCOPED_TRACE(up ? "server up" : "server down");
+    auto q = Watch(segment, server_.Uri(), {"--spool-limit", "1"}, up ? "spool-up" : "spool-down");
+    ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+    if (!up) server_.Stop();
+    std::atomic<bool> stop{false};
+    std::thread flood(Flood, segment.peerNamespace, segment.peer, std::ref(stop));
+    Read(*q, seconds(up ? 4 : 8));
+    const ProcessResult r = EndFlood(*q, stop, flood);
+    const std::size_t printed = Lines(r.out).size();
+    std::printf("[ figures  ] %s: %zu events printed, %s stored\n", up ? "up" : "down", printed,
+                up ? Lines(server_.Query("SELECT count(*) FROM quillan_events"))[0].c_str()
+                   : "none yet");
+    if (up) {
+      EXPECT_EQ(r.err.find("the spool is full"), std::string::npos) << r.err;
+      ExpectStoredOnce(EventKeys(r.out));
+    } else {
+      EXPECT_GT(printed, 3000u);  // more than a MiB of rows waited
+      EXPECT_NE(r.err.find("the spool is full: dropped so far"), std::string::npos) << r.err;
+      server_.Start();
+      // The next watcher on the spool sends what was kept, and a gap row
+      // that says how much went: every event printed is stored or counted.
+      auto next = Watch(segment, server_.Uri(), {"--spool-limit", "1"}, "spool-down");
+      ASSERT_TRUE(WaitWatching(*next)) << next->Err();
+      next->Signal(SIGINT);
+      const ProcessResult after = next->Wait(seconds(60));
+      EXPECT_EQ(0, after.exitCode) << after.err;
+      const std::vector<std::string> gap = Lines(server_.Query(
+          "SELECT count(*), sum(events), sum(last_seen_updates) FROM quillan_spool_gaps"));
+      ASSERT_EQ(1u, gap.size());
+      const std::string events = gap[0].substr(2, gap[0].find('|', 2) - 2);
+      EXPECT_EQ("1|", gap[0].substr(0, 2)) << gap[0];  // declared once
+      EXPECT_GT(std::stoll(events), 0) << gap[0];
+      const long long stored = std::stoll(server_.Query("SELECT count(*) FROM quillan_events"));
+      EXPECT_EQ(static_cast<long long>(printedInAll + printed), stored + std::stoll(events));
+    }
+    printedInAll += printed;
+  }
+}
+
 // Reads every file under `dir` (the spool, its journal files).
 std::string AllFiles(const fs::path& dir) {
   std::string all;
@@ -389,14 +440,136 @@ TEST_F(WatchPostgres, MessagesNeverRepeatTheConnectionText) {
       said += r.err;
     }
     const Segment segment{"s1", "", Live().busy, Live().peerNamespace, Live().busyPeer};
-    auto q = Watch(segment, text);
-    EXPECT_TRUE(q->WaitFor(Stream::kErr, "\"nosuch\" does not exist", seconds(20))) << q->Err();
-    q->Signal(SIGINT);
-    said += q->Wait().err;
+    const ProcessResult watched = Watch(segment, text)->Wait(seconds(20));
+    EXPECT_EQ(1, watched.exitCode) << watched.err;
+    EXPECT_NE(watched.err.find("\"nosuch\" does not exist"), std::string::npos) << watched.err;
+    said += watched.err;
     for (const std::string& connectionText : {text, std::string("postgresql://"),
                                               std::string("host="), std::string("dbname=")})
       EXPECT_EQ(said.find(connectionText), std::string::npos) << said;
   }
+}
+
+// A database that refuses the watcher for good (a wrong password, no such
+// database, a role without rights, an inventory of a newer quillan) ends
+// the watcher at start with status 1 and a message naming the refusal, as a
+// file it cannot use does; it is not taken for a database that is away.
+TEST_F(WatchPostgres, APermanentRefusalAtStartEndsTheWatcherWithStatus1) {
+  const std::string where =
+      "?host=" + server_.SocketDir() + "&port=" + std::to_string(server_.Port());
+  const fs::path wrongPassFile = scratch_.path / "wrong-pgpass";
+  std::ofstream(wrongPassFile) << "*:*:*:quillan:NotTheRightOne\n";
+  fs::permissions(wrongPassFile, fs::perms::owner_read | fs::perms::owner_write);
+  server_.AddRoleWithoutRights("bystander");
+  struct Case {
+    const char* name;
+    std::string db;
+    std::function<void()> arrange;
+    std::string said;  // the refusal as named, then the server's words
+    std::string serverSaid;
+  };
+  const std::vector<Case> cases = {
+      {"wrong password", server_.Uri(),
+       [&] { setenv("PGPASSFILE", wrongPassFile.c_str(), 1); },
+       "the database refuses the login", "password authentication failed"},
+      {"missing database", "postgresql://quillan@/nosuch" + where, [] {},
+       "the database does not exist", "\"nosuch\" does not exist"},
+      {"role without rights", "postgresql://bystander@/quillan" + where, [] {},
+       "the database role lacks the rights quillan needs", "permission denied"},
+      {"newer schema", server_.Uri(),
+       [&] {
+         server_.Query("CREATE TABLE IF NOT EXISTS quillan_schema (version integer NOT NULL);"
+                       "DELETE FROM quillan_schema; INSERT INTO quillan_schema VALUES (99)");
+       },
+       "the database holds an inventory of a newer quillan", "newer version of quillan"},
+  };
+  const Segment segment{"s1", "", Live().busy, Live().peerNamespace, Live().busyPeer};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("PGPASSFILE", server_.PassFile().c_str(), 1);
+    c.arrange();
+    auto q = Watch(segment, c.db);
+    const ProcessResult r = q->Wait(seconds(20));
+    EXPECT_EQ(1, r.exitCode) << r.err;
+    EXPECT_EQ(r.err.find("quillan: cannot read the inventory PostgreSQL database "), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.serverSaid), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("away"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("watching as"), std::string::npos) << r.err;
+  }
+}
+
+// Two watchers, in two namespaces with two spools, given one sensor name:
+// the first holds it, also across its own restart; the second is refused
+// at start naming the holder, and takes the name over, saying so, once the
+// first has been silent for ten minutes; a clean stop lets the name go.
+// Every event printed is stored.
+TEST_F(WatchPostgres, ASensorNameBelongsToOneWatcherAtATime) {
+  const LiveEnv& live = Live();
+  const std::string prefix = std::getenv("QLV_PREFIX");
+  ASSERT_EQ(0, RunProcess({"/usr/sbin/ip", "-n", live.manyNamespace, "link", "set",
+                           prefix + "e0", "up"}).exitCode);
+  const Segment first{"twin", "", live.busy, live.peerNamespace, live.busyPeer};
+  const Segment second{"twin", live.manyNamespace, live.many[0], live.manyNamespace,
+                       prefix + "e0"};
+  std::multiset<std::string> printed;
+  const auto watchAndSend = [&](const Segment& s, const std::string& spool, int device) {
+    auto q = Watch(s, server_.Uri(), {}, spool);
+    if (!WaitWatching(*q)) return q;
+    PeerInjector(s.peerNamespace, s.peer).Send(Udp(DeviceMac(device), "10.5.0.1"));
+    EXPECT_TRUE(q->WaitForLines(Stream::kOut, 1, seconds(10))) << q->Err();
+    return q;
+  };
+  const auto stop = [&](ChildProcess& q) {
+    q.Signal(SIGINT);
+    const ProcessResult r = q.Wait();
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    for (const std::string& key : EventKeys(r.out)) printed.insert(key);
+    return r;
+  };
+
+  auto holder = watchAndSend(first, "spool-a", 1);
+  ASSERT_NE(holder->Err().find("watching as twin"), std::string::npos) << holder->Err();
+  const std::string id = server_.Query("SELECT holder FROM quillan_sensor_claims");
+  ASSERT_EQ(17u, id.size()) << id;  // sixteen hex digits and the newline
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+
+  const ProcessResult refused = Watch(second, server_.Uri(), {}, "spool-b")->Wait(seconds(20));
+  EXPECT_EQ(1, refused.exitCode) << refused.err;
+  EXPECT_NE(refused.err.find("the sensor name twin is held by the watcher " +
+                             id.substr(0, 16) + " on host " + host),
+            std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("watching as"), std::string::npos) << refused.err;
+
+  // A holder that crashed leaves its claim: the same spool is the same
+  // holder, and takes it back without a word.
+  const std::string stored = "SELECT count(*) FROM quillan_events";
+  const auto crash = [&](ChildProcess& q, const std::string& events) {
+    for (int i = 0; i < 100 && server_.Query(stored) != events; ++i)
+      std::this_thread::sleep_for(milliseconds(100));
+    q.Signal(SIGKILL);
+    for (const std::string& key : EventKeys(q.Wait().out)) printed.insert(key);
+  };
+  crash(*holder, "1\n");
+  holder = watchAndSend(first, "spool-a", 2);
+  EXPECT_EQ(holder->Err().find("taking over"), std::string::npos) << holder->Err();
+  crash(*holder, "2\n");
+  EXPECT_EQ(id, server_.Query("SELECT holder FROM quillan_sensor_claims"));
+
+  server_.Query("UPDATE quillan_sensor_claims SET heard_at = now() - interval '11 minutes'");
+  auto taker = watchAndSend(second, "spool-b", 3);
+  EXPECT_NE(taker->Err().find("taking over the sensor name twin from the watcher " +
+                              id.substr(0, 16)),
+            std::string::npos) << taker->Err();
+  EXPECT_EQ(1u, Lines(server_.Query("SELECT holder FROM quillan_sensor_claims WHERE holder <> '" +
+                                    id.substr(0, 16) + "'")).size());
+  // A clean stop lets the name go at once.
+  const ProcessResult r = stop(*taker);
+  EXPECT_EQ(r.err.find("refuses"), std::string::npos) << r.err;
+  EXPECT_EQ("0\n", server_.Query("SELECT count(*) FROM quillan_sensor_claims"));
+  EXPECT_EQ(printed.size(), 3u);
+  ExpectStoredOnce(printed);
 }
 
 // Rows another program wrote to the shared database reach text output

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 
@@ -156,6 +157,17 @@ void PostgresServer::Stop() {
   MustRun(AsPostgres({std::string(kBin) + "pg_ctl", "-D", dataDir_, "-m", "immediate", "-w",
                       "-s", "stop"}));
   running_ = false;
+}
+
+void PostgresServer::AddRoleWithoutRights(const std::string& role) {
+  const std::string sql = dir_ + "/role.sql";
+  WriteFile(sql, "CREATE ROLE " + role + " LOGIN PASSWORD '" + password_ + "';\n", 0600);
+  MustRun({"/usr/bin/env", "PGPASSFILE=" + passFile_, "/usr/bin/psql", "-X", "-q",
+           "-v", "ON_ERROR_STOP=1", "-h", socketDir_, "-p", std::to_string(port_),
+           "-U", "postgres", "-d", "postgres", "-f", sql});
+  std::remove(sql.c_str());
+  std::ofstream(passFile_, std::ios::app)
+      << "*:" << port_ << ":*:" << role << ":" << password_ << "\n";
 }
 
 std::string PostgresServer::Query(const std::string& sql) const {

@@ -34,6 +34,10 @@ class PostgresServer {
   void Start();
   bool Running() const { return running_; }
 
+  // Adds a login role that may connect and nothing more, with the role's
+  // password, which the password file then holds for it too.
+  void AddRoleWithoutRights(const std::string& role);
+
   // Runs one SQL text as the role through psql; returns its unaligned,
   // tuples-only output. Throws when psql fails.
   std::string Query(const std::string& sql) const;
