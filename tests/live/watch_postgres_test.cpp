@@ -316,7 +316,7 @@ TEST_F(WatchPostgres, TheSpoolLimitDropsOnlyWhatMustGoAndSaysSo) {
     std::atomic<bool> stop{false};
     std::thread flood(Flood, segment.peerNamespace, segment.peer, std::ref(stop));
     Read(*q, seconds(up ? 4 : 8));
-    const ProcessResult r = EndFlood(*q, stop, flood);
+    const ProcessResult r = EndFlood(*q, stop, flood, server_);
     const std::size_t printed = Lines(r.out).size();
     std::printf("[ figures  ] %s: %zu events printed, %s stored\n", up ? "up" : "down", printed,
                 up ? Lines(server_.Query("SELECT count(*) FROM quillan_events"))[0].c_str()
