@@ -65,6 +65,7 @@ const Field<DeviceRow> kDeviceFields[] = {
     Number<D, &D::firstSeen>("first_seen", ColumnType::kTime, Merge::kEarliest),
     Number<D, &D::lastSeen>("last_seen", ColumnType::kTime, Merge::kLatest),
     Word<D, DeviceState, &D::state>("state", Merge::kLater, 2, "'online'"),
+    Number<D, &D::changes>("changes", ColumnType::kInteger, Merge::kLater, 3),
 };
 
 const Field<EventRow> kEventFields[] = {

@@ -11,6 +11,7 @@ namespace {
 const char* const kExtraSteps[] = {
     "CREATE INDEX event_by_time ON event(time, sensor, sequence);",
     "",
+    "",  // 3: the devices' flapping count
 };
 static_assert(std::size(kExtraSteps) == kSqliteSchemaVersion);
 
