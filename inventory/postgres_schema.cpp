@@ -18,7 +18,7 @@ const char* const kExtraSteps[] = {
     "CREATE INDEX quillan_devices_mac ON quillan_devices (mac);"
     "CREATE INDEX quillan_events_time ON quillan_events (time);",
     "",
-    "",  // 3: the devices' flapping count
+    "",  // 3: the devices' flapping count, a gone event's last-seen time
 };
 static_assert(std::size(kExtraSteps) == kPostgresSchemaVersion);
 

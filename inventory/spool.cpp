@@ -95,7 +95,7 @@ const char* const kExtraSteps[] = {
     "ALTER TABLE queue RENAME COLUMN kind TO row_kind;"
     "ALTER TABLE queue RENAME COLUMN event TO kind;"
     "ALTER TABLE devices RENAME TO device;",
-    "",  // 3: the devices' flapping count
+    "",  // 3: the devices' flapping count, a gone event's last-seen time
 };
 static_assert(std::size(kExtraSteps) == kSpoolVersion);
 
