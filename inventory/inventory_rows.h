@@ -60,7 +60,7 @@ struct EventRow {
   std::string adapter;
   std::string oldAdapter;  // empty when the event has none
   std::string otherMac;    // the other side of an ip-conflict, else empty
-  Millis lastSeen = 0;     // gone: when the device was last heard; else 0
+  Millis silentSince = 0;  // gone: the device's last-seen time; else 0
 };
 
 // A device that only repeated itself: its last-seen time moves on. Kept apart

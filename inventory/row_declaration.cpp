@@ -80,7 +80,7 @@ const Field<EventRow> kEventFields[] = {
     Text<E, &E::adapter>("adapter", Merge::kLater),
     Text<E, &E::oldAdapter>("old_adapter", Merge::kLater),
     Text<E, &E::otherMac>("other_mac", Merge::kLater, 2),
-    Number<E, &E::lastSeen>("last_seen", ColumnType::kTime, Merge::kLater, 3),
+    Number<E, &E::silentSince>("silent_since", ColumnType::kTime, Merge::kLater, 3),
 };
 
 const Table<DeviceRow> kDevices{
