@@ -69,7 +69,7 @@ void EventRules::AddEvent(EventKind kind, std::uint64_t key, const Device& d, Mi
                           std::string oldIp, std::string oldAdapter, InventoryChange& change) {
   const DeviceRow row = Row(key, d);
   change.events.push_back(EventRow{++sequence_, sensor_, kind, time, row.mac, row.model, row.ip,
-                                   std::move(oldIp), row.adapter, std::move(oldAdapter), ""});
+                                   std::move(oldIp), row.adapter, std::move(oldAdapter), "", 0});
 }
 
 bool EventRules::ClaimIp(std::uint32_t ip, std::uint64_t key, Millis now, std::uint64_t& other) {
