@@ -42,6 +42,9 @@ inline const Shape kShapes[] = {
      {{"mac", Kind::kText}, {"model", Kind::kText}, {"ip", Kind::kText},
       {"adapter", Kind::kText}, {"first_seen", Kind::kTime}, {"last_seen", Kind::kTime},
       {"sensor", Kind::kText}, {"state", Kind::kText}, {"changes", Kind::kNumber}}},
+    {"history",
+     {{"sensor", Kind::kText}, {"what", Kind::kText}, {"value", Kind::kTextOrNull},
+      {"from", Kind::kTime}, {"to", Kind::kTimeOrNull}}},
 };
 
 }  // namespace quillan::test

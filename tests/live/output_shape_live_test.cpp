@@ -166,6 +166,12 @@ TEST(OutputShape, EveryCommandsJsonOnRealFrames) {
     ExpectShape(ShapeOf(command), r.out, nulls, values);
   }
   {
+    // Intervals closed and open, online without a value.
+    const ProcessResult r = RunQuillan({"history", "02:5c:b1:44:02:00", "--db", db, "--json"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    ExpectShape(ShapeOf("history"), r.out, nulls, values);
+  }
+  {
     // A device's frame, a frame without ports, and one with nothing captured.
     const std::string path = dir / "frames.pcap";
     WriteCaptureFile(path, {Udp(kVb85lt, "10.0.0.7"),

@@ -439,7 +439,9 @@ TEST(WatchLive, AStopEndsHangingRunsAndEverythingTheyStarted) {
   ASSERT_TRUE(WaitWatching(q)) << q.Err();
   PeerInjector busy(Live().peerNamespace, Live().busyPeer);
   constexpr int kDevices = 3000;
-  for (int n = 0; n < kDevices; ++n) busy.Send(Udp(DeviceMac(n), "10.6.0.1"));
+  // Each on an IP of its own: one event each, no conflicts.
+  for (int n = 0; n < kDevices; ++n)
+    busy.Send(Udp(DeviceMac(n), ("10.6." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1)).c_str()));
   ASSERT_TRUE(q.WaitForLines(Stream::kOut, kDevices, seconds(30))) << q.Err();
   for (int i = 0; i < 100 && ProcessesWith(marker) < 12; ++i)
     std::this_thread::sleep_for(milliseconds(20));
@@ -471,18 +473,20 @@ TEST(WatchLive, StoredControlCharactersAreEscapedInTextOutput) {
   q.Signal(SIGTERM);
   ASSERT_EQ(0, q.Wait().exitCode);
   Sqlite(db, "INSERT INTO device SELECT mac, 'x' || char(10) || 'forged' || char(27) || '[2J',"
-             " model, ip, adapter || char(9) || 'col', first_seen, last_seen FROM device;"
+             " model, ip, adapter || char(9) || 'col', first_seen, last_seen, state, changes"
+             " FROM device;"
              " INSERT INTO event SELECT 'x' || char(10) || 'forged', sequence, kind, time, mac,"
-             " model || char(27) || ']0;t' || char(7), ip, old_ip, adapter, old_adapter FROM event;");
+             " model || char(27) || ']0;t' || char(7), ip, old_ip, adapter, old_adapter, other_mac,"
+             " silent_since FROM event;");
   struct Case {
     const char* command;
     std::size_t columns;
     std::string forged;  // what the other program's row shows
   };
   const Case cases[] = {
-      {"inventory", 7, "\t" + Live().busy + "\\tcol\t"},
-      {"inventory", 7, "\tx\\nforged\\x1b[2J\n"},
-      {"events", 8, "\tVB85LT\\x1b]0;t\\x07\t"},
+      {"inventory", 9, "\t" + Live().busy + "\\tcol\t"},
+      {"inventory", 9, "\tx\\nforged\\x1b[2J\tonline\t0\n"},
+      {"events", 10, "\tVB85LT\\x1b]0;t\\x07\t"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
