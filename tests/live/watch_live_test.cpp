@@ -472,7 +472,7 @@ TEST(WatchLive, StoredControlCharactersAreEscapedInTextOutput) {
   ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5))) << q.Err();
   q.Signal(SIGTERM);
   ASSERT_EQ(0, q.Wait().exitCode);
-  Sqlite(db, "INSERT INTO device SELECT mac, 'x' || char(10) || 'forged' || char(27) || '[2J',"
+  Sqlite(db, "INSERT INTO device SELECT 'x' || char(10) || 'forged' || char(27) || '[2J', mac,"
              " model, ip, adapter || char(9) || 'col', first_seen, last_seen, state, changes"
              " FROM device;"
              " INSERT INTO event SELECT 'x' || char(10) || 'forged', sequence, kind, time, mac,"
