@@ -382,6 +382,32 @@ TEST_F(WatchPostgres, MessagesNeverRepeatTheConnectionText) {
   }
 }
 
+// A device gone on a watcher that writes through its spool: the state, the
+// last-seen time and the history reach the shared database.
+TEST_F(WatchPostgres, GoneReachesTheDatabaseWithItsLastSeenTime) {
+  const Segment segment{"s1", "", Live().busy, Live().peerNamespace, Live().busyPeer};
+  auto q = Watch(segment, server_.Uri(), {"--quiet-after", "2s"});
+  ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+  PeerInjector(segment.peerNamespace, segment.peer).Send(Udp(DeviceMac(9), "10.4.0.9"));
+  ASSERT_TRUE(q->WaitForLines(Stream::kOut, 2, seconds(15))) << q->Out();
+  q->Signal(SIGINT);
+  ASSERT_EQ(0, q->Wait().exitCode);
+  const std::vector<std::string> printed = Lines(q->Out());
+  EXPECT_EQ("gone", Field(printed[1], "event"));
+  const ProcessResult events = RunQuillan({"events", "--db", server_.Uri(), "--json"});
+  ASSERT_EQ(0, events.exitCode) << events.err;
+  EXPECT_EQ(printed, Lines(events.out));
+  EXPECT_EQ(Field(printed[0], "time"), Field(Lines(events.out).at(1), "silent_since"));
+  const ProcessResult inventory = RunQuillan({"inventory", "--db", server_.Uri(), "--json"});
+  EXPECT_EQ("gone", Field(inventory.out, "state")) << inventory.out;
+  const ProcessResult history =
+      RunQuillan({"history", "--db", server_.Uri(), "02:5C:B1:71:00:09"});
+  ASSERT_EQ(0, history.exitCode) << history.err;
+  EXPECT_NE(std::string::npos, history.out.find("s1\tonline\t-\t" + Field(printed[0], "time") +
+                                                "\t" + Field(printed[0], "time") + "\n"))
+      << history.out;
+}
+
 // Rows another program wrote to the shared database reach text output
 // escaped: no line or column more, nothing a terminal would take as a command.
 TEST_F(WatchPostgres, StoredControlCharactersAreEscapedInTextOutput) {
@@ -400,7 +426,7 @@ TEST_F(WatchPostgres, StoredControlCharactersAreEscapedInTextOutput) {
   EXPECT_EQ(2u, lines.size()) << r.out;
   for (const std::string& line : lines)
     for (const unsigned char ch : line) EXPECT_TRUE(ch >= 0x20 || ch == '\t') << line;
-  for (const char* forged : {"\\tcol\t", "\tx\\nforged\\x1b[2J\n"})
+  for (const char* forged : {"\\tcol\t", "\tx\\nforged\\x1b[2J\tonline\t0\n"})
     EXPECT_NE(r.out.find(forged), std::string::npos) << r.out;
 }
 
