@@ -134,7 +134,8 @@ TEST_F(WatchPostgres, FourSegmentsOneInventoryOneSchema) {
     PeerInjector peer(segments[n].peerNamespace, segments[n].peer);
     const std::string ip = "10.9.0." + std::to_string(n + 1);
     peer.Send(Udp(kVb85lt, ip.c_str()));  // on every segment
-    peer.Send(Udp(DeviceMac(static_cast<int>(n)), ip.c_str()));  // on this one alone
+    const std::string own = "10.9.1." + std::to_string(n + 1);  // no conflict with the first
+    peer.Send(Udp(DeviceMac(static_cast<int>(n)), own.c_str()));  // on this one alone
     everywhere.push_back(MacText(kVb85lt) + " " + segments[n].sensor);
   }
   for (auto& w : watchers) ASSERT_TRUE(w->WaitForLines(Stream::kOut, 2, seconds(10))) << w->Err();
@@ -148,7 +149,7 @@ TEST_F(WatchPostgres, FourSegmentsOneInventoryOneSchema) {
   }
   EXPECT_EQ(printed.size(), 8u);
   // One schema row, of the version this build writes.
-  EXPECT_EQ("1|2\n", server_.Query("SELECT count(*), max(version) FROM quillan_schema"));
+  EXPECT_EQ("1|3\n", server_.Query("SELECT count(*), max(version) FROM quillan_schema"));
   ExpectStoredOnce(printed);
 
   const ProcessResult all = RunQuillan({"inventory", "--db", server_.Uri(), "--json"});
@@ -180,8 +181,9 @@ void Flood(const std::string& peerNamespace, const std::string& peer, std::atomi
     const int device = n % 1000;
     const auto second = std::chrono::duration_cast<seconds>(std::chrono::steady_clock::now() -
                                                             start).count();
-    const std::string ip = "10.2." + std::to_string(second % 200) + "." +
-                           std::to_string(device % 250 + 1);
+    // An IP of its own each second: changes, but no two devices on one IP.
+    const std::string ip = "10." + std::to_string(2 + device / 250) + "." +
+                           std::to_string(second % 200) + "." + std::to_string(device % 250 + 1);
     injector.Send(Udp(DeviceMac(device), ip.c_str()));
     if (n % 100 == 0) std::this_thread::sleep_for(milliseconds(5));
   }
