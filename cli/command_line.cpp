@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mac_input.h"
 #include "postgres_connection.h"
 #include "time_input.h"
 
@@ -139,11 +140,13 @@ const Option kOptions[] = {
      .apply = [](CommandLine& l, const char*) { return l.watch.json = true; }},
     {.command = Command::kWatch, .name = "--exec", .value = "PROGRAM",
      .help = "run PROGRAM for each event, without a shell, with\n"
-             "EVENT MAC MODEL IP OLD-IP ADAPTER TIME as arguments\n",
+             "EVENT MAC MODEL IP OLD-IP ADAPTER TIME SENSOR\n"
+             "OLD-ADAPTER OTHER-MAC as arguments\n",
      .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.watch.program, v); }},
     {.command = Command::kWatch, .name = "--quiet-after", .value = "DURATION",
-     .help = "silence after which a device is back: a whole\n"
-             "number of s, m, h or d (default 1h)\n",
+     .help = "silence after which a device is gone (back when\n"
+             "heard), and the time of conflicts and flapping: a\n"
+             "whole number of s, m, h or d (default 1h)\n",
      .apply = [](CommandLine& l, const char* v) {
        return ParseDuration(v, l.watch.quietAfterMs);
      }},
@@ -189,6 +192,15 @@ const Option kOptions[] = {
      .apply = [](CommandLine& l, const char* v) { return ParseSince(v, l.reader.since); }},
     {.command = Command::kEvents, .name = "--sensor", .value = "NAME",
      .help = "only this sensor's events\n",
+     .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.reader.sensor, v); }},
+    {.command = Command::kHistory, .name = "--db", .value = "PATH|CONNINFO",
+     .help = "the inventory, as for watch\n",
+     .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.reader.db, v); }},
+    {.command = Command::kHistory, .name = "--json",
+     .help = "one JSON object a line: sensor, what, value, from, to\n",
+     .apply = [](CommandLine& l, const char*) { return SetFormat(l, RowFormat::kJson); }},
+    {.command = Command::kHistory, .name = "--sensor", .value = "NAME",
+     .help = "only what this sensor saw\n",
      .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.reader.sensor, v); }},
     {.command = Command::kServe, .name = "--db", .value = "PATH|CONNINFO",
      .help = "the inventory, as for watch; read, never written\n",
@@ -246,7 +258,8 @@ const CommandEntry kCommands[] = {
      }},
     {.name = "watch", .command = Command::kWatch,
      .summary = "keep an inventory of the devices and print each change as it is\n"
-                "stored: new, ip-changed, moved, back (until Ctrl-C or SIGTERM)\n",
+                "stored: new, ip-changed, moved, back, gone, ip-conflict,\n"
+                "flapping (until Ctrl-C or SIGTERM)\n",
      .database = [](const CommandLine& l) -> const std::string& { return l.watch.db; }},
     {.name = "inventory", .command = Command::kInventory,
      .summary = "list the devices of the inventory, by MAC: MAC, model, IP,\n"
@@ -254,6 +267,19 @@ const CommandEntry kCommands[] = {
     {.name = "events", .command = Command::kEvents,
      .summary = "list the inventory's events as they happened: time, event, MAC,\n"
                 "model, IP, adapter, old IP, old adapter\n"},
+    {.name = "history", .command = Command::kHistory, .operands = "MAC", .fewestOperands = 1,
+     .mostOperands = 1, .missing = "a MAC address",
+     .summary = "list a device's IPs, adapters and times present, from and to,\n"
+                "per sensor, from the stored events\n",
+     .take = [](CommandLine& l, std::vector<std::string>& operands, std::string& error) {
+       char mac[kMacTextLength + 1];
+       if (!NormalizeMac(operands.front().c_str(), mac)) {
+         error = "'" + operands.front() + "' is not a MAC address";
+         return false;
+       }
+       l.macs = {mac};
+       return true;
+     }},
     {.name = "serve", .command = Command::kServe,
      .summary = "show the inventory in a browser, as a JSON API under /api/v1/\n"
                 "and as Prometheus metrics at /metrics (until Ctrl-C or SIGTERM)\n"},

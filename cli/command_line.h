@@ -42,7 +42,7 @@ struct WatchOptions {
   std::int64_t spoolLimitMiB = 0;       // 0: not given, kDefaultSpoolLimitMiB
 };
 
-// `inventory` and `events`.
+// `inventory`, `events` and `history`.
 struct ReaderOptions {
   std::string db = kDefaultInventory;
   RowFormat format = RowFormat::kText;
@@ -52,7 +52,7 @@ struct ReaderOptions {
 
 struct CommandLine {
   enum class Command {
-    kHelp, kVersion, kScan, kRead, kIdentify, kWatch, kInventory, kEvents, kServe
+    kHelp, kVersion, kScan, kRead, kIdentify, kWatch, kInventory, kEvents, kServe, kHistory
   };
   Command command = Command::kHelp;
   std::string helpFor;  // kHelp: the command whose help is asked; empty: all
@@ -61,7 +61,7 @@ struct CommandLine {
   WatchOptions watch;
   ReaderOptions reader;
   serve::ServeOptions serve{kDefaultInventory, serve::kDefaultListen, ""};
-  std::vector<std::string> macs;
+  std::vector<std::string> macs;  // identify's; history's one
 };
 
 // Fills `out` from argv. On wrong usage returns false with `error` naming the

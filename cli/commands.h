@@ -18,5 +18,6 @@ int RunInventory(const ReaderOptions& options);
 int RunEvents(const ReaderOptions& options);
 int RunIdentify(const std::vector<std::string>& macs);
 int RunServe(const serve::ServeOptions& options);
+int RunHistory(const ReaderOptions& options, const std::string& mac);
 
 }  // namespace quillan::cli

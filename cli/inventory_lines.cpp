@@ -51,6 +51,7 @@ std::string EventTimeText(inventory::Millis time) {
 
 void WriteEventLine(OutputBuffer& out, const EventRow& e, RowFormat format) {
   const std::string time = EventTimeText(e.time);
+  const std::string silent = e.silentSince == 0 ? "" : EventTimeText(e.silentSince);
   const char* kind = inventory::EventKindName(e.kind);
   if (format == RowFormat::kJson) {
     out.Put('{');
@@ -64,17 +65,23 @@ void WriteEventLine(OutputBuffer& out, const EventRow& e, RowFormat format) {
     AppendJsonMember(out, "time", time.c_str());
     AppendJsonMember(out, "sensor", e.sensor.c_str());
     AppendJsonNumber(out, "sequence", std::to_string(e.sequence).c_str());
+    AppendJsonMember(out, "other_mac", OrNull(e.otherMac));
+    AppendJsonMember(out, "silent_since", silent.empty() ? nullptr : silent.c_str());
     out.Append("}\n", 2);
     return;
   }
-  const char* fields[] = {time.c_str(), kind, e.mac.c_str(), e.model.c_str(), e.ip.c_str(),
-                          e.adapter.c_str(), OrDash(e.oldIp), OrDash(e.oldAdapter)};
+  const char* fields[] = {time.c_str(),      kind,
+                          e.mac.c_str(),     e.model.c_str(),
+                          e.ip.c_str(),      e.adapter.c_str(),
+                          OrDash(e.oldIp),   OrDash(e.oldAdapter),
+                          OrDash(e.otherMac), OrDash(silent)};
   Separated(out, fields, std::size(fields));
 }
 
 // A device's names, the same in JSON and in the CSV header.
-constexpr const char* kDeviceNames[] = {"mac",        "model",     "ip",    "adapter",
-                                        "first_seen", "last_seen", "sensor"};
+// `changes` is the last: the only number.
+constexpr const char* kDeviceNames[] = {"mac",       "model",  "ip",    "adapter", "first_seen",
+                                        "last_seen", "sensor", "state", "changes"};
 
 void WriteDeviceCsvHeader(OutputBuffer& out) {
   for (const char* name : kDeviceNames) {
@@ -87,14 +94,17 @@ void WriteDeviceCsvHeader(OutputBuffer& out) {
 void WriteDeviceLine(OutputBuffer& out, const DeviceRow& d, RowFormat format) {
   const std::string first = EventTimeText(d.firstSeen);
   const std::string last = EventTimeText(d.lastSeen);
+  const std::string changes = std::to_string(d.changes);
   const char* fields[] = {d.mac.c_str(), d.model.c_str(), d.ip.c_str(), d.adapter.c_str(),
-                          first.c_str(), last.c_str(), d.sensor.c_str()};
+                          first.c_str(), last.c_str(), d.sensor.c_str(),
+                          inventory::DeviceStateName(d.state), changes.c_str()};
   static_assert(std::size(fields) == std::size(kDeviceNames));
   switch (format) {
     case RowFormat::kJson:
       out.Put('{');
-      for (std::size_t i = 0; i < std::size(fields); ++i)
+      for (std::size_t i = 0; i + 1 < std::size(fields); ++i)
         AppendJsonMember(out, kDeviceNames[i], fields[i], i == 0);
+      AppendJsonNumber(out, kDeviceNames[std::size(fields) - 1], fields[std::size(fields) - 1]);
       out.Append("}\n", 2);
       return;
     case RowFormat::kCsv:

@@ -39,6 +39,8 @@ int Main(int argc, const char* const* argv) {
       return RunEvents(line.reader);
     case CommandLine::Command::kServe:
       return RunServe(line.serve);
+    case CommandLine::Command::kHistory:
+      return RunHistory(line.reader, line.macs.front());
   }
   return kExitUsage;
 }

@@ -30,8 +30,10 @@ std::string PostgresAddColumns(const Table<Row>& t, int version) {
   std::string sql;
   for (const Field<Row>& f : t.fields)
     if (f.since == version)
+      // A time's fill is milliseconds, as the rows hold it.
       sql += std::string("ALTER TABLE ") + t.postgresName + " ADD COLUMN " + f.name + " " +
-             PostgresType(f.type) + " NOT NULL DEFAULT " + f.fill + ";";
+             PostgresType(f.type) + " NOT NULL DEFAULT " +
+             (f.type == ColumnType::kTime ? PostgresTime(f.fill) : std::string(f.fill)) + ";";
   return sql;
 }
 

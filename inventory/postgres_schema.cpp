@@ -20,6 +20,9 @@ const std::string kExtraSteps[] = {
     "CREATE INDEX quillan_devices_mac ON quillan_devices (mac);"
     "CREATE INDEX quillan_events_time ON quillan_events (time);",
     "",
+    // 3: sensor claims and spool gaps; the declared columns of version 3 (the
+    // devices' flapping count, a gone event's last-seen time) are added from
+    // the declaration.
     std::string(kSensorClaimsTable) +
     "CREATE TABLE quillan_spool_gaps (sensor text NOT NULL, noted_at timestamptz NOT NULL, "
     "events bigint NOT NULL, last_seen_updates bigint NOT NULL, device_changes bigint NOT NULL);",

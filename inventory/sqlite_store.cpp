@@ -11,6 +11,7 @@ namespace {
 const char* const kExtraSteps[] = {
     "CREATE INDEX event_by_time ON event(time, sensor, sequence);",
     "",
+    "",  // 3: the devices' flapping count, a gone event's last-seen time
 };
 static_assert(std::size(kExtraSteps) == kSqliteSchemaVersion);
 

@@ -56,6 +56,11 @@ const UsageCase kWrongUsage[] = {
     {{"inventory", "--csv", "--since", "1h", "--json"},
      "options '--csv' and '--json' exclude each other; see 'quillan inventory --help'"},
     {{"events", "--csv"}, "unknown option '--csv'; see 'quillan events --help'"},
+    {{"history"}, "history needs a MAC address; see 'quillan history --help'"},
+    {{"history", "02:5C:B1:20:05"},
+     "'02:5C:B1:20:05' is not a MAC address; see 'quillan history --help'"},
+    {{"history", "02:5C:B1:20:05:00", "--since", "1h"},
+     "unknown option '--since'; see 'quillan history --help'"},
     {{"events", "--since", "2026-02-31"},
      "bad argument '2026-02-31' for '--since'; see 'quillan events --help'"},
     {{"inventory", "--since=.5e3"},
@@ -108,7 +113,8 @@ TEST(Usage, HelpGoesToStandardOutput) {
     EXPECT_EQ(0, r.exitCode) << args.back();
     EXPECT_EQ("", r.err);
     EXPECT_EQ(0u, r.out.find(firstLine + kUsageStart)) << r.out;
-    for (const char* command : {"scan", "read", "identify", "watch", "inventory", "events"})
+    for (const char* command :
+         {"scan", "read", "identify", "watch", "inventory", "events", "history"})
       EXPECT_NE(std::string::npos, r.out.find("\n" + std::string(command) + " ")) << command;
     for (const std::string& line : Lines(r.out)) EXPECT_LE(line.size(), 79u) << line;
   }
@@ -132,6 +138,7 @@ TEST(Usage, CommandHelpHoldsOnlyItsOwnOptions) {
       {"inventory", {"--json", "--csv", "--since TIME", "--sensor NAME"},
        {"--spool", "--exec", "-i NAME"}},
       {"events", {"--json", "--since TIME", "--sensor NAME"}, {"--csv", "--spool", "-i NAME"}},
+      {"history", {"--db PATH|CONNINFO", "--json", "--sensor NAME"}, {"--csv", "--since", "-i NAME"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);

@@ -143,7 +143,8 @@ TEST_F(WatchPostgres, FourSegmentsOneInventoryOneSchema) {
     PeerInjector peer(segments[n].peerNamespace, segments[n].peer);
     const std::string ip = "10.9.0." + std::to_string(n + 1);
     peer.Send(Udp(kVb85lt, ip.c_str()));  // on every segment
-    peer.Send(Udp(DeviceMac(static_cast<int>(n)), ip.c_str()));  // on this one alone
+    const std::string own = "10.9.1." + std::to_string(n + 1);  // no conflict with the first
+    peer.Send(Udp(DeviceMac(static_cast<int>(n)), own.c_str()));  // on this one alone
     everywhere.push_back(MacText(kVb85lt) + " " + segments[n].sensor);
   }
   for (auto& w : watchers) ASSERT_TRUE(w->WaitForLines(Stream::kOut, 2, kPatience)) << w->Err();
@@ -189,8 +190,9 @@ void Flood(const std::string& peerNamespace, const std::string& peer, std::atomi
     const int device = n % 1000;
     const auto second = std::chrono::duration_cast<seconds>(std::chrono::steady_clock::now() -
                                                             start).count();
-    const std::string ip = "10.2." + std::to_string(second % 200) + "." +
-                           std::to_string(device % 250 + 1);
+    // An IP of its own each second: changes, but no two devices on one IP.
+    const std::string ip = "10." + std::to_string(2 + device / 250) + "." +
+                           std::to_string(second % 200) + "." + std::to_string(device % 250 + 1);
     injector.Send(Udp(DeviceMac(device), ip.c_str()));
     if (n % 100 == 0) std::this_thread::sleep_for(milliseconds(5));
   }
@@ -572,6 +574,32 @@ TEST_F(WatchPostgres, ASensorNameBelongsToOneWatcherAtATime) {
   ExpectStoredOnce(printed);
 }
 
+// A device gone on a watcher that writes through its spool: the state, the
+// last-seen time and the history reach the shared database.
+TEST_F(WatchPostgres, GoneReachesTheDatabaseWithItsLastSeenTime) {
+  const Segment segment{"s1", "", Live().busy, Live().peerNamespace, Live().busyPeer};
+  auto q = Watch(segment, server_.Uri(), {"--quiet-after", "2s"});
+  ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+  PeerInjector(segment.peerNamespace, segment.peer).Send(Udp(DeviceMac(9), "10.4.0.9"));
+  ASSERT_TRUE(q->WaitForLines(Stream::kOut, 2, seconds(15))) << q->Out();
+  q->Signal(SIGINT);
+  ASSERT_EQ(0, q->Wait().exitCode);
+  const std::vector<std::string> printed = Lines(q->Out());
+  EXPECT_EQ("gone", Field(printed[1], "event"));
+  const ProcessResult events = RunQuillan({"events", "--db", server_.Uri(), "--json"});
+  ASSERT_EQ(0, events.exitCode) << events.err;
+  EXPECT_EQ(printed, Lines(events.out));
+  EXPECT_EQ(Field(printed[0], "time"), Field(Lines(events.out).at(1), "silent_since"));
+  const ProcessResult inventory = RunQuillan({"inventory", "--db", server_.Uri(), "--json"});
+  EXPECT_EQ("gone", Field(inventory.out, "state")) << inventory.out;
+  const ProcessResult history =
+      RunQuillan({"history", "--db", server_.Uri(), "02:5C:B1:71:00:09"});
+  ASSERT_EQ(0, history.exitCode) << history.err;
+  EXPECT_NE(std::string::npos, history.out.find("s1\tonline\t-\t" + Field(printed[0], "time") +
+                                                "\t" + Field(printed[0], "time") + "\n"))
+      << history.out;
+}
+
 // Rows another program wrote to the shared database reach text output
 // escaped: no line or column more, nothing a terminal would take as a command.
 TEST_F(WatchPostgres, StoredControlCharactersAreEscapedInTextOutput) {
@@ -590,7 +618,7 @@ TEST_F(WatchPostgres, StoredControlCharactersAreEscapedInTextOutput) {
   EXPECT_EQ(2u, lines.size()) << r.out;
   for (const std::string& line : lines)
     for (const unsigned char ch : line) EXPECT_TRUE(ch >= 0x20 || ch == '\t') << line;
-  for (const char* forged : {"\\tcol\t", "\tx\\nforged\\x1b[2J\n"})
+  for (const char* forged : {"\\tcol\t", "\tx\\nforged\\x1b[2J\tonline\t0\n"})
     EXPECT_NE(r.out.find(forged), std::string::npos) << r.out;
 }
 

@@ -1,0 +1,45 @@
+// A device's past as intervals, from its stored events: the IPs and the
+// adapters it had, and when it was present (from new or back to gone), each
+// per sensor. Damped flip-flop changes made no event, so a flapping device's
+// intervals show its first changes and the flapping, not every flip.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "inventory_rows.h"
+
+namespace quillan::inventory {
+
+struct HistoryInterval {
+  std::string sensor;
+  const char* what;  // "ip", "adapter", "online"
+  std::string value; // the IP or adapter; empty for "online"
+  Millis from = 0;
+  Millis to = 0;  // 0: still so at the last event
+};
+
+class DeviceHistory {
+ public:
+  // Takes one event of the device, in the order they happened.
+  void Add(const EventRow& event);
+  // The intervals, per sensor in the order they began.
+  std::vector<HistoryInterval> Intervals() const;
+
+ private:
+  struct Sensor {
+    std::string name;
+    std::size_t ip = kNone, adapter = kNone, online = kNone;
+  };
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  Sensor& SensorOf(const std::string& name);
+  void Close(std::size_t& open, Millis to);
+  void Start(std::size_t& open, const std::string& sensor, const char* what,
+             const std::string& value, Millis from);
+
+  std::vector<Sensor> sensors_;
+  std::vector<HistoryInterval> intervals_;
+};
+
+}  // namespace quillan::inventory
