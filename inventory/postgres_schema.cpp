@@ -18,6 +18,20 @@ const char* const kExtraSteps[] = {
     "CREATE INDEX quillan_devices_mac ON quillan_devices (mac);"
     "CREATE INDEX quillan_events_time ON quillan_events (time);",
     "",
+    // What readers filter and sort by (reader_queries.h), bytewise as the
+    // readers compare text, each ending on the device's key.
+    "CREATE INDEX quillan_devices_by_mac ON quillan_devices (mac COLLATE \"C\", sensor COLLATE \"C\");"
+    "CREATE INDEX quillan_devices_by_model ON quillan_devices (model COLLATE \"C\", mac COLLATE \"C\", sensor COLLATE \"C\");"
+    "CREATE INDEX quillan_devices_by_ip ON quillan_devices (ip COLLATE \"C\", mac COLLATE \"C\", sensor COLLATE \"C\");"
+    "CREATE INDEX quillan_devices_by_state ON quillan_devices (state COLLATE \"C\", mac COLLATE \"C\", sensor COLLATE \"C\");"
+    "CREATE INDEX quillan_devices_by_sensor ON quillan_devices (sensor COLLATE \"C\", mac COLLATE \"C\");"
+    "CREATE INDEX quillan_devices_by_adapter ON quillan_devices (adapter COLLATE \"C\", mac COLLATE \"C\", sensor COLLATE \"C\");"
+    "CREATE INDEX quillan_devices_by_first_seen ON quillan_devices (first_seen, mac COLLATE \"C\", sensor COLLATE \"C\");"
+    "CREATE INDEX quillan_devices_by_last_seen ON quillan_devices (last_seen, mac COLLATE \"C\", sensor COLLATE \"C\");"
+    "CREATE INDEX quillan_events_by_time ON quillan_events (time, sensor COLLATE \"C\", sequence);"
+    "CREATE INDEX quillan_events_by_kind ON quillan_events (kind COLLATE \"C\", time, sensor COLLATE \"C\", sequence);"
+    "CREATE INDEX quillan_events_by_mac ON quillan_events (mac COLLATE \"C\", time, sensor COLLATE \"C\", sequence);"
+    "CREATE INDEX quillan_events_by_sensor ON quillan_events (sensor COLLATE \"C\", time, sequence);",
 };
 static_assert(std::size(kExtraSteps) == kPostgresSchemaVersion);
 

@@ -30,6 +30,13 @@ class PostgresStore : public InventoryStore {
   bool VisitEvents(const InventoryQuery& query, const EventVisitor& visit,
                    std::string& error) override;
 
+  bool ListDevices(const DeviceListQuery& query, const DeviceVisitor& visit,
+                   std::string& error) override;
+  bool ListEvents(const EventListQuery& query, const EventVisitor& visit,
+                  std::string& error) override;
+  bool Count(CountOf what, const DeviceFilter& filter, std::size_t atMost,
+             std::vector<CountRow>& out, std::string& error) override;
+
   // False once the server is gone: the owner connects again.
   bool Connected() const;
   // The SQLSTATE of the last failure ("" when the connection failed).
