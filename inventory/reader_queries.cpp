@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <set>
 
 #include "addresses.h"
 #include "postgres_rows.h"
@@ -107,11 +108,21 @@ void FilterDevices(Builder& b, const DeviceFilter& f) {
   if (f.notSeenSince != 0) b.Where(b.Column(t, "last_seen") + " < " + b.TimeParam(f.notSeenSince));
   if (f.seenSince != 0) b.Where(b.Column(t, "last_seen") + " >= " + b.TimeParam(f.seenSince));
   if (!f.search.empty()) {
-    std::string mac = f.search;
-    for (char& c : mac) c = c == '-' ? ':' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    b.Where("(" + b.StartsWithCondition(b.Column(t, "mac"), mac) + " OR " +
-            b.StartsWithCondition(b.Column(t, "ip"), f.search) + " OR " +
-            b.StartsWithCondition(b.Column(t, "model"), f.search) + ")");
+    // The MAC is stored in upper case with ':'; a model is matched as typed,
+    // in upper and in lower case, each a range of one index.
+    auto recase = [&](int (*to)(int)) {
+      std::string out = f.search;
+      for (char& c : out) c = static_cast<char>(to(static_cast<unsigned char>(c)));
+      return out;
+    };
+    std::string mac = recase(::toupper);
+    for (char& c : mac) c = c == '-' ? ':' : c;
+    const std::set<std::string> models{f.search, recase(::toupper), recase(::tolower)};
+    std::string any = b.StartsWithCondition(b.Column(t, "mac"), mac) + " OR " +
+                      b.StartsWithCondition(b.Column(t, "ip"), f.search);
+    for (const std::string& model : models)
+      any += " OR " + b.StartsWithCondition(b.Column(t, "model"), model);
+    b.Where("(" + any + ")");
   }
 }
 

@@ -34,8 +34,9 @@ struct DeviceFilter {
   std::string macPrefix;  // from ParseMacPrefix; empty: all
   Millis notSeenSince = 0;  // only devices last seen before it; 0: all
   Millis seenSince = 0;     // only devices last seen at or after it; 0: all
-  // The start of the MAC (any case), of the IP or of the model: a search
-  // box's text. Starts, not parts, so that an index answers it.
+  // The start of the MAC (any case), of the IP or of the model (as typed,
+  // upper or lower case): a search box's text. Starts, not parts, so that an
+  // index answers it.
   std::string search;
 };
 
