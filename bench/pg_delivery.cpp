@@ -40,7 +40,7 @@ InventoryChange NewDevices(const std::string& sensor, std::int64_t first, std::i
     const std::string ip = "10." + std::to_string(n >> 16 & 255) + "." +
                            std::to_string(n >> 8 & 255) + "." + std::to_string(n & 255);
     const Millis t = 1765800000000 + n;
-    change.events.push_back(EventRow{n, sensor, EventKind::kNew, t, mac, "RG-73", ip, "", "eth0", "", ""});
+    change.events.push_back(EventRow{n, sensor, EventKind::kNew, t, mac, "RG-73", ip, "", "eth0", "", "", 0});
     change.devices.push_back(DeviceRow{sensor, mac, "RG-73", ip, "eth0", t, t});
   }
   return change;

@@ -42,9 +42,9 @@ const char* OrDash(const std::string& text) { return text.empty() ? "-" : text.c
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
 // An event's names, the same in JSON and in the CSV header.
-constexpr const char* kEventNames[] = {"event",   "mac",         "model", "ip",
-                                       "old_ip",  "adapter",     "old_adapter",
-                                       "time",    "sensor",      "sequence"};
+constexpr const char* kEventNames[] = {"event",       "mac",    "model",    "ip",
+                                       "old_ip",      "adapter", "old_adapter", "time",
+                                       "sensor",      "sequence", "other_mac", "silent_since"};
 
 void CsvLine(OutputBuffer& out, const char* const* fields, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -66,6 +66,7 @@ void WriteEventCsvHeader(OutputBuffer& out) { CsvLine(out, kEventNames, std::siz
 
 void WriteEventLine(OutputBuffer& out, const EventRow& e, RowFormat format, bool withSensor) {
   const std::string time = EventTimeText(e.time);
+  const std::string silent = e.silentSince == 0 ? "" : EventTimeText(e.silentSince);
   const char* kind = inventory::EventKindName(e.kind);
   if (format == RowFormat::kJson) {
     out.Put('{');
@@ -79,6 +80,8 @@ void WriteEventLine(OutputBuffer& out, const EventRow& e, RowFormat format, bool
     AppendJsonMember(out, "time", time.c_str());
     AppendJsonMember(out, "sensor", e.sensor.c_str());
     AppendJsonNumber(out, "sequence", std::to_string(e.sequence).c_str());
+    AppendJsonMember(out, "other_mac", OrNull(e.otherMac));
+    AppendJsonMember(out, "silent_since", silent.empty() ? nullptr : silent.c_str());
     out.Append("}\n", 2);
     return;
   }
@@ -86,20 +89,25 @@ void WriteEventLine(OutputBuffer& out, const EventRow& e, RowFormat format, bool
     const std::string sequence = std::to_string(e.sequence);
     const char* fields[] = {kind, e.mac.c_str(), e.model.c_str(), e.ip.c_str(), e.oldIp.c_str(),
                             e.adapter.c_str(), e.oldAdapter.c_str(), time.c_str(),
-                            e.sensor.c_str(), sequence.c_str()};
+                            e.sensor.c_str(), sequence.c_str(), e.otherMac.c_str(),
+                            silent.c_str()};
     static_assert(std::size(fields) == std::size(kEventNames));
     CsvLine(out, fields, std::size(fields));
     return;
   }
-  const char* fields[] = {time.c_str(), kind, e.mac.c_str(), e.model.c_str(), e.ip.c_str(),
-                          e.adapter.c_str(), OrDash(e.oldIp), OrDash(e.oldAdapter),
+  const char* fields[] = {time.c_str(),      kind,
+                          e.mac.c_str(),     e.model.c_str(),
+                          e.ip.c_str(),      e.adapter.c_str(),
+                          OrDash(e.oldIp),   OrDash(e.oldAdapter),
+                          OrDash(e.otherMac), OrDash(silent),
                           e.sensor.c_str()};
   Separated(out, fields, std::size(fields) - (withSensor ? 0 : 1));
 }
 
 // A device's names, the same in JSON and in the CSV header.
-constexpr const char* kDeviceNames[] = {"mac",        "model",     "ip",    "adapter",
-                                        "first_seen", "last_seen", "sensor"};
+// `changes` is the last: the only number.
+constexpr const char* kDeviceNames[] = {"mac",       "model",  "ip",    "adapter", "first_seen",
+                                        "last_seen", "sensor", "state", "changes"};
 
 void WriteDeviceCsvHeader(OutputBuffer& out) {
   CsvLine(out, kDeviceNames, std::size(kDeviceNames));
@@ -108,14 +116,17 @@ void WriteDeviceCsvHeader(OutputBuffer& out) {
 void WriteDeviceLine(OutputBuffer& out, const DeviceRow& d, RowFormat format) {
   const std::string first = EventTimeText(d.firstSeen);
   const std::string last = EventTimeText(d.lastSeen);
+  const std::string changes = std::to_string(d.changes);
   const char* fields[] = {d.mac.c_str(), d.model.c_str(), d.ip.c_str(), d.adapter.c_str(),
-                          first.c_str(), last.c_str(), d.sensor.c_str()};
+                          first.c_str(), last.c_str(), d.sensor.c_str(),
+                          inventory::DeviceStateName(d.state), changes.c_str()};
   static_assert(std::size(fields) == std::size(kDeviceNames));
   switch (format) {
     case RowFormat::kJson:
       out.Put('{');
-      for (std::size_t i = 0; i < std::size(fields); ++i)
+      for (std::size_t i = 0; i + 1 < std::size(fields); ++i)
         AppendJsonMember(out, kDeviceNames[i], fields[i], i == 0);
+      AppendJsonNumber(out, kDeviceNames[std::size(fields) - 1], fields[std::size(fields) - 1]);
       out.Append("}\n", 2);
       return;
     case RowFormat::kCsv:

@@ -30,6 +30,9 @@ namespace {
 
 // How often the main thread looks whether the writer has failed.
 constexpr double kFailureLookSeconds = 0.25;
+// How often time alone is looked at: devices gone, conflicts and flapping
+// ended are said within this much of their moment.
+constexpr int kSweepEveryLooks = 4;
 
 std::string HostName() {
   char name[256] = "";
@@ -37,9 +40,11 @@ std::string HostName() {
   return name;
 }
 
+// The first seven are the arguments programs were written for; later ones
+// only ever come after them.
 std::vector<std::string> ProgramArguments(const inventory::EventRow& e) {
   return {inventory::EventKindName(e.kind), e.mac, e.model, e.ip, e.oldIp, e.adapter,
-          EventTimeText(e.time)};
+          EventTimeText(e.time), e.sensor, e.oldAdapter, e.otherMac};
 }
 
 // Prints and passes on the events of each committed batch, on the writer's
@@ -133,11 +138,12 @@ int RunWatch(const WatchOptions& options) {
   start.open = [setup](const std::string& name, char* errbuf) {
     return OpenLiveCapture(name, setup, errbuf);
   };
+  sink.Listening(choice.use);
   if (scan.Start(std::move(start)) != ScanSession::StartResult::kCapturing) return kExitFailure;
   PrintMessage("watching as " + sensor + ", " + std::to_string(rules.DeviceCount()) +
                " devices known, inventory " + InventoryLabel(options.db) + "; Ctrl-C stops");
-  while (signals.Wait(kFailureLookSeconds) == 0 && !writer.Failed()) {
-  }
+  for (int look = 1; signals.Wait(kFailureLookSeconds) == 0 && !writer.Failed(); ++look)
+    if (look % kSweepEveryLooks == 0) sink.Sweep();
   // The runs' grace time passes while the capture and the writer end.
   if (program != nullptr) program->End();
   scan.RequestStop();

@@ -1,8 +1,11 @@
 // Where the watcher's scan goes: every frame of a device through the event
 // rules, on the capture thread; what they change to the inventory's writer;
-// adapters lost, back or new said on standard error.
+// adapters lost, back or new said on standard error. The rules also hear
+// when an adapter listens and when not, and a timer's Sweep from the main
+// thread, so their calls are taken one at a time.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,18 +30,19 @@ class WatchSink : public ScanSink {
   void Ended(const std::vector<AdapterStats>& stats) override { stats_ = stats; }
   // Read once the worker has ended.
   const std::vector<AdapterStats>& Stats() const { return stats_; }
-  void AdapterLost(int, const std::string& adapter, const std::string& error) override {
-    adapters_.Lost(adapter, error);
-  }
-  void AdapterBack(int, const std::string& adapter) override { adapters_.Back(adapter); }
-  void AdapterOpened(int slot, const std::string& adapter) override {
-    adapters_.Opened(slot, adapter);
-  }
+  void AdapterLost(int, const std::string& adapter, const std::string& error) override;
+  void AdapterBack(int, const std::string& adapter) override;
+  void AdapterOpened(int slot, const std::string& adapter) override;
+  // The capture listens on `adapters` from now (before it starts).
+  void Listening(const std::vector<std::string>& adapters);
+  // Hands over what time alone changed (devices gone, conflicts ended...).
+  void Sweep();
 
  private:
   FollowedAdapters adapters_;
   inventory::EventRules& rules_;
   inventory::InventoryWriter& writer_;
+  std::mutex rulesLock_;
   inventory::InventoryChange change_;
   std::vector<AdapterStats> stats_;  // reused, to spare an allocation per frame
 };

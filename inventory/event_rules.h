@@ -7,10 +7,19 @@
 //   moved       another adapter than last time
 //   back        seen again after more than the quiet time of silence
 //
+//   gone        the sensor listened on the device's adapter for the quiet
+//               time without hearing it (found by Sweep, not by a frame)
+//   ip-conflict another MAC claimed the device's IP within the quiet time
+//   flapping    the first change that the flip-flop rule damps
+//
 // A device that only repeats itself makes no event, and its last-seen time
 // is written at most once per touch interval. Flip-flop: a change back to a
 // value the device had within the quiet time makes at most one event of that
-// kind per device and quiet time; the rows still follow, at the touch pace.
+// kind per device and quiet time; then one `flapping`, and the rows follow at
+// the touch pace, counting the changes, until a quiet time passes without one.
+//
+// Silence counts only while the sensor listens: an adapter lost, or a watcher
+// stopped, starts the count again when it listens once more.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +52,15 @@ class EventRules {
   // Appends to `change` what the sighting changes (nothing, most of the time).
   void See(const Sighting& sighting, InventoryChange& change);
 
+  // The sensor listens on `adapter` from `now`, or has stopped listening.
+  void Listening(const std::string& adapter, Millis now);
+  void Deaf(const std::string& adapter);
+
+  // Appends what the passing of time changes by `now`: devices gone,
+  // conflicts and flapping that ended. One pass over the devices; the
+  // watcher calls it about once a second.
+  void Sweep(Millis now, InventoryChange& change);
+
   std::size_t DeviceCount() const { return devices_.size(); }
 
  private:
@@ -63,6 +81,19 @@ class EventRules {
     Past pastAdapter;
     Millis flipIpEvent = 0;     // the last ip-changed back to a past IP
     Millis flipAdapterEvent = 0;
+    Millis lastChange = 0;       // of IP or adapter
+    std::int64_t changes = 0;    // while flapping
+    std::uint64_t conflictWith = 0;
+    Millis conflictEvent = 0;    // the last ip-conflict event of the pair
+    bool gone = false;
+    bool flapping = false;
+    bool inConflict = false;
+    bool stale = false;  // the stored state is one a restart does not keep
+  };
+  // A MAC's last claim of an IP.
+  struct Claim {
+    std::uint64_t key;
+    Millis time;
   };
   enum class Verdict { kSame, kEvent, kDamped };
 
@@ -72,11 +103,20 @@ class EventRules {
   DeviceRow Row(std::uint64_t key, const Device& d) const;
   void AddEvent(EventKind kind, std::uint64_t key, const Device& d, Millis time,
                 std::string oldIp, std::string oldAdapter, InventoryChange& change);
+  // Records the claim; true with `other` when another MAC claimed the IP
+  // within the quiet time.
+  bool ClaimIp(std::uint32_t ip, std::uint64_t key, Millis now, std::uint64_t& other);
+  void DropClaim(std::uint32_t ip, std::uint64_t key);
+  bool Claimed(std::uint32_t ip, std::uint64_t key, Millis now) const;
+  void CheckConflict(std::uint64_t key, Device& d, Millis now, InventoryChange& change,
+                     bool& event);
 
   std::string sensor_;
   RuleTimes times_;
   std::int64_t sequence_;
   std::vector<std::string> adapters_;
+  std::vector<Millis> listeningSince_;  // by adapter; -1: not listening
+  std::unordered_map<std::uint32_t, std::vector<Claim>> claims_;  // by IP
   std::unordered_map<std::uint64_t, Device> devices_;
 };
 

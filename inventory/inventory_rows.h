@@ -12,8 +12,14 @@ namespace quillan::inventory {
 
 using Millis = std::int64_t;
 
-// What is known of a device now. Only `online` is written so far; the others
-// are the words the stores accept for the watcher's coming rules.
+// What is known of a device now: one word, the first that holds of
+//   gone      its sensor listened on its adapter for the quiet time and did
+//             not hear it (ended by `back`)
+//   conflict  another MAC claimed its IP within the quiet time, at this sensor
+//   flapping  its IP or adapter keeps changing back (`changes` counts them)
+//   online    none of these
+// A device both in conflict and flapping shows `conflict`; its `changes`
+// still say it flaps.
 enum class DeviceState { kOnline, kGone, kConflict, kFlapping };
 
 struct DeviceRow {
@@ -25,6 +31,9 @@ struct DeviceRow {
   Millis firstSeen = 0;
   Millis lastSeen = 0;
   DeviceState state = DeviceState::kOnline;
+  // Changes of IP or adapter since the device began to flap; 0 when it does
+  // not flap.
+  std::int64_t changes = 0;
 };
 
 enum class EventKind { kNew, kIpChanged, kMoved, kBack, kGone, kIpConflict, kFlapping };
@@ -51,6 +60,7 @@ struct EventRow {
   std::string adapter;
   std::string oldAdapter;  // empty when the event has none
   std::string otherMac;    // the other side of an ip-conflict, else empty
+  Millis silentSince = 0;  // gone: the device's last-seen time; else 0
 };
 
 // A device that only repeated itself: its last-seen time moves on. Kept apart

@@ -18,8 +18,9 @@ const char* const kExtraSteps[] = {
     "CREATE INDEX quillan_devices_mac ON quillan_devices (mac);"
     "CREATE INDEX quillan_events_time ON quillan_events (time);",
     "",
-    // What readers filter and sort by (reader_queries.h), bytewise as the
-    // readers compare text, each ending on the device's key.
+    // 3: the devices' flapping count, a gone event's last-seen time (declared
+    // columns); what readers filter and sort by (reader_queries.h), bytewise as
+    // the readers compare text, each ending on the device's key.
     "CREATE INDEX quillan_devices_by_mac ON quillan_devices (mac COLLATE \"C\", sensor COLLATE \"C\");"
     "CREATE INDEX quillan_devices_by_model ON quillan_devices (model COLLATE \"C\", mac COLLATE \"C\", sensor COLLATE \"C\");"
     "CREATE INDEX quillan_devices_by_ip ON quillan_devices (ip COLLATE \"C\", mac COLLATE \"C\", sensor COLLATE \"C\");"

@@ -65,6 +65,7 @@ const Field<DeviceRow> kDeviceFields[] = {
     Number<D, &D::firstSeen>("first_seen", ColumnType::kTime, Merge::kEarliest),
     Number<D, &D::lastSeen>("last_seen", ColumnType::kTime, Merge::kLatest),
     Word<D, DeviceState, &D::state>("state", Merge::kLater, 2, "'online'"),
+    Number<D, &D::changes>("changes", ColumnType::kInteger, Merge::kLater, 3),
 };
 
 const Field<EventRow> kEventFields[] = {
@@ -79,6 +80,7 @@ const Field<EventRow> kEventFields[] = {
     Text<E, &E::adapter>("adapter", Merge::kLater),
     Text<E, &E::oldAdapter>("old_adapter", Merge::kLater),
     Text<E, &E::otherMac>("other_mac", Merge::kLater, 2),
+    Number<E, &E::silentSince>("silent_since", ColumnType::kTime, Merge::kLater, 3),
 };
 
 const Table<DeviceRow> kDevices{

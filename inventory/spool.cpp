@@ -12,7 +12,7 @@ namespace {
 
 // "QSPL"; spools of version 1 carry no application id.
 constexpr std::int32_t kSpoolApplicationId = 0x5153504C;
-constexpr int kSpoolVersion = 2;
+constexpr int kSpoolVersion = 3;
 
 enum class RowKind : std::int64_t { kEvent = 0, kDevice = 1, kTouch = 2 };
 
@@ -95,6 +95,7 @@ const char* const kExtraSteps[] = {
     "ALTER TABLE queue RENAME COLUMN kind TO row_kind;"
     "ALTER TABLE queue RENAME COLUMN event TO kind;"
     "ALTER TABLE devices RENAME TO device;",
+    "",  // 3: the devices' flapping count, a gone event's last-seen time
 };
 static_assert(std::size(kExtraSteps) == kSpoolVersion);
 

@@ -14,8 +14,9 @@ namespace {
 const char* const kExtraSteps[] = {
     "CREATE INDEX event_by_time ON event(time, sensor, sequence);",
     "",
-    // What readers filter and sort by (reader_queries.h): every sortable
-    // column ends on the primary key, so a page is a walk down one index.
+    // 3: the devices' flapping count, a gone event's last-seen time (declared
+    // columns); what readers filter and sort by (reader_queries.h): every
+    // sortable column ends on the primary key, so a page is a walk down one index.
     "CREATE INDEX device_by_model ON device(model, mac, sensor);"
     "CREATE INDEX device_by_ip ON device(ip, mac, sensor);"
     "CREATE INDEX device_by_state ON device(state, mac, sensor);"

@@ -9,7 +9,7 @@
 
 namespace quillan::test {
 
-enum class Kind { kText, kNumber, kTime, kTextOrNull, kNumberOrNull };
+enum class Kind { kText, kNumber, kTime, kTextOrNull, kNumberOrNull, kTimeOrNull };
 
 using ShapeMembers = std::vector<std::pair<std::string, Kind>>;
 
@@ -25,7 +25,8 @@ inline const ShapeMembers kEventShape = {
     {"event", Kind::kText},   {"mac", Kind::kText},          {"model", Kind::kText},
     {"ip", Kind::kText},      {"old_ip", Kind::kTextOrNull}, {"adapter", Kind::kText},
     {"old_adapter", Kind::kTextOrNull}, {"time", Kind::kTime}, {"sensor", Kind::kText},
-    {"sequence", Kind::kNumber}};
+    {"sequence", Kind::kNumber}, {"other_mac", Kind::kTextOrNull},
+    {"silent_since", Kind::kTimeOrNull}};
 
 inline const Shape kShapes[] = {
     {"scan", kDeviceShape},
@@ -40,7 +41,7 @@ inline const Shape kShapes[] = {
     {"inventory",
      {{"mac", Kind::kText}, {"model", Kind::kText}, {"ip", Kind::kText},
       {"adapter", Kind::kText}, {"first_seen", Kind::kTime}, {"last_seen", Kind::kTime},
-      {"sensor", Kind::kText}}},
+      {"sensor", Kind::kText}, {"state", Kind::kText}, {"changes", Kind::kNumber}}},
 };
 
 }  // namespace quillan::test

@@ -55,9 +55,12 @@ std::vector<Step> Alternating(bool adapters, int seconds) {
   steps[1].rows = 1;
   steps[2].events = kind;
   steps[2].rows = 1;
+  // The first damped change says the device flaps.
+  steps[3].events = "flapping";
+  steps[3].rows = 1;
   // Damped changes wait for the write a minute after the last one (the
-  // second return's, at 2 s), which writes the whole row.
-  steps[62].rows = 1;
+  // flapping's, at 3 s), which writes the whole row.
+  steps[63].rows = 1;
   return steps;
 }
 
@@ -88,8 +91,8 @@ TEST(EventRules, Scenarios) {
        {{"02:5C:B1:44:02", "10.0.0.7", "eth0", 0, "", 0, 0},
         {kMac, "10.0.0.256", "eth0", 0, "", 0, 0},
         {kMac, "----------", "eth0", 0, "", 0, 0}}},
-      {"flip-flop between two IPs", Alternating(false, 63)},
-      {"flip-flop between two adapters (a bridged segment)", Alternating(true, 63)},
+      {"flip-flop between two IPs", Alternating(false, 64)},
+      {"flip-flop between two adapters (a bridged segment)", Alternating(true, 64)},
   };
   for (const Scenario& scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
@@ -146,6 +149,156 @@ TEST(EventRules, GoesOnFromTheStoredState) {
   EXPECT_EQ(EventKind::kIpChanged, change.events[0].kind);
   EXPECT_EQ(42, change.events[0].sequence);
   EXPECT_EQ(500, change.devices.at(0).firstSeen);
+}
+
+std::string States(const std::vector<DeviceRow>& rows) {
+  std::string states;
+  for (const DeviceRow& r : rows)
+    states += (states.empty() ? "" : " ") + r.mac.substr(9) + "=" + DeviceStateName(r.state);
+  return states;
+}
+
+// What time alone does: a step is a sighting (mac set), an adapter that
+// starts or stops listening, or a sweep; each says the events and the rows'
+// states it makes ("44:02:00=gone").
+struct TimeStep {
+  enum { kSee, kListen, kDeaf, kSweep } what;
+  Millis time;
+  const char* mac;
+  const char* ip;
+  std::string events;
+  std::string states;
+};
+
+TEST(EventRules, GoneConflictAndFlappingEndWithTime) {
+  constexpr char kThird[] = "02:5C:B1:30:01:00";
+  const std::vector<std::pair<const char*, std::vector<TimeStep>>> scenarios = {
+      {"gone after the quiet time listening, back when heard",
+       {{TimeStep::kListen, 0},
+        {TimeStep::kSee, 1000, kMac, "10.0.0.7", "new", "44:02:00=online"},
+        {TimeStep::kSweep, 1000 + kQuiet},
+        {TimeStep::kSweep, 1001 + kQuiet, nullptr, nullptr, "gone", "44:02:00=gone"},
+        {TimeStep::kSweep, 5 * kQuiet},
+        {TimeStep::kSee, 6 * kQuiet, kMac, "10.0.0.7", "back", "44:02:00=online"}}},
+      {"silence while the adapter is lost does not count",
+       {{TimeStep::kListen, 0},
+        {TimeStep::kSee, 0, kMac, "10.0.0.7", "new", "44:02:00=online"},
+        {TimeStep::kDeaf, 1000},
+        {TimeStep::kSweep, 3 * kQuiet},
+        {TimeStep::kListen, 3 * kQuiet},
+        {TimeStep::kSweep, 4 * kQuiet},
+        {TimeStep::kSweep, 4 * kQuiet + 1, nullptr, nullptr, "gone", "44:02:00=gone"}}},
+      {"a device on an adapter never listened on is never gone",
+       {{TimeStep::kSee, 0, kMac, "10.0.0.7", "new", "44:02:00=online"},
+        {TimeStep::kSweep, 3 * kQuiet}}},
+      {"two MACs on one IP: one event per pair and quiet time, ended by silence",
+       {{TimeStep::kSee, 0, kMac, "10.0.0.7", "new", "44:02:00=online"},
+        {TimeStep::kSee, 1000, kOther, "10.0.0.7", "new ip-conflict",
+         "44:02:00=conflict 20:05:00=conflict"},
+        {TimeStep::kSee, 2000, kMac, "10.0.0.7"},
+        {TimeStep::kSee, 3000, kOther, "10.0.0.7"},
+        {TimeStep::kSweep, 2000 + kQuiet},
+        {TimeStep::kSweep, 2001 + kQuiet, nullptr, nullptr, "", "BOTH_ONLINE"}}},
+      {"a conflict that lasts is said again after the quiet time; a probe's 0.0.0.0 is none",
+       {{TimeStep::kSee, 0, kMac, "10.0.0.7", "new", "44:02:00=online"},
+        {TimeStep::kSee, 1000, kOther, "10.0.0.7", "new ip-conflict",
+         "44:02:00=conflict 20:05:00=conflict"},
+        {TimeStep::kSee, kQuiet / 2, kOther, "10.0.0.7"},
+        {TimeStep::kSee, kQuiet, kMac, "10.0.0.7"},
+        {TimeStep::kSee, kQuiet + 1001, kOther, "10.0.0.7", "ip-conflict",
+         "44:02:00=conflict 20:05:00=conflict"},
+        {TimeStep::kSee, kQuiet + 2000, kThird, "0.0.0.0", "new", "30:01:00=online"},
+        {TimeStep::kSee, kQuiet + 3000, kMac, "0.0.0.0", "ip-changed", "44:02:00=conflict"}}},
+      {"a device that left the IP is in no conflict over it",
+       {{TimeStep::kSee, 0, kMac, "10.0.0.7", "new", "44:02:00=online"},
+        {TimeStep::kSee, 1000, kMac, "10.0.0.8", "ip-changed", "44:02:00=online"},
+        {TimeStep::kSee, 2000, kOther, "10.0.0.7", "new", "20:05:00=online"}}},
+      {"flapping until a quiet time passes without a change",
+       {{TimeStep::kSee, 0, kMac, "10.0.0.7", "new", "44:02:00=online"},
+        {TimeStep::kSee, 1000, kMac, "10.0.0.8", "ip-changed", "44:02:00=online"},
+        {TimeStep::kSee, 2000, kMac, "10.0.0.7", "ip-changed", "44:02:00=online"},
+        {TimeStep::kSee, 3000, kMac, "10.0.0.8", "flapping", "44:02:00=flapping"},
+        {TimeStep::kSee, 4000, kMac, "10.0.0.7"},
+        {TimeStep::kSweep, 4000 + kQuiet},
+        {TimeStep::kSweep, 4001 + kQuiet, nullptr, nullptr, "", "44:02:00=online"}}},
+  };
+  for (const auto& [name, steps] : scenarios) {
+    SCOPED_TRACE(name);
+    EventRules rules("s1", RuleTimes{kQuiet, kMinute}, SensorState{});
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const TimeStep& step = steps[i];
+      SCOPED_TRACE("step " + std::to_string(i));
+      InventoryChange change;
+      switch (step.what) {
+        case TimeStep::kSee: rules.See(Sighting{step.mac, step.ip, "eth0", step.time}, change); break;
+        case TimeStep::kListen: rules.Listening("eth0", step.time); break;
+        case TimeStep::kDeaf: rules.Deaf("eth0"); break;
+        case TimeStep::kSweep: rules.Sweep(step.time, change); break;
+      }
+      EXPECT_EQ(step.events, Kinds(change.events));
+      // A sweep's rows come in no set order.
+      if (step.states == "BOTH_ONLINE")
+        EXPECT_TRUE(States(change.devices) == "44:02:00=online 20:05:00=online" ||
+                    States(change.devices) == "20:05:00=online 44:02:00=online")
+            << States(change.devices);
+      else
+        EXPECT_EQ(step.states, States(change.devices));
+    }
+  }
+}
+
+TEST(EventRules, GoneFlappingAndConflictEventsCarryTheirValues) {
+  EventRules rules("s1", RuleTimes{kQuiet, kMinute}, SensorState{});
+  rules.Listening("eth0", 0);
+  InventoryChange change;
+  rules.See(Sighting{kMac, "10.0.0.7", "eth0", 1000}, change);
+  rules.See(Sighting{kOther, "10.0.0.7", "eth0", 2000}, change);
+  for (Millis t : {3000, 4000, 5000})
+    rules.See(Sighting{kOther, t == 4000 ? "10.0.0.7" : "10.0.0.9", "eth0", t}, change);
+  rules.Sweep(1001 + kQuiet, change);
+  ASSERT_EQ("new new ip-conflict ip-changed ip-changed flapping gone", Kinds(change.events));
+  const EventRow& conflict = change.events[2];
+  EXPECT_EQ((std::vector<std::string>{kOther, kMac, "10.0.0.7"}),
+            (std::vector<std::string>{conflict.mac, conflict.otherMac, conflict.ip}));
+  const EventRow& flapping = change.events[5];
+  EXPECT_EQ((std::vector<std::string>{"10.0.0.9", "10.0.0.7"}),
+            (std::vector<std::string>{flapping.ip, flapping.oldIp}));
+  EXPECT_EQ(5000, flapping.time);
+  const DeviceRow& flapper = change.devices.back().mac == kOther
+                                 ? change.devices.back()
+                                 : change.devices[change.devices.size() - 2];
+  EXPECT_EQ(kOther, flapper.mac);
+  EXPECT_EQ(DeviceState::kFlapping, flapper.state);
+  EXPECT_EQ(3, flapper.changes);
+  const EventRow& gone = change.events[6];
+  EXPECT_EQ(kMac, gone.mac);
+  EXPECT_EQ(1000, gone.silentSince);
+  EXPECT_EQ(1001 + kQuiet, gone.time);
+}
+
+// A restart: a device stored gone is not gone again, one stored in conflict
+// or flapping is written without it at the first sweep, and the silence
+// before the start does not count.
+TEST(EventRules, RestartKeepsGoneAndStartsTheCountAgain) {
+  SensorState state;
+  state.devices.push_back(DeviceRow{"s1", kMac, "VB85LT", "10.0.0.7", "eth0", 0, 1000,
+                                    DeviceState::kGone});
+  state.devices.push_back(DeviceRow{"s1", kOther, "RG-73", "10.0.0.8", "eth0", 0, 1000,
+                                    DeviceState::kFlapping, 7});
+  EventRules rules("s1", RuleTimes{kQuiet, kMinute}, state);
+  const Millis start = 100 * kQuiet;
+  rules.Listening("eth0", start);
+  InventoryChange change;
+  rules.Sweep(start + 1000, change);
+  EXPECT_EQ("", Kinds(change.events));
+  EXPECT_EQ("20:05:00=online", States(change.devices));
+  change = InventoryChange{};
+  rules.Sweep(start + kQuiet + 1, change);
+  ASSERT_EQ("gone", Kinds(change.events));
+  EXPECT_EQ(kOther, change.events[0].mac);
+  change = InventoryChange{};
+  rules.See(Sighting{kMac, "10.0.0.7", "eth0", start + 2 * kQuiet}, change);
+  EXPECT_EQ("back", Kinds(change.events));
 }
 
 TEST(EventRules, MacAndIpv4TextsRoundTrip) {

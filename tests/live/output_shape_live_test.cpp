@@ -80,6 +80,7 @@ bool Fits(const Value& v, Kind kind) {
     case Kind::kTime: return v.type == Value::kString && std::regex_match(v.text, time);
     case Kind::kTextOrNull: return v.type != Value::kNumber;
     case Kind::kNumberOrNull: return v.type != Value::kString;
+    case Kind::kTimeOrNull: return v.type == Value::kNull || Fits(v, Kind::kTime);
   }
   return false;
 }
@@ -143,7 +144,7 @@ TEST(OutputShape, EveryCommandsJsonOnRealFrames) {
   {
     // new, ip-changed and moved: old values missing and present.
     ChildProcess watch(QuillanCommand({"watch", "-i", Live().busy, "-i", Live().idle, "--db",
-                                       db, "--sensor", "s1", "--json"}));
+                                       db, "--sensor", "s1", "--quiet-after", "3s", "--json"}));
     ASSERT_TRUE(watch.WaitFor(Stream::kErr, "; Ctrl-C stops\n", seconds(10))) << watch.Err();
     busy.Send(Udp(kVb85lt, "10.0.0.7"));
     ASSERT_TRUE(watch.WaitForLines(Stream::kOut, 1, seconds(5))) << watch.Out();
@@ -151,6 +152,9 @@ TEST(OutputShape, EveryCommandsJsonOnRealFrames) {
     ASSERT_TRUE(watch.WaitForLines(Stream::kOut, 2, seconds(5))) << watch.Out();
     idle.Send(Udp(kVb85lt, "10.0.0.8"));
     ASSERT_TRUE(watch.WaitForLines(Stream::kOut, 3, seconds(5))) << watch.Out();
+    // new and ip-conflict (the other MAC), then both gone (silent since).
+    busy.Send(Udp(kRg73, "10.0.0.8"));
+    ASSERT_TRUE(watch.WaitForLines(Stream::kOut, 7, seconds(10))) << watch.Out();
     watch.Signal(SIGINT);
     const ProcessResult r = watch.Wait();
     EXPECT_EQ(0, r.exitCode) << r.err;
@@ -177,7 +181,8 @@ TEST(OutputShape, EveryCommandsJsonOnRealFrames) {
   // Each member that may be missing was seen missing and present.
   for (const Shape& s : kShapes) {
     for (const auto& [name, kind] : s.members) {
-      if (kind != Kind::kTextOrNull && kind != Kind::kNumberOrNull) continue;
+      if (kind != Kind::kTextOrNull && kind != Kind::kNumberOrNull && kind != Kind::kTimeOrNull)
+        continue;
       EXPECT_EQ(1u, nulls.count(name)) << name << " never null";
       EXPECT_EQ(1u, values.count(name)) << name << " never given";
     }

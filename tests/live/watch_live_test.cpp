@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <regex>
 #include <set>
@@ -61,46 +62,45 @@ Mac DeviceMac(int n) {
              static_cast<std::uint8_t>(n & 0xFF)};
 }
 
-// new, ip-changed, moved and back, one frame each, in the printed lines, in
-// `events` and `inventory` while the watcher runs, and in the file after it.
+// new, ip-changed, moved, gone and back, in the printed lines, in `events`
+// and `inventory` while the watcher runs, and in the file after it.
 TEST(WatchLive, EventsOnRealFramesArePrintedStoredAndReadableBesideTheWatcher) {
   const ScratchDir dir("events");
   const std::string db = dir / "inventory.db";
   PeerInjector busy(Live().peerNamespace, Live().busyPeer);
   PeerInjector idle(Live().peerNamespace, Live().idlePeer);
   ChildProcess q(QuillanCommand({"watch", "-i", Live().busy, "-i", Live().idle, "--db", db,
-                                 "--sensor", "s1", "--json", "--quiet-after", "1s"}));
+                                 "--sensor", "s1", "--json", "--quiet-after", "4s"}));
   ASSERT_TRUE(WaitWatching(q)) << q.Err();
 
   const std::string mac = "02:5C:B1:44:02:00";
   struct Step {
     PeerInjector* peer;
-    const char* ip;
-    int silenceMs;  // before the frame
+    const char* ip;  // null: no frame, the event comes with time
     std::string event;
   };
   const std::string& b = Live().busy;
   const std::string& i = Live().idle;
   const std::vector<Step> steps = {
-      {&busy, "10.0.0.7", 0, "s1#1 new " + mac + " 10.0.0.7  " + b + " "},
-      {&busy, "10.0.0.7", 0, ""},
-      {&busy, "10.0.0.8", 0, "s1#2 ip-changed " + mac + " 10.0.0.8 10.0.0.7 " + b + " "},
-      {&idle, "10.0.0.8", 0, "s1#3 moved " + mac + " 10.0.0.8  " + i + " " + b},
-      {&idle, "10.0.0.8", 1300, "s1#4 back " + mac + " 10.0.0.8  " + i + " "},
+      {&busy, "10.0.0.7", "s1#1 new " + mac + " 10.0.0.7  " + b + " "},
+      {&busy, "10.0.0.7", ""},
+      {&busy, "10.0.0.8", "s1#2 ip-changed " + mac + " 10.0.0.8 10.0.0.7 " + b + " "},
+      {&idle, "10.0.0.8", "s1#3 moved " + mac + " 10.0.0.8  " + i + " " + b},
+      {&idle, nullptr, "s1#4 gone " + mac + " 10.0.0.8  " + i + " "},
+      {&idle, "10.0.0.8", "s1#5 back " + mac + " 10.0.0.8  " + i + " "},
   };
   std::vector<std::string> expected;
   for (const Step& step : steps) {
-    std::this_thread::sleep_for(milliseconds(step.silenceMs));
-    step.peer->Send(Udp(kVb85lt, step.ip));
+    if (step.ip != nullptr) step.peer->Send(Udp(kVb85lt, step.ip));
     if (step.event.empty()) continue;
     expected.push_back(step.event);
-    ASSERT_TRUE(q.WaitForLines(Stream::kOut, expected.size(), seconds(5))) << q.Out();
+    ASSERT_TRUE(q.WaitForLines(Stream::kOut, expected.size(), seconds(10))) << q.Out();
     EXPECT_EQ(expected, EventKeys(q.Out()));
   }
   // A repeat made no line: the sentinel's `new` comes next.
   busy.Send(Udp(kSentinel, "10.0.0.99"));
   ASSERT_TRUE(q.WaitForLines(Stream::kOut, expected.size() + 1, seconds(5))) << q.Out();
-  expected.push_back("s1#5 new 02:5C:B1:65:00:01 10.0.0.99  " + b + " ");
+  expected.push_back("s1#6 new 02:5C:B1:65:00:01 10.0.0.99  " + b + " ");
 
   const ProcessResult events = RunQuillan({"events", "--db", db, "--json"});
   EXPECT_EQ(0, events.exitCode) << events.err;
@@ -108,20 +108,139 @@ TEST(WatchLive, EventsOnRealFramesArePrintedStoredAndReadableBesideTheWatcher) {
   const ProcessResult inventory = RunQuillan({"inventory", "--db", db});
   EXPECT_EQ(0, inventory.exitCode) << inventory.err;
   const std::regex row(
-      "02:5C:B1:44:02:00\tVB85LT\t10\\.0\\.0\\.8\t" + i + "\t\\S+Z\t\\S+Z\ts1\n"
-      "02:5C:B1:65:00:01\tVB700\t10\\.0\\.0\\.99\t" + b + "\t\\S+Z\t\\S+Z\ts1\n");
+      "02:5C:B1:44:02:00\tVB85LT\t10\\.0\\.0\\.8\t" + i + "\t\\S+Z\t\\S+Z\ts1\tonline\t0\n"
+      "02:5C:B1:65:00:01\tVB700\t10\\.0\\.0\\.99\t" + b + "\t\\S+Z\t\\S+Z\ts1\tonline\t0\n");
   EXPECT_TRUE(std::regex_match(inventory.out, row)) << inventory.out;
   const ProcessResult text = RunQuillan({"events", "--db", db, "--since", "1h"});
-  EXPECT_EQ(5u, Lines(text.out).size()) << text.out;
+  EXPECT_EQ(6u, Lines(text.out).size()) << text.out;
   EXPECT_TRUE(Contains(text.out, "\tip-changed\t" + mac + "\tVB85LT\t10.0.0.8\t" + b +
-                                     "\t10.0.0.7\t-\n")) << text.out;
+                                     "\t10.0.0.7\t-\t-\t-\n")) << text.out;
+  EXPECT_TRUE(std::regex_search(text.out, std::regex("\tgone\t" + mac + "\tVB85LT\t10\\.0\\.0\\.8\t" +
+                                                     i + "\t-\t-\t-\t\\S+Z\n")))
+      << text.out;
 
   q.Signal(SIGTERM);
   const ProcessResult r = q.Wait();
   EXPECT_EQ(0, r.exitCode) << r.err;
-  EXPECT_TRUE(Contains(r.err, "quillan: 5 events recorded\n")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "quillan: 6 events recorded\n")) << r.err;
   EXPECT_EQ(expected, EventKeys(RunQuillan({"events", "--db", db, "--json"}).out));
   EXPECT_EQ("ok\n", Sqlite(db, "PRAGMA integrity_check"));
+}
+
+// Silence counts only while the sensor listens: not while its adapter is
+// lost, not while the watcher is stopped; each time it listens again, a
+// device is gone a quiet time later at the soonest.
+TEST(WatchLive, GoneOnlyAfterAQuietTimeOfListening) {
+  const ScratchDir dir("gone");
+  const std::string db = dir / "inventory.db";
+  OwnPair pair("l");
+  pair.Make();
+  const auto watch = [&] {
+    return std::make_unique<ChildProcess>(QuillanCommand(
+        {"watch", "-i", pair.Name(), "--db", db, "--sensor", "s1", "--json", "--quiet-after", "2s"}));
+  };
+  const auto expectGoneNoSoonerThanQuietTime = [](ChildProcess& q, std::size_t lines) {
+    const auto listening = std::chrono::steady_clock::now();
+    ASSERT_TRUE(q.WaitForLines(Stream::kOut, lines, seconds(10))) << q.Out();
+    EXPECT_GE(std::chrono::steady_clock::now() - listening, milliseconds(1900));
+    const std::string gone = Lines(q.Out()).back();
+    EXPECT_EQ("gone", Field(gone, "event")) << gone;
+    EXPECT_NE("?", Field(gone, "silent_since")) << gone;
+    EXPECT_NE("", Field(gone, "silent_since")) << gone;
+  };
+
+  std::unique_ptr<ChildProcess> q = watch();
+  ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+  pair.Send(Udp(kVb85lt, "10.0.0.7"));
+  ASSERT_TRUE(q->WaitForLines(Stream::kOut, 1, seconds(5))) << q->Out();
+  pair.Delete();
+  ASSERT_TRUE(q->WaitFor(Stream::kErr, "quillan: lost " + pair.Name() + ": ", seconds(5)))
+      << q->Err();
+  std::this_thread::sleep_for(seconds(3));
+  EXPECT_EQ(1u, Lines(q->Out()).size()) << q->Out();
+  pair.Make();
+  ASSERT_TRUE(q->WaitFor(Stream::kErr, "quillan: " + pair.Name() + " is back", seconds(10)))
+      << q->Err();
+  expectGoneNoSoonerThanQuietTime(*q, 2);
+  q->Signal(SIGTERM);
+  EXPECT_EQ(0, q->Wait().exitCode);
+
+  // Back, then stopped for longer than the quiet time, then started again.
+  q = watch();
+  ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+  pair.Send(Udp(kVb85lt, "10.0.0.7"));
+  ASSERT_TRUE(q->WaitForLines(Stream::kOut, 1, seconds(5))) << q->Out();
+  EXPECT_EQ("back", Field(Lines(q->Out())[0], "event")) << q->Out();
+  q->Signal(SIGTERM);
+  EXPECT_EQ(0, q->Wait().exitCode);
+  std::this_thread::sleep_for(seconds(3));
+  q = watch();
+  ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+  expectGoneNoSoonerThanQuietTime(*q, 1);
+  q->Signal(SIGTERM);
+  EXPECT_EQ(0, q->Wait().exitCode);
+  const ProcessResult inventory = RunQuillan({"inventory", "--db", db, "--json"});
+  EXPECT_EQ("gone", Field(inventory.out, "state")) << inventory.out;
+}
+
+// Two MACs on one IP: one ip-conflict naming both, both shown in conflict,
+// the conflict over once one is silent; a device that flips between two IPs:
+// one flapping event and the count of its changes. The program run for each
+// event gets the sensor, the old adapter and the other MAC after the rest.
+TEST(WatchLive, ConflictAndFlappingOnRealFrames) {
+  const ScratchDir dir("conflict");
+  const std::string db = dir / "inventory.db";
+  const std::string record = dir / "arguments";
+  const std::string program = dir / "record";
+  WriteWholeFile(program, "#!/bin/sh\necho \"$1 $8 $9 ${10}\" >> '" + record + "'\n");
+  fs::permissions(program, fs::perms::owner_all);
+  PeerInjector busy(Live().peerNamespace, Live().busyPeer);
+  ChildProcess q(QuillanCommand({"watch", "-i", Live().busy, "--db", db, "--sensor", "s1",
+                                 "--json", "--quiet-after", "2s", "--exec", program}));
+  ASSERT_TRUE(WaitWatching(q)) << q.Err();
+  const auto states = [&db] {
+    std::map<std::string, std::string> byMac;
+    for (const std::string& line : Lines(RunQuillan({"inventory", "--db", db, "--json"}).out))
+      byMac[Field(line, "mac")] = Field(line, "state") + " " + Field(line, "changes");
+    return byMac;
+  };
+  const std::string a = "02:5C:B1:44:02:00", b = "02:5C:B1:20:05:00";
+
+  busy.Send(Udp(kVb85lt, "10.0.0.7"));
+  busy.Send(Udp(kRg73, "10.0.0.7"));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 3, seconds(5))) << q.Out();
+  const std::string conflict = Lines(q.Out())[2];
+  EXPECT_EQ((std::vector<std::string>{"ip-conflict", b, a, "10.0.0.7"}),
+            (std::vector<std::string>{Field(conflict, "event"), Field(conflict, "mac"),
+                                      Field(conflict, "other_mac"), Field(conflict, "ip")}));
+  EXPECT_EQ((std::map<std::string, std::string>{{a, "conflict 0"}, {b, "conflict 0"}}), states());
+
+  // a goes on claiming the IP and b falls silent: the conflict ends.
+  for (int i = 0; i < 40 && states()[a] != "online 0"; ++i) {
+    busy.Send(Udp(kVb85lt, "10.0.0.7"));
+    std::this_thread::sleep_for(milliseconds(200));
+  }
+  EXPECT_EQ("online 0", states()[a]);
+  EXPECT_EQ("gone 0", states()[b]);
+
+  // Another device flips between two IPs: the second return is damped and
+  // says it flaps, stored before it is printed.
+  const std::string c = "02:5C:B1:65:00:01";
+  for (const char* ip : {"10.0.0.20", "10.0.0.21", "10.0.0.20", "10.0.0.21"})
+    busy.Send(Udp(kSentinel, ip));
+  ASSERT_TRUE(q.WaitFor(Stream::kOut, "\"event\":\"flapping\"", seconds(5))) << q.Out();
+  std::string flapping;
+  for (const std::string& line : Lines(q.Out()))
+    if (Field(line, "event") == "flapping") flapping = line;
+  EXPECT_EQ((std::vector<std::string>{c, "10.0.0.21", "10.0.0.20"}),
+            (std::vector<std::string>{Field(flapping, "mac"), Field(flapping, "ip"),
+                                      Field(flapping, "old_ip")}));
+  EXPECT_EQ("flapping 3", states()[c]);
+  q.Signal(SIGTERM);
+  EXPECT_EQ(0, q.Wait().exitCode);
+  const std::vector<std::string> runs = Lines(ReadWholeFile(record));
+  EXPECT_NE(runs.end(), std::find(runs.begin(), runs.end(), "ip-conflict s1  " + a)) << ReadWholeFile(record);
+  EXPECT_NE(runs.end(), std::find(runs.begin(), runs.end(), "new s1  ")) << ReadWholeFile(record);
 }
 
 // The next watcher continues the same inventory: first seen kept, no second
@@ -278,12 +397,15 @@ TEST(WatchLive, ExecPassesHostileValuesAsPlainArguments) {
   EXPECT_EQ(0, q.Wait().exitCode);
 
   const std::vector<std::string> args = Lines(ReadWholeFile(record));
-  ASSERT_EQ(8u, args.size()) << ReadWholeFile(record);
-  EXPECT_EQ((std::vector<std::string>{"[7]", "[new]", "[02:5C:B1:44:02:00]", "[VB85LT]",
+  ASSERT_EQ(11u, args.size()) << ReadWholeFile(record);
+  EXPECT_EQ((std::vector<std::string>{"[10]", "[new]", "[02:5C:B1:44:02:00]", "[VB85LT]",
                                       "[10.0.0.7]", "[]", "[" + hostileAdapter + "]"}),
             std::vector<std::string>(args.begin(), args.begin() + 7));
   EXPECT_TRUE(std::regex_match(args[7], std::regex(R"(\[\d{4}-\d\d-\d\dT[0-9:.]+Z\])")))
       << args[7];
+  // After them: the sensor (the host's name here), no old adapter, no other MAC.
+  EXPECT_NE("[]", args[8]);
+  EXPECT_EQ((std::vector<std::string>{"[]", "[]"}), std::vector<std::string>(args.begin() + 9, args.end()));
   for (const char* made : {"P", "Q", "R", "S", "T"}) {
     EXPECT_FALSE(fs::exists(dir.path / made)) << made;
     EXPECT_FALSE(fs::exists(cwd / made)) << made;
