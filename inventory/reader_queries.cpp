@@ -184,18 +184,21 @@ SqlQuery DeviceListSql(const DeviceListQuery& q, Dialect dialect, int version) {
   Builder b(dialect, version);
   FilterDevices(b, q.filter);
   const std::string column = b.Column(t, kDeviceSortColumns[static_cast<int>(q.sort)]);
-  const std::string keys = "(" + column + ", " + b.Column(t, "mac") + ", " +
+  // The order always ends on (MAC, sensor), the key, so that it is total.
+  const bool byMac = q.sort == DeviceSort::kMac;
+  const std::string keys = "(" + column + (byMac ? "" : ", " + b.Column(t, "mac")) + ", " +
                            b.Column(t, "sensor") + ")";
   if (q.after) {
     std::int64_t number = 0;
     const std::string& v = q.after->value;
     if (IsTime(q.sort)) std::from_chars(v.data(), v.data() + v.size(), number);
     const std::string value = IsTime(q.sort) ? b.TimeParam(number) : b.Param(v);
-    b.Where(keys + (q.descending ? " < " : " > ") + "(" + value + ", " + b.Param(q.after->mac) +
-            ", " + b.Param(q.after->sensor) + ")");
+    b.Where(keys + (q.descending ? " < " : " > ") + "(" + value +
+            (byMac ? "" : ", " + b.Param(q.after->mac)) + ", " + b.Param(q.after->sensor) + ")");
   }
   const char* way = q.descending ? " DESC" : "";
-  std::string tail = " ORDER BY " + column + way + ", " + b.Column(t, "mac") + way + ", " +
+  std::string tail = " ORDER BY " + column + way +
+                     (byMac ? "" : ", " + b.Column(t, "mac") + way) + ", " +
                      b.Column(t, "sensor") + way;
   if (q.limit != 0) tail += " LIMIT " + b.Param(static_cast<std::int64_t>(q.limit));
   return b.Done(b.Select(t), tail);

@@ -11,6 +11,7 @@
 #include "forwarder.h"
 #include "postgres_connection.h"
 #include "postgres_store.h"
+#include "reader_cases.h"
 #include "postgres_schema.h"
 #include "postgres_server.h"
 #include "spool.h"
@@ -452,6 +453,23 @@ TEST_F(PostgresStoreTest, ARestartWithTheDatabaseAwayNumbersNothingThatIsDropped
   ASSERT_NE(spool, nullptr) << error;
   EXPECT_EQ(spool->Pending(error), 0);
   EXPECT_EQ(spool->Quarantined(error), 0);
+}
+
+}  // namespace
+}  // namespace quillan::inventory
+
+namespace quillan::inventory {
+namespace {
+
+// The same filters, sorts and pages as on SQLite (reader_cases.h).
+TEST_F(PostgresStoreTest, EveryReaderFilterSortAndPage) {
+  auto writer = Open();
+  ASSERT_NE(nullptr, writer);
+  std::string error;
+  ASSERT_TRUE(writer->Commit(test::SmallFleet(), error)) << error;
+  auto reader = Open(StoreAccess::kReader);
+  ASSERT_NE(nullptr, reader);
+  test::CheckEveryFilter(*reader);
 }
 
 }  // namespace
