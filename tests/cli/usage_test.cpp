@@ -55,7 +55,17 @@ const UsageCase kWrongUsage[] = {
      "options '--json' and '--csv' exclude each other; see 'quillan inventory --help'"},
     {{"inventory", "--csv", "--since", "1h", "--json"},
      "options '--csv' and '--json' exclude each other; see 'quillan inventory --help'"},
-    {{"events", "--csv"}, "unknown option '--csv'; see 'quillan events --help'"},
+    {{"events", "--state", "gone"}, "unknown option '--state'; see 'quillan events --help'"},
+    {{"inventory", "--ip", "10.0.0.1/8"},
+     "bad argument '10.0.0.1/8' for '--ip'; see 'quillan inventory --help'"},
+    {{"inventory", "--mac", "02:5"}, "bad argument '02:5' for '--mac'; see 'quillan inventory --help'"},
+    {{"inventory", "--state", "lost"},
+     "bad argument 'lost' for '--state'; see 'quillan inventory --help'"},
+    {{"inventory", "--not-seen-since", "2026-02-31"},
+     "bad argument '2026-02-31' for '--not-seen-since'; see 'quillan inventory --help'"},
+    {{"events", "--kind", "nope"}, "bad argument 'nope' for '--kind'; see 'quillan events --help'"},
+    {{"events", "--json", "--csv"},
+     "options '--json' and '--csv' exclude each other; see 'quillan events --help'"},
     {{"events", "--since", "2026-02-31"},
      "bad argument '2026-02-31' for '--since'; see 'quillan events --help'"},
     {{"inventory", "--since=.5e3"},
@@ -131,7 +141,8 @@ TEST(Usage, CommandHelpHoldsOnlyItsOwnOptions) {
        {"--seconds", "--csv", "--since", "--devices"}},
       {"inventory", {"--json", "--csv", "--since TIME", "--sensor NAME"},
        {"--spool", "--exec", "-i NAME"}},
-      {"events", {"--json", "--since TIME", "--sensor NAME"}, {"--csv", "--spool", "-i NAME"}},
+      {"events", {"--json", "--csv", "--since TIME", "--sensor NAME", "--kind KIND"},
+       {"--state", "--spool", "-i NAME"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
