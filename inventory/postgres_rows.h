@@ -31,7 +31,8 @@ std::string PostgresAddColumns(const Table<Row>& t, int version) {
   for (const Field<Row>& f : t.fields)
     if (f.since == version)
       sql += std::string("ALTER TABLE ") + t.postgresName + " ADD COLUMN " + f.name + " " +
-             PostgresType(f.type) + " NOT NULL DEFAULT " + f.fill + ";";
+             PostgresType(f.type) + " NOT NULL DEFAULT " +
+             (f.type == ColumnType::kTime ? PostgresTime(f.fill) : std::string(f.fill)) + ";";
   return sql;
 }
 
