@@ -1,6 +1,7 @@
 #include "store_fleet_view.h"
 
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -276,7 +277,24 @@ class StoreFleetView final : public FleetView {
     return true;
   }
 
+  // Counts group every row (a million devices, millions of events), and
+  // every page asks for them for its filter lists: one answer serves all
+  // calls for a few seconds.
   bool Counts(FleetCounts& out, std::string& error) override {
+    std::lock_guard<std::mutex> hold(countsLock_);
+    const auto now = std::chrono::steady_clock::now();
+    if (countsValid_ && now - countsTime_ < kCountsFresh) {
+      out = counts_;
+      return true;
+    }
+    if (!CountNow(out, error)) return false;
+    counts_ = out;
+    countsTime_ = now;
+    countsValid_ = true;
+    return true;
+  }
+
+  bool CountNow(FleetCounts& out, std::string& error) {
     out = {};
     std::vector<inv::CountRow> rows;
     ReaderPool::Lease reader(pool_);
@@ -319,7 +337,12 @@ class StoreFleetView final : public FleetView {
     return false;
   }
 
+  static constexpr std::chrono::seconds kCountsFresh{5};
   ReaderPool pool_;
+  std::mutex countsLock_;
+  bool countsValid_ = false;
+  std::chrono::steady_clock::time_point countsTime_;
+  FleetCounts counts_;
 };
 
 }  // namespace
