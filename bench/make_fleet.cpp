@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     if (i < events)
       change.events.push_back({++sequence[i % 4], kSensors[i % 4],
                                i < devices ? inv::EventKind::kNew : inv::EventKind::kBack,
-                               start + i, d.mac, d.model, d.ip, "", d.adapter, ""});
+                               start + i, d.mac, d.model, d.ip, "", d.adapter, "", "", 0});
     if (change.devices.size() + change.events.size() >= 20000) {
       if (!store->Commit(change, error)) {
         std::fprintf(stderr, "make_fleet: %s\n", error.c_str());

@@ -66,6 +66,21 @@ bool SetFormat(CommandLine& l, RowFormat format) {
 // Options of one command that share a nonzero group exclude each other.
 constexpr int kOutputFormat = 1;
 
+// A word of a fixed set (a state, an event kind): any other is refused.
+template <typename T>
+bool ParseWord(std::optional<T> (*parse)(std::string_view), const char* text,
+               std::optional<T>& out) {
+  out = parse(text);
+  return out.has_value();
+}
+
+template <typename T>
+bool ParseInto(std::optional<T> (*parse)(const std::string&), const char* text, T& out) {
+  const std::optional<T> value = parse(text);
+  if (value) out = *value;
+  return value.has_value();
+}
+
 struct Option {
   Command command;
   const char* name;
@@ -182,10 +197,34 @@ const Option kOptions[] = {
     {.command = Command::kInventory, .name = "--sensor", .value = "NAME",
      .help = "only this sensor's devices\n",
      .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.reader.sensor, v); }},
+    {.command = Command::kInventory, .name = "--state", .value = "STATE",
+     .help = "only devices in this state: online, gone, conflict\nor flapping\n",
+     .apply = [](CommandLine& l, const char* v) {
+       return ParseWord(inventory::DeviceStateFromName, v, l.reader.devices.state);
+     }},
+    {.command = Command::kInventory, .name = "--model", .value = "NAME",
+     .help = "only devices of this model (exactly)\n",
+     .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.reader.devices.model, v); }},
+    {.command = Command::kInventory, .name = "--ip", .value = "ADDRESS|CIDR",
+     .help = "only devices with this IPv4 address, or one in\nthis network (10.1.0.0/16)\n",
+     .apply = [](CommandLine& l, const char* v) {
+       l.reader.devices.network = inventory::ParseIpv4Network(v);
+       return l.reader.devices.network.has_value();
+     }},
+    {.command = Command::kInventory, .name = "--mac", .value = "PREFIX",
+     .help = "only devices whose MAC starts with these whole\nbytes (02:5C:B1, 02-5c-b1)\n",
+     .apply = [](CommandLine& l, const char* v) {
+       return ParseInto(inventory::ParseMacPrefix, v, l.reader.devices.macPrefix);
+     }},
+    {.command = Command::kInventory, .name = "--not-seen-since", .value = "TIME",
+     .help = "only devices last seen before TIME (as --since)\n",
+     .apply = [](CommandLine& l, const char* v) {
+       return ParseSince(v, l.reader.devices.notSeenSince);
+     }},
     {.command = Command::kEvents, .name = "--db", .value = "PATH|CONNINFO",
      .help = "the inventory, as for watch\n",
      .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.reader.db, v); }},
-    {.command = Command::kEvents, .name = "--json",
+    {.command = Command::kEvents, .name = "--json", .group = kOutputFormat,
      .help = "one JSON object a line, as watch --json prints\n",
      .apply = [](CommandLine& l, const char*) { return SetFormat(l, RowFormat::kJson); }},
     {.command = Command::kEvents, .name = "--since", .value = "TIME", .help = kSinceHelp,
@@ -193,6 +232,15 @@ const Option kOptions[] = {
     {.command = Command::kEvents, .name = "--sensor", .value = "NAME",
      .help = "only this sensor's events\n",
      .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.reader.sensor, v); }},
+    {.command = Command::kEvents, .name = "--csv", .group = kOutputFormat,
+     .help = "comma-separated values under a header line of the\nJSON names\n",
+     .apply = [](CommandLine& l, const char*) { return SetFormat(l, RowFormat::kCsv); }},
+    {.command = Command::kEvents, .name = "--kind", .value = "KIND",
+     .help = "only events of this kind: new, ip-changed, moved,\n"
+             "back, gone, ip-conflict or flapping\n",
+     .apply = [](CommandLine& l, const char* v) {
+       return ParseWord(inventory::EventKindFromName, v, l.reader.kind);
+     }},
     {.command = Command::kHistory, .name = "--db", .value = "PATH|CONNINFO",
      .help = "the inventory, as for watch\n",
      .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.reader.db, v); }},

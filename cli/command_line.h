@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "inventory_lines.h"
 #include "live_capture.h"
+#include "reader_queries.h"
 #include "serve_options.h"
 
 namespace quillan::cli {
@@ -48,6 +50,8 @@ struct ReaderOptions {
   RowFormat format = RowFormat::kText;
   std::int64_t since = 0;  // ms since the epoch; 0: everything
   std::string sensor;      // empty: every sensor
+  inventory::DeviceFilter devices;           // `inventory`'s filters
+  std::optional<inventory::EventKind> kind;  // `events`: only this kind
 };
 
 struct CommandLine {

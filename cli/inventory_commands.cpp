@@ -1,6 +1,7 @@
 // `inventory` and `events`: readers of the inventory, beside a running
 // watcher or without one.
 #include <cerrno>
+#include <functional>
 #include <memory>
 
 #include "commands.h"
@@ -25,39 +26,51 @@ int Finish(const OutputBuffer& out, bool walked, const std::string& error) {
   return kExitOk;
 }
 
-// Opens the store for reading and prints each row the walk hands over.
-template <typename Visit, typename Write>
-int List(const ReaderOptions& options, Visit walk, const Write& write) {
+// Opens the store for reading and prints each row the query hands over.
+template <typename Query, typename Row>
+int List(const ReaderOptions& options,
+         bool (inventory::InventoryReader::*list)(const Query&,
+                                                  const std::function<bool(const Row&)>&,
+                                                  std::string&),
+         const Query& query, void (*header)(OutputBuffer&),
+         const std::function<void(OutputBuffer&, const Row&)>& write) {
   auto store = OpenReader(options.db);
   if (store == nullptr) return kExitFailure;
   auto out = std::make_unique<OutputBuffer>(1);
-  if (options.format == RowFormat::kCsv) WriteDeviceCsvHeader(*out);
+  if (options.format == RowFormat::kCsv) header(*out);
   std::string error;
-  const bool walked = ((*store).*walk)(
-      inventory::InventoryQuery{options.sensor, options.since},
-      [&](const auto& row) {
-        write(*out, row);
-        return !out->Failed();
-      },
-      error);
+  const bool listed = ((*store).*list)(query, [&](const Row& row) {
+    write(*out, row);
+    return !out->Failed();
+  }, error);
   out->Flush();
-  return Finish(*out, walked, error);
+  return Finish(*out, listed, error);
 }
 
 }  // namespace
 
 int RunInventory(const ReaderOptions& options) {
-  return List(options, &inventory::InventoryReader::VisitDevices,
-              [&](OutputBuffer& out, const inventory::DeviceRow& row) {
-                WriteDeviceLine(out, row, options.format);
-              });
+  inventory::DeviceListQuery query;
+  query.filter = options.devices;
+  query.filter.sensor = options.sensor;
+  query.filter.seenSince = options.since;
+  return List<inventory::DeviceListQuery, inventory::DeviceRow>(
+      options, &inventory::InventoryReader::ListDevices, query, WriteDeviceCsvHeader,
+      [&](OutputBuffer& out, const inventory::DeviceRow& row) {
+        WriteDeviceLine(out, row, options.format);
+      });
 }
 
 int RunEvents(const ReaderOptions& options) {
-  return List(options, &inventory::InventoryReader::VisitEvents,
-              [&](OutputBuffer& out, const inventory::EventRow& row) {
-                WriteEventLine(out, row, options.format);
-              });
+  inventory::EventListQuery query;
+  query.sensor = options.sensor;
+  query.kind = options.kind;
+  query.since = options.since;
+  return List<inventory::EventListQuery, inventory::EventRow>(
+      options, &inventory::InventoryReader::ListEvents, query, WriteEventCsvHeader,
+      [&](OutputBuffer& out, const inventory::EventRow& row) {
+        WriteEventLine(out, row, options.format, true);
+      });
 }
 
 }  // namespace quillan::cli

@@ -41,6 +41,19 @@ void CsvField(OutputBuffer& out, const char* text) {
 const char* OrDash(const std::string& text) { return text.empty() ? "-" : text.c_str(); }
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
+// An event's names, the same in JSON and in the CSV header.
+constexpr const char* kEventNames[] = {"event",       "mac",    "model",    "ip",
+                                       "old_ip",      "adapter", "old_adapter", "time",
+                                       "sensor",      "sequence", "other_mac", "silent_since"};
+
+void CsvLine(OutputBuffer& out, const char* const* fields, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out.Put(',');
+    CsvField(out, fields[i]);
+  }
+  out.Put('\n');
+}
+
 }  // namespace
 
 std::string EventTimeText(inventory::Millis time) {
@@ -49,7 +62,9 @@ std::string EventTimeText(inventory::Millis time) {
   return text;
 }
 
-void WriteEventLine(OutputBuffer& out, const EventRow& e, RowFormat format) {
+void WriteEventCsvHeader(OutputBuffer& out) { CsvLine(out, kEventNames, std::size(kEventNames)); }
+
+void WriteEventLine(OutputBuffer& out, const EventRow& e, RowFormat format, bool withSensor) {
   const std::string time = EventTimeText(e.time);
   const std::string silent = e.silentSince == 0 ? "" : EventTimeText(e.silentSince);
   const char* kind = inventory::EventKindName(e.kind);
@@ -70,12 +85,23 @@ void WriteEventLine(OutputBuffer& out, const EventRow& e, RowFormat format) {
     out.Append("}\n", 2);
     return;
   }
+  if (format == RowFormat::kCsv) {
+    const std::string sequence = std::to_string(e.sequence);
+    const char* fields[] = {kind, e.mac.c_str(), e.model.c_str(), e.ip.c_str(), e.oldIp.c_str(),
+                            e.adapter.c_str(), e.oldAdapter.c_str(), time.c_str(),
+                            e.sensor.c_str(), sequence.c_str(), e.otherMac.c_str(),
+                            silent.c_str()};
+    static_assert(std::size(fields) == std::size(kEventNames));
+    CsvLine(out, fields, std::size(fields));
+    return;
+  }
   const char* fields[] = {time.c_str(),      kind,
                           e.mac.c_str(),     e.model.c_str(),
                           e.ip.c_str(),      e.adapter.c_str(),
                           OrDash(e.oldIp),   OrDash(e.oldAdapter),
-                          OrDash(e.otherMac), OrDash(silent)};
-  Separated(out, fields, std::size(fields));
+                          OrDash(e.otherMac), OrDash(silent),
+                          e.sensor.c_str()};
+  Separated(out, fields, std::size(fields) - (withSensor ? 0 : 1));
 }
 
 // A device's names, the same in JSON and in the CSV header.
@@ -84,11 +110,7 @@ constexpr const char* kDeviceNames[] = {"mac",       "model",  "ip",    "adapter
                                         "last_seen", "sensor", "state", "changes"};
 
 void WriteDeviceCsvHeader(OutputBuffer& out) {
-  for (const char* name : kDeviceNames) {
-    if (name != kDeviceNames[0]) out.Put(',');
-    out.Append(name);
-  }
-  out.Put('\n');
+  CsvLine(out, kDeviceNames, std::size(kDeviceNames));
 }
 
 void WriteDeviceLine(OutputBuffer& out, const DeviceRow& d, RowFormat format) {
@@ -108,11 +130,7 @@ void WriteDeviceLine(OutputBuffer& out, const DeviceRow& d, RowFormat format) {
       out.Append("}\n", 2);
       return;
     case RowFormat::kCsv:
-      for (std::size_t i = 0; i < std::size(fields); ++i) {
-        if (i > 0) out.Put(',');
-        CsvField(out, fields[i]);
-      }
-      out.Put('\n');
+      CsvLine(out, fields, std::size(fields));
       return;
     case RowFormat::kText:
       Separated(out, fields, std::size(fields));

@@ -13,7 +13,12 @@ enum class RowFormat { kText, kJson, kCsv };
 // "-" for an old value the event does not have. JSON: event, mac, model, ip,
 // old_ip, adapter, old_adapter, time, sensor, sequence; null for an old
 // value the event does not have.
-void WriteEventLine(OutputBuffer& out, const inventory::EventRow& event, RowFormat format);
+// `withSensor`: the text form ends with the sensor (as `events` prints it).
+// CSV: the JSON names, under WriteEventCsvHeader's line; empty for an old
+// value the event does not have.
+void WriteEventLine(OutputBuffer& out, const inventory::EventRow& event, RowFormat format,
+                    bool withSensor = false);
+void WriteEventCsvHeader(OutputBuffer& out);
 
 // Text: MAC MODEL IP ADAPTER FIRST-SEEN LAST-SEEN SENSOR, tab-separated.
 // JSON: mac, model, ip, adapter, first_seen, last_seen, sensor. CSV: the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "inventory_rows.h"
+#include "reader_queries.h"
 
 namespace quillan::inventory {
 
@@ -57,6 +58,14 @@ class InventoryReader {
   // Events in the order they happened (time, sensor, sequence).
   virtual bool VisitEvents(const InventoryQuery& query, const EventVisitor& visit,
                            std::string& error) = 0;
+  // The filtered, sorted and paged lists and the counts, each one query in
+  // the database (reader_queries.h); rows stream to the visitor.
+  virtual bool ListDevices(const DeviceListQuery& query, const DeviceVisitor& visit,
+                           std::string& error) = 0;
+  virtual bool ListEvents(const EventListQuery& query, const EventVisitor& visit,
+                          std::string& error) = 0;
+  virtual bool Count(CountOf what, const DeviceFilter& filter, std::size_t atMost,
+                     std::vector<CountRow>& out, std::string& error) = 0;
 };
 
 // A store itself, both roles: for tools and tests. The watcher takes its

@@ -21,11 +21,24 @@ const std::string kExtraSteps[] = {
     "CREATE INDEX quillan_events_time ON quillan_events (time);",
     "",
     // 3: sensor claims and spool gaps; the declared columns of version 3 (the
-    // devices' flapping count, a gone event's last-seen time) are added from
-    // the declaration.
+    // devices' flapping count, a gone event's last-seen time) come from the
+    // declaration; what readers filter and sort by (reader_queries.h),
+    // bytewise as the readers compare text, each ending on the device's key.
     std::string(kSensorClaimsTable) +
     "CREATE TABLE quillan_spool_gaps (sensor text NOT NULL, noted_at timestamptz NOT NULL, "
-    "events bigint NOT NULL, last_seen_updates bigint NOT NULL, device_changes bigint NOT NULL);",
+    "events bigint NOT NULL, last_seen_updates bigint NOT NULL, device_changes bigint NOT NULL);"
+    "CREATE INDEX quillan_devices_by_mac ON quillan_devices (mac COLLATE \"C\", sensor COLLATE \"C\");"
+    "CREATE INDEX quillan_devices_by_model ON quillan_devices (model COLLATE \"C\", mac COLLATE \"C\", sensor COLLATE \"C\");"
+    "CREATE INDEX quillan_devices_by_ip ON quillan_devices (ip COLLATE \"C\", mac COLLATE \"C\", sensor COLLATE \"C\");"
+    "CREATE INDEX quillan_devices_by_state ON quillan_devices (state COLLATE \"C\", mac COLLATE \"C\", sensor COLLATE \"C\");"
+    "CREATE INDEX quillan_devices_by_sensor ON quillan_devices (sensor COLLATE \"C\", mac COLLATE \"C\");"
+    "CREATE INDEX quillan_devices_by_adapter ON quillan_devices (adapter COLLATE \"C\", mac COLLATE \"C\", sensor COLLATE \"C\");"
+    "CREATE INDEX quillan_devices_by_first_seen ON quillan_devices (first_seen, mac COLLATE \"C\", sensor COLLATE \"C\");"
+    "CREATE INDEX quillan_devices_by_last_seen ON quillan_devices (last_seen, mac COLLATE \"C\", sensor COLLATE \"C\");"
+    "CREATE INDEX quillan_events_by_time ON quillan_events (time, sensor COLLATE \"C\", sequence);"
+    "CREATE INDEX quillan_events_by_kind ON quillan_events (kind COLLATE \"C\", time, sensor COLLATE \"C\", sequence);"
+    "CREATE INDEX quillan_events_by_mac ON quillan_events (mac COLLATE \"C\", time, sensor COLLATE \"C\", sequence);"
+    "CREATE INDEX quillan_events_by_sensor ON quillan_events (sensor COLLATE \"C\", time, sequence);",
 };
 static_assert(std::size(kExtraSteps) == kPostgresSchemaVersion);
 

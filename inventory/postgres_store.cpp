@@ -111,6 +111,14 @@ bool Stream(PGconn* c, const Table<Row>& table, const std::string& sql,
   return ok;
 }
 
+std::vector<std::string> TextParameters(const SqlQuery& query) {
+  std::vector<std::string> out;
+  for (const Parameter& p : query.parameters)
+    out.push_back(std::holds_alternative<std::int64_t>(p) ? std::to_string(std::get<std::int64_t>(p))
+                                                          : std::get<std::string>(p));
+  return out;
+}
+
 std::string Filtered(const std::string& select, const char* sinceColumn, const char* order) {
   return select + " WHERE ($1 = '' OR sensor = $1) AND " + sinceColumn + " >= " +
          PostgresTime("$2::bigint") + (order != nullptr ? std::string(" ORDER BY ") + order : "");
@@ -176,6 +184,37 @@ bool PostgresStore::RecordGap(const std::string& sensor, std::int64_t events,
              "$4::bigint)",
              {sensor, std::to_string(events), std::to_string(touches), std::to_string(devices)},
              error, sqlState_);
+}
+
+bool PostgresStore::ListDevices(const DeviceListQuery& query, const DeviceVisitor& visit,
+                                std::string& error) {
+  const SqlQuery sql = DeviceListSql(query, Dialect::kPostgres, version_);
+  return Stream(c_.get(), DeviceTable(), sql.sql, TextParameters(sql), visit, error);
+}
+
+bool PostgresStore::ListEvents(const EventListQuery& query, const EventVisitor& visit,
+                               std::string& error) {
+  const SqlQuery sql = EventListSql(query, Dialect::kPostgres, version_);
+  return Stream(c_.get(), EventTable(), sql.sql, TextParameters(sql), visit, error);
+}
+
+bool PostgresStore::Count(CountOf what, const DeviceFilter& filter, std::size_t atMost,
+                          std::vector<CountRow>& out, std::string& error) {
+  out.clear();
+  const SqlQuery sql = CountSql(what, filter, Dialect::kPostgres, version_, atMost);
+  const std::vector<std::string> parameters = TextParameters(sql);
+  std::vector<const char*> values;
+  for (const std::string& p : parameters) values.push_back(p.c_str());
+  Result r(PQexecParams(c_.get(), sql.sql.c_str(), static_cast<int>(values.size()), nullptr,
+                        values.data(), nullptr, nullptr, 0));
+  if (!r.Ok(c_.get(), error)) return false;
+  for (int n = 0; n < r.Rows(); ++n) {
+    const std::string count = r.Text(n, 1);
+    CountRow row{r.Text(n, 0), 0};
+    std::from_chars(count.data(), count.data() + count.size(), row.count);
+    out.push_back(std::move(row));
+  }
+  return true;
 }
 
 bool PostgresStore::Connected() const { return PQstatus(c_.get()) == CONNECTION_OK; }

@@ -44,6 +44,13 @@ class PostgresStore : public InventoryStore {
   bool RecordGap(const std::string& sensor, std::int64_t events, std::int64_t touches,
                  std::int64_t devices, std::string& error);
 
+  bool ListDevices(const DeviceListQuery& query, const DeviceVisitor& visit,
+                   std::string& error) override;
+  bool ListEvents(const EventListQuery& query, const EventVisitor& visit,
+                  std::string& error) override;
+  bool Count(CountOf what, const DeviceFilter& filter, std::size_t atMost,
+             std::vector<CountRow>& out, std::string& error) override;
+
   // False once the server is gone: the owner connects again.
   bool Connected() const;
   // The SQLSTATE of the last failure ("" when the connection failed).

@@ -1,5 +1,8 @@
 #include "sqlite_store.h"
 
+#include <sqlite3.h>
+
+#include "addresses.h"
 #include "sqlite_file.h"
 #include "sqlite_rows.h"
 
@@ -11,7 +14,19 @@ namespace {
 const char* const kExtraSteps[] = {
     "CREATE INDEX event_by_time ON event(time, sensor, sequence);",
     "",
-    "",  // 3: the devices' flapping count, a gone event's last-seen time
+    // 3: the devices' flapping count, a gone event's last-seen time (declared
+    // columns); what readers filter and sort by (reader_queries.h): every
+    // sortable column ends on the primary key, so a page is a walk down one index.
+    "CREATE INDEX device_by_model ON device(model, mac, sensor);"
+    "CREATE INDEX device_by_ip ON device(ip, mac, sensor);"
+    "CREATE INDEX device_by_state ON device(state, mac, sensor);"
+    "CREATE INDEX device_by_sensor ON device(sensor, mac);"
+    "CREATE INDEX device_by_adapter ON device(adapter, mac, sensor);"
+    "CREATE INDEX device_by_first_seen ON device(first_seen, mac, sensor);"
+    "CREATE INDEX device_by_last_seen ON device(last_seen, mac, sensor);"
+    "CREATE INDEX event_by_kind ON event(kind, time, sensor, sequence);"
+    "CREATE INDEX event_by_mac ON event(mac, time, sensor, sequence);"
+    "CREATE INDEX event_by_sensor ON event(sensor, time, sequence);",
 };
 static_assert(std::size(kExtraSteps) == kSqliteSchemaVersion);
 
@@ -24,6 +39,18 @@ std::string CreateInventory() {
 std::string UpgradeInventory(int to) {
   return SqliteAddColumns(DeviceTable(), to) + SqliteAddColumns(EventTable(), to) +
          kExtraSteps[to - 1];
+}
+
+// quillan_ip_in(ip, network, bits): whether the text address lies in the
+// network; an empty or unreadable address does not.
+void IpIn(sqlite3_context* context, int, sqlite3_value** values) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+  const auto network = static_cast<std::uint32_t>(sqlite3_value_int64(values[1]));
+  const int bits = sqlite3_value_int(values[2]);
+  std::uint32_t address = 0;
+  const std::uint32_t mask = bits <= 0 ? 0 : ~0u << (32 - bits);
+  sqlite3_result_int(context, text != nullptr && Ipv4Value(text, address) &&
+                                  (address & mask) == (network & mask));
 }
 
 const SqliteFileKind kInventoryFile{"inventory", "not an inventory", kSqliteApplicationId,
@@ -47,6 +74,18 @@ class SqliteStore final : public InventoryStore {
                    std::string& error) override {
     return Walk(statements_->events, EventTable(), query, visit, error);
   }
+  bool ListDevices(const DeviceListQuery& query, const DeviceVisitor& visit,
+                   std::string& error) override {
+    return List(DeviceListSql(query, Dialect::kSqlite, file_->Version()), DeviceTable(), visit,
+                error);
+  }
+  bool ListEvents(const EventListQuery& query, const EventVisitor& visit,
+                  std::string& error) override {
+    return List(EventListSql(query, Dialect::kSqlite, file_->Version()), EventTable(), visit,
+                error);
+  }
+  bool Count(CountOf what, const DeviceFilter& filter, std::size_t atMost,
+             std::vector<CountRow>& out, std::string& error) override;
 
  private:
   struct Statements {
@@ -80,6 +119,35 @@ class SqliteStore final : public InventoryStore {
     return step == SqliteStatement::Step::kFailed ? Fail(error, why) : true;
   }
 
+  // Prepares a reader's query and binds its parameters.
+  bool Start(SqliteStatement& q, const SqlQuery& query, std::string& error) {
+    std::string why;
+    if (!q.Prepare(file_->Db(), query.sql, why)) return Fail(error, why);
+    int n = 0;
+    for (const Parameter& p : query.parameters) {
+      ++n;
+      if (const auto* number = std::get_if<std::int64_t>(&p)) q.Bind(n, *number);
+      else q.Bind(n, std::get<std::string>(p));
+    }
+    return true;
+  }
+  template <typename Row, typename Visit>
+  bool List(const SqlQuery& query, const Table<Row>& table, const Visit& visit,
+            std::string& error) {
+    SqliteStatement q;
+    std::string why;
+    SqliteStatement::Step step;
+    Row row;
+    if (!Start(q, query, error)) return false;
+    while ((step = q.Next(why)) == SqliteStatement::Step::kRow) {
+      if (!ReadRow(q, table, nullptr, row, why)) return Fail(error, why);
+      if (!visit(row)) return true;
+    }
+    return step == SqliteStatement::Step::kFailed
+               ? Fail(error, why + DamageAdvice(file_->Db(), file_->Path()))
+               : true;
+  }
+
   std::unique_ptr<SqliteFile> file_;
   std::unique_ptr<Statements> statements_;
 };
@@ -108,11 +176,28 @@ bool SqliteStore::Prepare(StoreAccess access, std::string& error) {
                       EventTable().order, false},
   };
   std::string why;
+  if (sqlite3_create_function_v2(file_->Db(), kSqliteIpInFunction, 3,
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                 IpIn, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return Fail(error, sqlite3_errmsg(file_->Db()));
   for (const Plan& p : plans) {
     if (p.writer && access != StoreAccess::kWriter) continue;
     if (!p.statement->Prepare(file_->Db(), p.sql, why)) return Fail(error, why);
   }
   return true;
+}
+
+bool SqliteStore::Count(CountOf what, const DeviceFilter& filter, std::size_t atMost,
+                        std::vector<CountRow>& out, std::string& error) {
+  out.clear();
+  SqliteStatement q;
+  std::string why;
+  SqliteStatement::Step step;
+  if (!Start(q, CountSql(what, filter, Dialect::kSqlite, file_->Version(), atMost), error))
+    return false;
+  while ((step = q.Next(why)) == SqliteStatement::Step::kRow)
+    out.push_back({q.Text(0), static_cast<std::uint64_t>(q.Integer(1))});
+  return step == SqliteStatement::Step::kFailed ? Fail(error, why) : true;
 }
 
 bool SqliteStore::LoadSensor(const std::string& sensor, SensorState& out, std::string& error) {

@@ -53,7 +53,8 @@ WebResponse ApiDevices(FleetView& view, const WebRequest& request) {
   if (!view.Devices(query, page, error)) return Failed(error);
   return {200, kJson,
           "{\"devices\":" + Array(page.devices, DeviceJson) + ",\"matching\":" +
-              std::to_string(page.matching) + ",\"next\":" + CursorJson(page.next) + "}\n"};
+              std::to_string(page.matching) + ",\"matching_at_least\":" +
+              (page.matchingAtLeast ? "true" : "false") + ",\"next\":" + CursorJson(page.next) + "}\n"};
 }
 
 WebResponse ApiDevice(FleetView& view, const std::string& mac, Millis now) {

@@ -168,7 +168,8 @@ WebResponse DevicesHtml(FleetView& view, const WebRequest& request) {
 
   const std::string here = DeviceQueryText(query);
   const std::string joiner = here.empty() ? "?" : "&";
-  html += "<p><span id=\"matching\">" + std::to_string(page.matching) +
+  html += std::string("<p>") + (page.matchingAtLeast ? "At least " : "") +
+          "<span id=\"matching\">" + std::to_string(page.matching) +
           "</span> devices match. Export: <a href=\"/devices" + Html(here + joiner) +
           "format=csv\">CSV</a> · <a href=\"/devices" + Html(here + joiner) +
           "format=json\">JSON</a></p>";

@@ -41,7 +41,7 @@ const char* ColumnName(DeviceColumn column);
 std::optional<DeviceColumn> ColumnFromName(const std::string& name);
 
 struct DeviceQuery {
-  std::string search;  // part of the MAC, IP or model, any case; empty: all
+  std::string search;  // the start of the MAC (any case), IP or model; empty: all
   std::optional<DeviceState> state;
   std::string sensor;  // exact; empty: all
   std::string model;   // exact; empty: all
@@ -55,6 +55,7 @@ struct DevicePage {
   std::vector<Device> devices;
   std::string next;  // cursor of the page after this one; empty: none
   std::uint64_t matching = 0;  // devices that match the filters, over all pages
+  bool matchingAtLeast = false;  // the count stopped there: at least that many
 };
 
 // An event's kind as its word ("new", "ip-changed", "moved", "back", and

@@ -37,10 +37,10 @@ std::string PresenceTimelineSvg(const std::vector<Presence>& presence,
     const double at = kLabelWidth + kBarWidth * day / 30.0;
     svg += "<line class=\"axis\" x1=\"" + Number(at) + "\" y1=\"0\" x2=\"" + Number(at) +
            "\" y2=\"" + std::to_string(height) + "\"/>";
-    const bool now = day == 30;
-    svg += "<text x=\"" + Number(now ? at - 2 : at + 2) + "\" y=\"12\"";
-    if (now) svg += " text-anchor=\"end\"";
-    svg += now ? std::string(">now") : ">-" + std::to_string(30 - day) + "d";
+    const bool last = day == 30;
+    svg += "<text x=\"" + Number(last ? at - 2 : at + 2) + "\" y=\"12\"";
+    if (last) svg += " text-anchor=\"end\"";
+    svg += last ? std::string(">now") : ">-" + std::to_string(30 - day) + "d";
     svg += "</text>";
   }
   for (std::size_t row = 0; row < sensors.size(); ++row) {

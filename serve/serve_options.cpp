@@ -1,6 +1,6 @@
 #include "serve_options.h"
 
-#include "todays_store_adapter.h"
+#include "store_fleet_view.h"
 
 namespace quillan::serve {
 
@@ -19,7 +19,7 @@ std::unique_ptr<ServeSession> OpenServeSession(const ServeOptions& options, std:
     return nullptr;
   }
   auto session = std::make_unique<ServeSession>();
-  session->view = OpenTodaysStoreFleetView(options.db, error);
+  session->view = OpenStoreFleetView(options.db, error);
   if (session->view == nullptr) {
     error = "cannot open the inventory " + error;
     return nullptr;

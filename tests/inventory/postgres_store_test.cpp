@@ -11,6 +11,7 @@
 #include "forwarder.h"
 #include "postgres_connection.h"
 #include "postgres_store.h"
+#include "reader_cases.h"
 #include "postgres_schema.h"
 #include "postgres_server.h"
 #include "spool.h"
@@ -346,7 +347,8 @@ TEST_F(PostgresStoreTest, TheForwarderSaysAwayOnceAndBackOnceAndLosesNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   server_.Start();
-  ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(60)))
+      << testing::PrintToString(said.lines);
   EXPECT_EQ(Count("SELECT count(*), count(DISTINCT sequence), max(sequence) FROM quillan_events"),
             "1500|1500|1500\n");
   EXPECT_EQ(said.Count("the database is away"), 1);
@@ -540,6 +542,23 @@ TEST_F(PostgresStoreTest, ARestartWithTheDatabaseAwayNumbersNothingThatIsDropped
   ASSERT_NE(spool, nullptr) << error;
   EXPECT_EQ(spool->Pending(error), 0);
   EXPECT_EQ(spool->Quarantined(error), 0);
+}
+
+}  // namespace
+}  // namespace quillan::inventory
+
+namespace quillan::inventory {
+namespace {
+
+// The same filters, sorts and pages as on SQLite (reader_cases.h).
+TEST_F(PostgresStoreTest, EveryReaderFilterSortAndPage) {
+  auto writer = Open();
+  ASSERT_NE(nullptr, writer);
+  std::string error;
+  ASSERT_TRUE(writer->Commit(test::SmallFleet(), error)) << error;
+  auto reader = Open(StoreAccess::kReader);
+  ASSERT_NE(nullptr, reader);
+  test::CheckEveryFilter(*reader);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "fleet_cursor.h"
 #include "inventory_store.h"
-#include "todays_store_adapter.h"
+#include "store_fleet_view.h"
 
 namespace quillan::serve {
 namespace {
@@ -16,10 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace inv = quillan::inventory;
 
-class TodaysStoreView : public ::testing::Test {
+class StoreFleetView : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quillan-serve-view-" + std::to_string(getpid()));
+    dir_ = fs::temp_directory_path() / ("quillan-store-view-" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     std::string error;
@@ -41,7 +41,7 @@ class TodaysStoreView : public ::testing::Test {
     change.events.push_back({6, "<b>south</b>", inv::EventKind::kIpChanged, 5000,
                              "02:5C:B1:00:00:00", "RG73", "10.0.0.99", "10.0.0.50", "eth0", ""});
     ASSERT_TRUE(writer->Commit(change, error)) << error;
-    view_ = OpenTodaysStoreFleetView(Path(), error);
+    view_ = OpenStoreFleetView(Path(), error);
     ASSERT_NE(nullptr, view_) << error;
   }
   void TearDown() override {
@@ -70,7 +70,7 @@ class TodaysStoreView : public ::testing::Test {
   std::unique_ptr<FleetView> view_;
 };
 
-TEST_F(TodaysStoreView, KeysetPagesAddUpToTheWholeOrderForEverySort) {
+TEST_F(StoreFleetView, KeysetPagesAddUpToTheWholeOrderForEverySort) {
   for (DeviceColumn column : {DeviceColumn::kMac, DeviceColumn::kIp, DeviceColumn::kSensor,
                               DeviceColumn::kModel, DeviceColumn::kLastSeen}) {
     for (bool descending : {false, true}) {
@@ -88,14 +88,16 @@ TEST_F(TodaysStoreView, KeysetPagesAddUpToTheWholeOrderForEverySort) {
   EXPECT_EQ("02:5C:B1:00:00:09/north", ipOrder.front());  // 10.0.0.41
 }
 
-TEST_F(TodaysStoreView, FiltersAndSearchCountWhatMatches) {
+TEST_F(StoreFleetView, FiltersAndSearchCountWhatMatches) {
   const struct {
     DeviceQuery query;
     std::uint64_t matching;
   } cases[] = {
       {{.search = "rg7"}, 3},
       {{.search = "10.0.0.4"}, 9},
-      {{.search = "b1:00:00:07"}, 1},
+      {{.search = "02:5c:b1:00:00:07"}, 1},
+      {{.search = "02-5C-B1-00-00-0"}, 10},
+      {{.search = "b1:00:00:07"}, 0},  // the start of a MAC, not a part
       {{.sensor = "<b>south</b>"}, 5},
       {{.sensor = "north", .model = "RG73"}, 1},
       {{.state = DeviceState::kOnline}, 10},
@@ -110,7 +112,7 @@ TEST_F(TodaysStoreView, FiltersAndSearchCountWhatMatches) {
   }
 }
 
-TEST_F(TodaysStoreView, EventsNewestFirstWithCursorsAndTheLiveTail) {
+TEST_F(StoreFleetView, EventsNewestFirstWithCursorsAndTheLiveTail) {
   EventQuery query;
   query.limit = 4;
   EventPage first, second;
@@ -143,7 +145,7 @@ TEST_F(TodaysStoreView, EventsNewestFirstWithCursorsAndTheLiveTail) {
   EXPECT_EQ(kBadCursorError, error);
 }
 
-TEST_F(TodaysStoreView, DeviceHistoryAndCounts) {
+TEST_F(StoreFleetView, DeviceHistoryAndCounts) {
   DeviceHistory history;
   std::string error;
   ASSERT_TRUE(view_->DeviceByMac("02:5C:B1:00:00:00", 0, history, error)) << error;

@@ -1,0 +1,109 @@
+// What readers ask of the inventory beyond a walk: devices filtered, sorted
+// and paged by keys, events one way or the other from a cursor, and counts.
+// The SQL is made here once for SQLite and PostgreSQL alike; every value a
+// reader gives travels as a bound parameter, and a sort names a declared
+// column only, so no input ever becomes SQL text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "inventory_rows.h"
+
+namespace quillan::inventory {
+
+// An IPv4 network: `ip`'s first `bits` bits (a single address: 32).
+struct Ipv4Network {
+  std::uint32_t address = 0;
+  int bits = 32;
+};
+// "10.0.0.0/8" or "10.1.2.3"; nullopt for anything else (host bits set too).
+std::optional<Ipv4Network> ParseIpv4Network(const std::string& text);
+// "02:5c:B1" -> "02:5C:B1"; whole bytes in pairs, ':' or '-' between them;
+// nullopt for anything else.
+std::optional<std::string> ParseMacPrefix(const std::string& text);
+
+struct DeviceFilter {
+  std::optional<DeviceState> state;
+  std::string sensor;     // exact; empty: all
+  std::string model;      // exact; empty: all
+  std::optional<Ipv4Network> network;
+  std::string macPrefix;  // from ParseMacPrefix; empty: all
+  Millis notSeenSince = 0;  // only devices last seen before it; 0: all
+  Millis seenSince = 0;     // only devices last seen at or after it; 0: all
+  // The start of the MAC (any case), of the IP or of the model (as typed,
+  // upper or lower case): a search box's text. Starts, not parts, so that an
+  // index answers it.
+  std::string search;
+};
+
+enum class DeviceSort { kMac, kModel, kIp, kState, kSensor, kAdapter, kFirstSeen, kLastSeen };
+inline constexpr const char* kDeviceSortColumns[] = {"mac",    "model",   "ip",         "state",
+                                                     "sensor", "adapter", "first_seen", "last_seen"};
+
+// The place in a sorted list after which a page starts: the sort column's
+// value (as text; times as their number), the MAC and the sensor.
+struct DeviceKey {
+  std::string value, mac, sensor;
+};
+
+struct DeviceListQuery {
+  DeviceFilter filter;
+  DeviceSort sort = DeviceSort::kMac;
+  bool descending = false;
+  std::optional<DeviceKey> after;
+  std::size_t limit = 0;  // 0: no limit
+};
+// The key of `row` in a list sorted by `sort`.
+DeviceKey KeyOf(const DeviceRow& row, DeviceSort sort);
+
+// The place of an event in time order.
+struct EventKey {
+  Millis time = 0;
+  std::string sensor;
+  std::int64_t sequence = 0;
+};
+EventKey KeyOf(const EventRow& row);
+
+struct EventListQuery {
+  std::string sensor;
+  std::string mac;
+  std::optional<EventKind> kind;
+  Millis since = 0;
+  bool newestFirst = false;
+  std::optional<EventKey> after;  // strictly after it in the list's order
+  std::size_t limit = 0;          // 0: no limit
+};
+
+// What a count groups by.
+enum class CountOf { kDevices, kDevicesByState, kDevicesByModel, kDevicesBySensor, kEventsByKindAndSensor };
+struct CountRow {
+  std::string group;   // the state, model or sensor; "kind\tsensor" for events; "" for all
+  std::uint64_t count = 0;
+};
+
+// SQL and its parameters for one store's dialect.
+enum class Dialect { kSqlite, kPostgres };
+using Parameter = std::variant<std::int64_t, std::string>;
+struct SqlQuery {
+  std::string sql;
+  std::vector<Parameter> parameters;
+};
+// `version`: the schema the store holds (columns that came later read as
+// what older rows take).
+SqlQuery DeviceListSql(const DeviceListQuery& query, Dialect dialect, int version);
+SqlQuery EventListSql(const EventListQuery& query, Dialect dialect, int version);
+// Rows of (group, count); `filter` narrows device counts. `atMost` (not 0)
+// stops a count of all devices there, so that a page's "how many" costs no
+// more than a page.
+SqlQuery CountSql(CountOf what, const DeviceFilter& filter, Dialect dialect, int version,
+                  std::size_t atMost = 0);
+
+// SQLite has no network type: the store registers this function for the
+// IP filter, quillan_ip_in(ip, network, bits).
+inline constexpr char kSqliteIpInFunction[] = "quillan_ip_in";
+
+}  // namespace quillan::inventory

@@ -1,0 +1,361 @@
+#include "store_fleet_view.h"
+
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include "fleet_cursor.h"
+#include "inventory_store.h"
+
+namespace quillan::serve {
+namespace {
+
+namespace inv = quillan::inventory;
+
+// Both enums list the same words in the same order (fleet_names.cpp).
+DeviceState FromInventory(inv::DeviceState s) { return static_cast<DeviceState>(s); }
+inv::DeviceState ToInventory(DeviceState s) { return static_cast<inv::DeviceState>(s); }
+inv::DeviceSort ToInventory(DeviceColumn c) { return static_cast<inv::DeviceSort>(c); }
+
+Device FromRow(const inv::DeviceRow& row) {
+  return {row.mac, row.model, row.ip, FromInventory(row.state), row.sensor, row.adapter,
+          row.firstSeen, row.lastSeen};
+}
+
+Event FromRow(const inv::EventRow& row) {
+  Event e;
+  e.sequence = row.sequence;
+  e.sensor = row.sensor;
+  e.kind = inv::EventKindName(row.kind);
+  e.time = row.time;
+  e.mac = row.mac;
+  e.model = row.model;
+  e.ip = row.ip;
+  if (!row.oldIp.empty()) e.oldIp = row.oldIp;
+  e.adapter = row.adapter;
+  if (!row.oldAdapter.empty()) e.oldAdapter = row.oldAdapter;
+  return e;
+}
+
+bool Number(const std::string& text, std::int64_t& out) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+std::string EventCursor(const Event& e) {
+  return EncodeCursor({std::to_string(e.time), e.sensor, std::to_string(e.sequence)});
+}
+
+std::optional<inv::EventKey> EventKeyOf(const std::string& cursor) {
+  const auto fields = DecodeCursor(cursor, 3);
+  inv::EventKey key;
+  if (!fields || !Number((*fields)[0], key.time) || !Number((*fields)[2], key.sequence))
+    return std::nullopt;
+  key.sensor = (*fields)[1];
+  return key;
+}
+
+inv::DeviceFilter FilterOf(const DeviceQuery& q) {
+  inv::DeviceFilter f;
+  if (q.state) f.state = ToInventory(*q.state);
+  f.sensor = q.sensor;
+  f.model = q.model;
+  f.search = q.search;
+  return f;
+}
+
+// The values a device held, from the events that set them (`starts`), each
+// to the next one or to the device's last sighting.
+template <typename Value>
+std::vector<HeldValue> Held(const std::vector<Event>& oldestFirst, const std::vector<Device>& rows,
+                            const std::set<std::string>& starts, Value value) {
+  std::vector<HeldValue> held;
+  for (const Device& row : rows) {
+    std::vector<HeldValue> mine;
+    for (const Event& e : oldestFirst) {
+      if (e.sensor != row.sensor || starts.count(e.kind) == 0) continue;
+      if (!mine.empty()) mine.back().to = e.time;
+      mine.push_back({row.sensor, value(e), e.time, row.lastSeen});
+    }
+    held.insert(held.end(), mine.begin(), mine.end());
+  }
+  return held;
+}
+
+// Readers lent to one call at a time: a SQLite file reads in parallel
+// beside its writer, a PostgreSQL connection answers one query at a time.
+class ReaderPool {
+ public:
+  class Lease {
+   public:
+    Lease(ReaderPool& pool) : pool_(pool), reader_(pool.Take()) {}
+    ~Lease() { pool_.Give(std::move(reader_)); }
+    inv::InventoryReader* operator->() { return reader_.get(); }
+
+   private:
+    ReaderPool& pool_;
+    std::unique_ptr<inv::InventoryReader> reader_;
+  };
+
+  void Add(std::unique_ptr<inv::InventoryReader> reader) { free_.push_back(std::move(reader)); }
+
+ private:
+  std::unique_ptr<inv::InventoryReader> Take() {
+    std::unique_lock<std::mutex> hold(lock_);
+    freed_.wait(hold, [&] { return !free_.empty(); });
+    auto reader = std::move(free_.back());
+    free_.pop_back();
+    return reader;
+  }
+  void Give(std::unique_ptr<inv::InventoryReader> reader) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      free_.push_back(std::move(reader));
+    }
+    freed_.notify_one();
+  }
+
+  std::mutex lock_;
+  std::condition_variable freed_;
+  std::vector<std::unique_ptr<inv::InventoryReader>> free_;
+};
+
+class StoreFleetView final : public FleetView {
+ public:
+  ReaderPool& Pool() { return pool_; }
+
+  bool Devices(const DeviceQuery& q, DevicePage& out, std::string& error) override {
+    out = {};
+    inv::DeviceListQuery list;
+    list.filter = FilterOf(q);
+    list.sort = ToInventory(q.sort);
+    list.descending = q.descending;
+    list.limit = q.limit + 1;  // one more: whether a next page exists
+    if (!q.after.empty()) {
+      const auto fields = DecodeCursor(q.after, 3);
+      if (!fields) return BadCursor(error);
+      list.after = inv::DeviceKey{(*fields)[0], (*fields)[1], (*fields)[2]};
+      std::int64_t ignored;
+      if ((q.sort == DeviceColumn::kFirstSeen || q.sort == DeviceColumn::kLastSeen) &&
+          !Number(list.after->value, ignored))
+        return BadCursor(error);
+    }
+    ReaderPool::Lease reader(pool_);
+    std::optional<inv::DeviceKey> last;
+    const bool listed = reader->ListDevices(list, [&](const inv::DeviceRow& row) {
+      if (out.devices.size() == q.limit) {
+        if (last) out.next = EncodeCursor({last->value, last->mac, last->sensor});
+        return false;
+      }
+      out.devices.push_back(FromRow(row));
+      last = inv::KeyOf(row, list.sort);
+      return true;
+    }, error);
+    std::vector<inv::CountRow> counted;
+    if (!listed ||
+        !reader->Count(inv::CountOf::kDevices, list.filter, kMatchingCountLimit, counted, error))
+      return false;
+    out.matching = counted.empty() ? 0 : counted[0].count;
+    out.matchingAtLeast = out.matching >= kMatchingCountLimit;
+    return true;
+  }
+
+  bool DeviceByMac(const std::string& mac, Millis historyFrom, DeviceHistory& out,
+                   std::string& error) override {
+    out = {};
+    inv::DeviceListQuery list;
+    list.filter.macPrefix = mac;
+    ReaderPool::Lease reader(pool_);
+    if (!reader->ListDevices(list, [&](const inv::DeviceRow& row) {
+          if (row.mac == mac) out.rows.push_back(FromRow(row));
+          return true;
+        }, error))
+      return false;
+    if (out.rows.empty()) {
+      error.clear();
+      return false;
+    }
+    std::vector<Event> oldestFirst;
+    inv::EventListQuery events;
+    events.mac = mac;
+    if (!reader->ListEvents(events, [&](const inv::EventRow& row) {
+          oldestFirst.push_back(FromRow(row));
+          return true;
+        }, error))
+      return false;
+    out.ips = Held(oldestFirst, out.rows, {"new", "ip-changed"}, [](const Event& e) { return e.ip; });
+    out.adapters = Held(oldestFirst, out.rows, {"new", "moved"},
+                        [](const Event& e) { return e.adapter; });
+    // Heard from each new or back until the next gone, or to its last sighting.
+    for (const HeldValue& span : Held(oldestFirst, out.rows, {"new", "back", "gone"},
+                                      [](const Event& e) { return e.kind; }))
+      if (span.value != "gone" && span.to >= historyFrom)
+        out.presence.push_back({span.sensor, std::max(span.from, historyFrom), span.to});
+    out.events.assign(oldestFirst.rbegin(), oldestFirst.rend());
+    return true;
+  }
+
+  bool Events(const EventQuery& q, EventPage& out, std::string& error) override {
+    out = {};
+    inv::EventListQuery list;
+    list.sensor = q.sensor;
+    list.mac = q.mac;
+    list.since = q.since;
+    if (!q.kind.empty()) {
+      list.kind = inv::EventKindFromName(q.kind);
+      if (!list.kind) return true;  // a kind no store holds: no events
+    }
+    if (q.newerThan) {
+      // Oldest first, for a live page to append in order.
+      out.newest = *q.newerThan;
+      if (!q.newerThan->empty() && !(list.after = EventKeyOf(*q.newerThan)))
+        return BadCursor(error);
+      list.limit = q.limit;
+      ReaderPool::Lease reader(pool_);
+      return reader->ListEvents(list, [&](const inv::EventRow& row) {
+        out.events.push_back(FromRow(row));
+        out.newest = EventCursor(out.events.back());
+        return true;
+      }, error);
+    }
+    if (!q.after.empty() && !(list.after = EventKeyOf(q.after))) return BadCursor(error);
+    list.newestFirst = true;
+    list.limit = q.limit + 1;
+    ReaderPool::Lease reader(pool_);
+    if (!reader->ListEvents(list, [&](const inv::EventRow& row) {
+          if (out.events.size() == q.limit) {
+            if (!out.events.empty()) out.next = EventCursor(out.events.back());
+            return false;
+          }
+          out.events.push_back(FromRow(row));
+          return true;
+        }, error))
+      return false;
+    if (q.after.empty() && !out.events.empty()) out.newest = EventCursor(out.events.front());
+    return true;
+  }
+
+  bool Sensors(std::vector<Sensor>& out, std::string& error) override {
+    out.clear();
+    std::vector<inv::CountRow> bySensor;
+    ReaderPool::Lease reader(pool_);
+    if (!reader->Count(inv::CountOf::kDevicesBySensor, {}, 0, bySensor, error)) return false;
+    std::vector<inv::CountRow> events;
+    if (!reader->Count(inv::CountOf::kEventsByKindAndSensor, {}, 0, events, error)) return false;
+    std::set<std::string> names;
+    for (const inv::CountRow& r : bySensor) names.insert(r.group);
+    for (const inv::CountRow& r : events) names.insert(r.group.substr(r.group.find(' ') + 1));
+    for (const std::string& name : names) {
+      Sensor s;
+      s.name = name;
+      for (const inv::CountRow& r : bySensor)
+        if (r.group == name) s.devices = r.count;
+      // Each a walk of one row down the sensor's index.
+      inv::DeviceListQuery latest;
+      latest.filter.sensor = name;
+      latest.sort = inv::DeviceSort::kLastSeen;
+      latest.descending = true;
+      latest.limit = 1;
+      inv::EventListQuery lastEvent;
+      lastEvent.sensor = name;
+      lastEvent.newestFirst = true;
+      lastEvent.limit = 1;
+      if (!reader->ListDevices(latest, [&](const inv::DeviceRow& row) {
+            s.lastDeviceSeen = row.lastSeen;
+            return false;
+          }, error) ||
+          !reader->ListEvents(lastEvent, [&](const inv::EventRow& row) {
+            s.lastEvent = row.time;
+            return false;
+          }, error))
+        return false;
+      // Heartbeats: read here once the store keeps them.
+      out.push_back(std::move(s));
+    }
+    return true;
+  }
+
+  // Counts group every row (a million devices, millions of events), and
+  // every page asks for them for its filter lists: one answer serves all
+  // calls for a few seconds.
+  bool Counts(FleetCounts& out, std::string& error) override {
+    std::lock_guard<std::mutex> hold(countsLock_);
+    const auto now = std::chrono::steady_clock::now();
+    if (countsValid_ && now - countsTime_ < kCountsFresh) {
+      out = counts_;
+      return true;
+    }
+    if (!CountNow(out, error)) return false;
+    counts_ = out;
+    countsTime_ = now;
+    countsValid_ = true;
+    return true;
+  }
+
+  bool CountNow(FleetCounts& out, std::string& error) {
+    out = {};
+    std::vector<inv::CountRow> rows;
+    ReaderPool::Lease reader(pool_);
+    if (!reader->Count(inv::CountOf::kDevicesByState, {}, 0, rows, error)) return false;
+    for (const inv::CountRow& r : rows) {
+      const auto state = inv::DeviceStateFromName(r.group);
+      if (state) out.byState[FromInventory(*state)] += r.count;
+      out.devices += r.count;
+    }
+    if (!reader->Count(inv::CountOf::kDevicesByModel, {}, 0, rows, error)) return false;
+    for (const inv::CountRow& r : rows) out.byModel[r.group] = r.count;
+    if (!reader->Count(inv::CountOf::kDevicesBySensor, {}, 0, rows, error)) return false;
+    for (const inv::CountRow& r : rows) out.bySensor[r.group] = r.count;
+    if (!reader->Count(inv::CountOf::kEventsByKindAndSensor, {}, 0, rows, error)) return false;
+    for (const inv::CountRow& r : rows) {
+      const std::size_t space = r.group.find(' ');
+      out.eventsByKindAndSensor[{r.group.substr(0, space), r.group.substr(space + 1)}] = r.count;
+    }
+    return true;
+  }
+
+  // The devices in the conflict state, by IP: each IP with the devices
+  // that claim it.
+  bool Conflicts(std::vector<Conflict>& out, std::string& error) override {
+    out.clear();
+    inv::DeviceListQuery list;
+    list.filter.state = inv::DeviceState::kConflict;
+    list.sort = inv::DeviceSort::kIp;
+    ReaderPool::Lease reader(pool_);
+    return reader->ListDevices(list, [&](const inv::DeviceRow& row) {
+      if (out.empty() || out.back().ip != row.ip) out.push_back({row.ip, {}});
+      out.back().devices.push_back(FromRow(row));
+      return true;
+    }, error);
+  }
+
+ private:
+  static bool BadCursor(std::string& error) {
+    error = kBadCursorError;
+    return false;
+  }
+
+  static constexpr std::chrono::seconds kCountsFresh{5};
+  ReaderPool pool_;
+  std::mutex countsLock_;
+  bool countsValid_ = false;
+  std::chrono::steady_clock::time_point countsTime_;
+  FleetCounts counts_;
+};
+
+}  // namespace
+
+std::unique_ptr<FleetView> OpenStoreFleetView(const std::string& location, std::string& error,
+                                              std::size_t readers) {
+  auto view = std::make_unique<StoreFleetView>();
+  for (std::size_t i = 0; i < std::max<std::size_t>(readers, 1); ++i) {
+    auto reader = inv::OpenInventoryReader(location, error);
+    if (reader == nullptr) return nullptr;
+    view->Pool().Add(std::move(reader));
+  }
+  return view;
+}
+
+}  // namespace quillan::serve

@@ -1,0 +1,139 @@
+// The readers' filters, once for every store: a small fleet written through
+// the store's writer role, and a table of queries with what each must list.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "inventory_store.h"
+
+namespace quillan::inventory::test {
+
+inline InventoryChange SmallFleet() {
+  InventoryChange c;
+  auto device = [&](const char* sensor, const char* mac, const char* model, const char* ip,
+                    Millis last, DeviceState state) {
+    DeviceRow d{sensor, mac, model, ip, "eth0", 1000, last};
+    d.state = state;
+    c.devices.push_back(d);
+  };
+  device("north", "02:5C:B1:00:00:01", "RG73", "10.1.0.5", 5000, DeviceState::kOnline);
+  device("north", "02:5C:B1:00:00:02", "VB85LT", "10.1.2.9", 9000, DeviceState::kGone);
+  device("south", "02:5C:B2:00:00:03", "RG73", "10.1.2.200", 7000, DeviceState::kConflict);
+  device("south", "0A:00:00:00:00:04", "rg150", "192.168.1.4", 3000, DeviceState::kFlapping);
+  std::int64_t sequence = 0;
+  for (const DeviceRow& d : std::vector<DeviceRow>(c.devices))
+    c.events.push_back({++sequence, d.sensor, EventKind::kNew, d.lastSeen, d.mac, d.model, d.ip,
+                        "", "eth0", ""});
+  c.events.push_back({++sequence, "south", EventKind::kGone, 9500, "0A:00:00:00:00:04", "rg150",
+                      "192.168.1.4", "", "eth0", ""});
+  return c;
+}
+
+inline std::string Macs(InventoryReader& reader, const DeviceListQuery& q) {
+  std::string out, error;
+  EXPECT_TRUE(reader.ListDevices(q, [&](const DeviceRow& d) {
+    out += (out.empty() ? "" : " ") + d.mac.substr(15);
+    return true;
+  }, error)) << error;
+  return out;
+}
+
+inline std::string Sequences(InventoryReader& reader, const EventListQuery& q) {
+  std::string out, error;
+  EXPECT_TRUE(reader.ListEvents(q, [&](const EventRow& e) {
+    out += (out.empty() ? "" : " ") + std::to_string(e.sequence);
+    return true;
+  }, error)) << error;
+  return out;
+}
+
+inline void CheckEveryFilter(InventoryReader& reader) {
+  const auto net = [](const char* text) { return ParseIpv4Network(text); };
+  const struct {
+    DeviceFilter filter;
+    const char* macs;  // the last byte of each, in MAC order
+  } devices[] = {
+      {{}, "01 02 03 04"},
+      {{.state = DeviceState::kGone}, "02"},
+      {{.state = DeviceState::kFlapping}, "04"},
+      {{.sensor = "south"}, "03 04"},
+      {{.model = "RG73"}, "01 03"},
+      {{.network = net("10.1.2.0/24")}, "02 03"},
+      {{.network = net("10.1.0.0/23")}, "01"},
+      {{.network = net("10.1.2.9")}, "02"},
+      {{.network = net("0.0.0.0/0")}, "01 02 03 04"},
+      {{.macPrefix = "02:5C:B1"}, "01 02"},
+      {{.notSeenSince = 7000}, "01 04"},
+      {{.seenSince = 7000}, "02 03"},
+      {{.search = "rg"}, "01 03 04"},
+      {{.search = "0a-00"}, "04"},
+      {{.search = "10.1.2."}, "02 03"},
+      {{.search = "' OR 1=1 --"}, ""},
+      {{.sensor = "north", .model = "RG73"}, "01"},
+  };
+  for (const auto& c : devices) {
+    DeviceListQuery q;
+    q.filter = c.filter;
+    EXPECT_EQ(c.macs, Macs(reader, q)) << c.filter.search << c.filter.model;
+    std::vector<CountRow> count;
+    std::string error;
+    ASSERT_TRUE(reader.Count(CountOf::kDevices, c.filter, 0, count, error)) << error;
+    ASSERT_EQ(1u, count.size());
+    EXPECT_EQ((std::string(c.macs).size() + 1) / 3, count[0].count) << c.macs;
+  }
+
+  // Every sort, both ways, paged two at a time, adds up to the whole order.
+  for (int sort = 0; sort < 8; ++sort)
+    for (bool descending : {false, true}) {
+      DeviceListQuery all;
+      all.sort = static_cast<DeviceSort>(sort);
+      all.descending = descending;
+      const std::string whole = Macs(reader, all);
+      std::string paged;
+      DeviceListQuery page = all;
+      page.limit = 2;
+      for (int n = 0; n < 4; ++n) {
+        std::string error;
+        std::optional<DeviceKey> last;
+        ASSERT_TRUE(reader.ListDevices(page, [&](const DeviceRow& d) {
+          paged += (paged.empty() ? "" : " ") + d.mac.substr(15);
+          last = KeyOf(d, page.sort);
+          return true;
+        }, error)) << error;
+        if (!last) break;
+        page.after = last;
+      }
+      EXPECT_EQ(whole, paged) << kDeviceSortColumns[sort] << descending;
+    }
+
+  const struct {
+    EventListQuery query;
+    const char* sequences;
+  } events[] = {
+      {{}, "4 1 3 2 5"},
+      {{.newestFirst = true}, "5 2 3 1 4"},
+      {{.kind = EventKind::kGone}, "5"},
+      {{.sensor = "north"}, "1 2"},
+      {{.mac = "0A:00:00:00:00:04"}, "4 5"},
+      {{.since = 7000}, "3 2 5"},
+      {{.newestFirst = true, .after = EventKey{7000, "south", 3}, .limit = 2}, "1 4"},
+      {{.after = EventKey{7000, "south", 3}}, "2 5"},
+  };
+  for (const auto& c : events) EXPECT_EQ(c.sequences, Sequences(reader, c.query));
+
+  std::vector<CountRow> byState;
+  std::string error;
+  ASSERT_TRUE(reader.Count(CountOf::kDevicesByState, {}, 0, byState, error)) << error;
+  EXPECT_EQ(4u, byState.size());
+  std::vector<CountRow> byKind;
+  ASSERT_TRUE(reader.Count(CountOf::kEventsByKindAndSensor, {}, 0, byKind, error)) << error;
+  std::uint64_t southNew = 0;
+  for (const CountRow& r : byKind)
+    if (r.group == "new south") southNew = r.count;
+  EXPECT_EQ(2u, southNew);
+}
+
+}  // namespace quillan::inventory::test
