@@ -27,16 +27,6 @@ std::string CursorJson(const std::string& cursor) {
   return cursor.empty() ? "null" : JsonString(cursor);
 }
 
-template <typename T, typename Write>
-std::string Array(const std::vector<T>& items, Write write) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ',';
-    out += write(items[i]);
-  }
-  return out + "]";
-}
-
 bool ExportFormat(const WebRequest& request, bool& csv) {
   const std::string format = request.Param("format");
   csv = format == "csv";
@@ -52,7 +42,7 @@ WebResponse ApiDevices(FleetView& view, const WebRequest& request) {
   DevicePage page;
   if (!view.Devices(query, page, error)) return Failed(error);
   return {200, kJson,
-          "{\"devices\":" + Array(page.devices, DeviceJson) + ",\"matching\":" +
+          "{\"devices\":" + JsonArray(page.devices, DeviceJson) + ",\"matching\":" +
               std::to_string(page.matching) + ",\"matching_at_least\":" +
               (page.matchingAtLeast ? "true" : "false") + ",\"next\":" + CursorJson(page.next) + "}\n"};
 }
@@ -72,7 +62,7 @@ WebResponse ApiEvents(FleetView& view, const WebRequest& request) {
   EventPage page;
   if (!view.Events(query, page, error)) return Failed(error);
   return {200, kJson,
-          "{\"events\":" + Array(page.events, EventJson) + ",\"next\":" + CursorJson(page.next) +
+          "{\"events\":" + JsonArray(page.events, EventJson) + ",\"next\":" + CursorJson(page.next) +
               ",\"newest\":" + CursorJson(page.newest) + "}\n"};
 }
 
@@ -80,7 +70,7 @@ WebResponse ApiSensors(FleetView& view) {
   std::vector<Sensor> sensors;
   std::string error;
   if (!view.Sensors(sensors, error)) return Failed(error);
-  return {200, kJson, "{\"sensors\":" + Array(sensors, SensorJson) + "}\n"};
+  return {200, kJson, "{\"sensors\":" + JsonArray(sensors, SensorJson) + "}\n"};
 }
 
 WebResponse Metrics(FleetView& view) {

@@ -31,16 +31,6 @@ class Object {
   std::string text_ = "{";
 };
 
-template <typename T, typename Write>
-std::string Array(const std::vector<T>& items, Write write) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ',';
-    out += write(items[i]);
-  }
-  return out + "]";
-}
-
 std::string SpanJson(const HeldValue& v) {
   return Object().Text("sensor", v.sensor).Text("value", v.value).Time("from", v.from)
       .Time("to", v.to).Done();
@@ -94,14 +84,14 @@ std::string SensorJson(const Sensor& s) {
 
 std::string HistoryJson(const DeviceHistory& h) {
   return Object()
-      .Raw("devices", Array(h.rows, DeviceJson))
-      .Raw("ips", Array(h.ips, SpanJson))
-      .Raw("adapters", Array(h.adapters, SpanJson))
-      .Raw("presence", Array(h.presence, [](const Presence& p) {
+      .Raw("devices", JsonArray(h.rows, DeviceJson))
+      .Raw("ips", JsonArray(h.ips, SpanJson))
+      .Raw("adapters", JsonArray(h.adapters, SpanJson))
+      .Raw("presence", JsonArray(h.presence, [](const Presence& p) {
              return Object().Text("sensor", p.sensor).Time("from", p.from).Time("to", p.to)
                  .Done();
            }))
-      .Raw("events", Array(h.events, EventJson))
+      .Raw("events", JsonArray(h.events, EventJson))
       .Done();
 }
 

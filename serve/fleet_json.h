@@ -5,10 +5,22 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "fleet_view.h"
 
 namespace quillan::serve {
+
+// Items as a JSON array, each written by `write`.
+template <typename T, typename Write>
+std::string JsonArray(const std::vector<T>& items, Write write) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    out += write(items[i]);
+  }
+  return out + "]";
+}
 
 std::string DeviceJson(const Device& d);
 std::string EventJson(const Event& e);
