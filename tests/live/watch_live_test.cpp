@@ -114,9 +114,9 @@ TEST(WatchLive, EventsOnRealFramesArePrintedStoredAndReadableBesideTheWatcher) {
   const ProcessResult text = RunQuillan({"events", "--db", db, "--since", "1h"});
   EXPECT_EQ(6u, Lines(text.out).size()) << text.out;
   EXPECT_TRUE(Contains(text.out, "\tip-changed\t" + mac + "\tVB85LT\t10.0.0.8\t" + b +
-                                     "\t10.0.0.7\t-\t-\t-\n")) << text.out;
+                                     "\t10.0.0.7\t-\t-\t-\ts1\n")) << text.out;
   EXPECT_TRUE(std::regex_search(text.out, std::regex("\tgone\t" + mac + "\tVB85LT\t10\\.0\\.0\\.8\t" +
-                                                     i + "\t-\t-\t-\t\\S+Z\n")))
+                                                     i + "\t-\t-\t-\t\\S+Z\ts1\n")))
       << text.out;
 
   q.Signal(SIGTERM);
@@ -486,7 +486,7 @@ TEST(WatchLive, StoredControlCharactersAreEscapedInTextOutput) {
   const Case cases[] = {
       {"inventory", 9, "\t" + Live().busy + "\\tcol\t"},
       {"inventory", 9, "\tx\\nforged\\x1b[2J\tonline\t0\n"},
-      {"events", 10, "\tVB85LT\\x1b]0;t\\x07\t"},
+      {"events", 11, "\tVB85LT\\x1b]0;t\\x07\t"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -547,7 +547,7 @@ TEST(WatchLive, AFullDiskStopsTheWatcherWithNothingPrintedThatIsNotStored) {
   const std::string disk = dir / "disk";
   fs::create_directories(disk);
   const std::string script =
-      "mount -t tmpfs -o size=192k tmpfs \"$1\" || exit 90\n"
+      "mount -t tmpfs -o size=512k tmpfs \"$1\" || exit 90\n"
       "\"$2\" watch -i \"$3\" --db \"$1/inventory.db\" --sensor s1 --json >\"$4/printed\" "
       "2>\"$4/said\"\n"
       "echo $? >\"$4/status.tmp\"\n"
@@ -564,7 +564,10 @@ TEST(WatchLive, AFullDiskStopsTheWatcherWithNothingPrintedThatIsNotStored) {
   PeerInjector busy(Live().peerNamespace, Live().busyPeer);
   for (int n = 0; !fs::exists(dir / "status"); ++n) {
     ASSERT_LT(std::chrono::steady_clock::now(), limit) << FileText(dir / "said");
-    busy.Send(Udp(DeviceMac(n % 60000), "10.9.0.1"));
+    // Each device its own address: one shared IP would be a conflict.
+    const std::string ip = "10.9." + std::to_string(n % 60000 / 250) + "." +
+                           std::to_string(n % 250 + 1);
+    busy.Send(Udp(DeviceMac(n % 60000), ip.c_str()));
     if (n % 50 == 0) std::this_thread::sleep_for(milliseconds(5));
   }
   q.Wait();
