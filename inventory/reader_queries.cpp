@@ -142,8 +142,8 @@ std::optional<Ipv4Network> ParseIpv4Network(const std::string& text) {
         (end - begin > 1 && *begin == '0'))
       return std::nullopt;
   }
-  const std::uint32_t host = net.bits == 0 ? ~0u : ~0u >> net.bits;
-  if (net.bits < 32 && (net.address & host) != 0) return std::nullopt;
+  const std::uint32_t host = net.bits >= 32 ? 0u : ~0u >> net.bits;
+  if ((net.address & host) != 0) return std::nullopt;
   return net;
 }
 
