@@ -1,4 +1,5 @@
-// The words of states and columns, as URLs, JSON and metrics spell them.
+// The words of the sortable columns, as URLs and JSON spell them (the
+// states' words are the inventory's own).
 #include <array>
 #include <utility>
 
@@ -6,13 +7,6 @@
 
 namespace quillan::serve {
 namespace {
-
-constexpr std::array<std::pair<DeviceState, const char*>, 4> kStates{{
-    {DeviceState::kOnline, "online"},
-    {DeviceState::kGone, "gone"},
-    {DeviceState::kConflict, "conflict"},
-    {DeviceState::kFlapping, "flapping"},
-}};
 
 constexpr std::array<std::pair<DeviceColumn, const char*>, 8> kColumns{{
     {DeviceColumn::kMac, "mac"},
@@ -41,10 +35,6 @@ std::optional<Key> KeyOf(const Table& table, const std::string& name) {
 
 }  // namespace
 
-const char* StateName(DeviceState state) { return NameOf(kStates, state); }
-std::optional<DeviceState> StateFromName(const std::string& name) {
-  return KeyOf<DeviceState>(kStates, name);
-}
 const char* ColumnName(DeviceColumn column) { return NameOf(kColumns, column); }
 std::optional<DeviceColumn> ColumnFromName(const std::string& name) {
   return KeyOf<DeviceColumn>(kColumns, name);

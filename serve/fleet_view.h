@@ -11,17 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "inventory_rows.h"
+
 namespace quillan::serve {
 
 using Millis = std::int64_t;  // since the Unix epoch, UTC
 
 // A device's state. Values that a store cannot tell yet are simply never
 // returned by it; the pages and metrics show every state, with 0 where none.
-enum class DeviceState { kOnline, kGone, kConflict, kFlapping };
+using DeviceState = inventory::DeviceState;
 inline constexpr DeviceState kAllStates[] = {DeviceState::kOnline, DeviceState::kGone,
                                              DeviceState::kConflict, DeviceState::kFlapping};
-const char* StateName(DeviceState state);
-std::optional<DeviceState> StateFromName(const std::string& name);
+inline const char* StateName(DeviceState state) { return inventory::DeviceStateName(state); }
+inline std::optional<DeviceState> StateFromName(const std::string& name) {
+  return inventory::DeviceStateFromName(name);
+}
 
 struct Device {
   std::string mac;  // "02:5C:B1:12:34:56"

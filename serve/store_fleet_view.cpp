@@ -15,12 +15,10 @@ namespace {
 namespace inv = quillan::inventory;
 
 // Both enums list the same words in the same order (fleet_names.cpp).
-DeviceState FromInventory(inv::DeviceState s) { return static_cast<DeviceState>(s); }
-inv::DeviceState ToInventory(DeviceState s) { return static_cast<inv::DeviceState>(s); }
 inv::DeviceSort ToInventory(DeviceColumn c) { return static_cast<inv::DeviceSort>(c); }
 
 Device FromRow(const inv::DeviceRow& row) {
-  return {row.mac, row.model, row.ip, FromInventory(row.state), row.sensor, row.adapter,
+  return {row.mac, row.model, row.ip, row.state, row.sensor, row.adapter,
           row.firstSeen, row.lastSeen};
 }
 
@@ -59,7 +57,7 @@ std::optional<inv::EventKey> EventKeyOf(const std::string& cursor) {
 
 inv::DeviceFilter FilterOf(const DeviceQuery& q) {
   inv::DeviceFilter f;
-  if (q.state) f.state = ToInventory(*q.state);
+  if (q.state) f.state = q.state;
   f.sensor = q.sensor;
   f.model = q.model;
   f.search = q.search;
@@ -301,7 +299,7 @@ class StoreFleetView final : public FleetView {
     if (!reader->Count(inv::CountOf::kDevicesByState, {}, 0, rows, error)) return false;
     for (const inv::CountRow& r : rows) {
       const auto state = inv::DeviceStateFromName(r.group);
-      if (state) out.byState[FromInventory(*state)] += r.count;
+      if (state) out.byState[*state] += r.count;
       out.devices += r.count;
     }
     if (!reader->Count(inv::CountOf::kDevicesByModel, {}, 0, rows, error)) return false;
