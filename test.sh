@@ -17,6 +17,13 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh frontend window package tests || exit 1
 
 jobs=$(nproc)
+# Compiler cache: a second run (or CI on the same machine) rebuilds only what
+# changed. The base directory keeps hits across clones at other paths.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
+  export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+fi
 logdir=build/test-logs
 mkdir -p "$logdir"
 

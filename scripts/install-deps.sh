@@ -32,6 +32,7 @@ tests=(
   wine32:i386 xvfb xdotool imagemagick xclip
   iproute2 tcpdump tshark hyperfine python3 lintian groff-base man-db
   sqlite3
+  ccache          # test.sh rebuilds only what changed
   postgresql      # the server the shared-inventory tests start
   chromium chromium-driver python3-selenium  # quillan serve in a real browser
   prometheus      # promtool checks /metrics
