@@ -179,6 +179,20 @@ TEST_F(PostgresStoreTest, ABatchSentTwiceIsStoredOnceAndReadBackPerSensor) {
   EXPECT_EQ(state.devices.size(), 3u);
 }
 
+// A gap is a declared row like the others: each recorded one is a row of
+// its own, with the watcher's time.
+TEST_F(PostgresStoreTest, SpoolGapsAreRowsOfTheirOwn) {
+  auto store = Open();
+  std::string error;
+  ASSERT_TRUE(store->RecordGap("north", 5, 7, 2, error)) << error;
+  ASSERT_TRUE(store->RecordGap("north", 5, 7, 2, error)) << error;
+  ASSERT_TRUE(store->RecordGap("south", 1, 0, 0, error)) << error;
+  EXPECT_EQ(Count("SELECT sensor, events, last_seen_updates, device_changes,"
+                  " abs(extract(epoch FROM now() - noted_at)) < 600 FROM quillan_spool_gaps"
+                  " ORDER BY sensor"),
+            "north|5|7|2|t\nnorth|5|7|2|t\nsouth|1|0|0|t\n");
+}
+
 TEST(Spool, AFullSpoolDropsLastSeenUpdatesBeforeEventsAndCountsThem) {
   const std::string path = ::testing::TempDir() + "/full-spool.db";
   std::remove(path.c_str());
