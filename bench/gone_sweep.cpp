@@ -21,11 +21,8 @@ int main(int argc, char** argv) {
   rules.Listening("eth0", 0);
   InventoryChange change;
   for (long i = 0; i < devices; ++i) {
-    char mac[18], ip[16];
-    std::snprintf(mac, sizeof mac, "02:5C:B1:%02lX:%02lX:%02lX", (i >> 16) & 0xFF,
-                  (i >> 8) & 0xFF, i & 0xFF);
-    std::snprintf(ip, sizeof ip, "10.%ld.%ld.%ld", (i >> 16) & 0xFF, (i >> 8) & 0xFF, i & 0xFF);
-    rules.See(Sighting{mac, ip, "eth0", 1000}, change);
+    const auto low = static_cast<std::uint32_t>(i & 0xFFFFFF);
+    rules.See(Sighting{0x025CB1000000ULL | low, 10U << 24 | low, "eth0", 1000}, change);
   }
   change = InventoryChange{};
   // Every device heard within the quiet time: the usual sweep, which finds

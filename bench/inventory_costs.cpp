@@ -69,18 +69,16 @@ int main(int argc, char** argv) {
   // Rules: every device known, each seen 20 times in one minute's frames.
   EventRules rules("bench", RuleTimes{}, SensorState{});
   InventoryChange sink;
-  std::vector<std::string> macs, ips;
-  for (long n = 0; n < devices; ++n) {
-    macs.push_back(Mac(n));
-    ips.push_back(Ip(n, 0));
-    rules.See(Sighting{macs.back().c_str(), ips.back().c_str(), "eth0", 1}, sink);
-  }
+  // The capture hands the rules numbers (MacKey's and Ipv4Value's form).
+  const auto macKey = [](long n) { return 0x025CB1000000ULL | static_cast<std::uint64_t>(n & 0xFFFFFF); };
+  const auto ipValue = [](long n) { return 10U << 24 | static_cast<std::uint32_t>(n & 0xFFFF); };
+  for (long n = 0; n < devices; ++n) rules.See(Sighting{macKey(n), ipValue(n), "eth0", 1}, sink);
   const int rounds = 20;
   const auto rulesStart = Clock::now();
   for (int r = 0; r < rounds; ++r)
     for (long n = 0; n < devices; ++n) {
       InventoryChange change;
-      rules.See(Sighting{macs[n].c_str(), ips[n].c_str(), "eth0", 2 + r}, change);
+      rules.See(Sighting{macKey(n), ipValue(n), "eth0", 2 + r}, change);
     }
   std::printf("rules, known device: %.3f us per frame\n",
               Micros(Clock::now() - rulesStart) / static_cast<double>(rounds * devices));

@@ -9,7 +9,7 @@
 
 namespace quillan::cli {
 
-void CliScanSink::DeviceFound(int slot, const PacketSummary& record) {
+void CliScanSink::DeviceFound(int slot, const PacketSummary& record, const FrameSender&) {
   const char* adapter = adapters_.Name(slot);
   char foundAt[kTimeTextBytes] = "";
   if (json_) WriteTimeNow(foundAt);

@@ -176,9 +176,11 @@ const Option kOptions[] = {
      .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.watch.spool, v); }},
     {.command = Command::kWatch, .name = "--spool-limit", .value = "MIB",
      .sharedDatabaseOnly = true,
-     .help = "with PostgreSQL: the spool's size limit, 1 to\n"
-             "1048576 (default 100); when full, the oldest\n"
-             "last-seen updates go first, then events\n",
+     .help = "with PostgreSQL: how much may wait in the spool\n"
+             "to be sent, 1 to 1048576 (default 100; only what\n"
+             "waits counts); when full while the database is\n"
+             "away, the oldest last-seen updates go first,\n"
+             "then events\n",
      .apply = [](CommandLine& l, const char* v) {
        return ParseCount(v, std::int64_t{1024 * 1024}, l.watch.spoolLimitMiB);
      }},

@@ -5,9 +5,9 @@
 
 namespace quillan::cli {
 
-void WatchSink::DeviceFound(int slot, const PacketSummary& record) {
+void WatchSink::DeviceFound(int slot, const PacketSummary&, const FrameSender& sender) {
   const std::lock_guard<std::mutex> hold(rulesLock_);
-  rules_.See(inventory::Sighting{record.srcMac, record.srcIp, adapters_.Name(slot), NowMillis()},
+  rules_.See(inventory::Sighting{sender.mac, sender.ip, adapters_.Name(slot), NowMillis()},
              change_);
   if (!change_.Empty()) writer_.Hand(change_);
 }

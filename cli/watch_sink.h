@@ -23,7 +23,7 @@ class WatchSink : public ScanSink {
             inventory::InventoryWriter& writer)
       : adapters_(std::move(adapters), named), rules_(rules), writer_(writer) {}
 
-  void DeviceFound(int slot, const PacketSummary& record) override;
+  void DeviceFound(int slot, const PacketSummary& record, const FrameSender&) override;
   void LogLine(const char*) override {}
   bool LogOpen() override { return false; }
   void Error(const ScanError& error) override;

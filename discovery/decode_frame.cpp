@@ -42,6 +42,31 @@ bool PassesGate(const ProtocolRow& row, const FilterSettings& filter) {
   return GatePasses(filter, row.gate);
 }
 
+// The sender IP is where the record's text took it from: an IPv4 row's
+// address also when the gate stopped the frame, another row's only when the
+// frame passed.
+std::uint32_t SenderIpOffset(const ProtocolRow& row, bool passed) {
+  if (passed) return row.srcIpOffset;
+  return row.addressesBeforeGate ? fields::kIpv4SrcOffset : 0;
+}
+
+std::uint64_t Bytes48(const FrameBytes& frame, std::uint32_t offset) {
+  std::uint64_t value = 0;
+  for (std::uint32_t i = 0; i < 6; ++i) value = value << 8 | frame.U8(offset + i);
+  return value;
+}
+
+std::uint32_t Bytes32(const FrameBytes& frame, std::uint32_t offset) {
+  return static_cast<std::uint32_t>(frame.Be16(offset)) << 16 | frame.Be16(offset + 2);
+}
+
+void ReadSender(const ProtocolRow& row, bool passed, const FrameBytes& frame,
+                FrameSender& sender) {
+  sender.mac = frame.Has(kSrcMacOffset, 6) ? Bytes48(frame, kSrcMacOffset) : 0;
+  const std::uint32_t ipOffset = SenderIpOffset(row, passed);
+  sender.ip = ipOffset != 0 && frame.Has(ipOffset, 4) ? Bytes32(frame, ipOffset) : 0;
+}
+
 void Increment(std::int32_t& counter) {
   if (counter < kCounterLimit) ++counter;
 }
@@ -51,9 +76,18 @@ void Increment(std::int32_t& counter) {
 void DecodeFrame(const std::uint8_t* frameData, std::uint32_t capturedLength,
                  const FilterSettings& filter, PacketCounters& counters,
                  PacketSummary& out) {
+  FrameSender unused;
+  DecodeFrame(frameData, capturedLength, filter, counters, out, unused);
+}
+
+void DecodeFrame(const std::uint8_t* frameData, std::uint32_t capturedLength,
+                 const FilterSettings& filter, PacketCounters& counters,
+                 PacketSummary& out, FrameSender& sender) {
   const FrameBytes frame(frameData, capturedLength);
   const ProtocolRow& row = ProtocolRowOf(DecodeCommonFields(frame, out));
-  if (PassesGate(row, filter)) {
+  const bool passed = PassesGate(row, filter);
+  ReadSender(row, passed, frame, sender);
+  if (passed) {
     fields::WriteRowTexts(row, row.text, frame, out);
     Increment(counters.id);
     out.filtered = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "filter_settings.h"
+#include "frame_sender.h"
 #include "packet_summary.h"
 
 namespace quillan {
@@ -25,6 +26,11 @@ inline constexpr std::int32_t kCounterLimit = 999'999'999;
 void DecodeFrame(const std::uint8_t* frame, std::uint32_t capturedLength,
                  const FilterSettings& filter, PacketCounters& counters,
                  PacketSummary& out);
+// The same, also giving the sender's addresses as numbers: the same bytes
+// as the record's srcMac and srcIp texts.
+void DecodeFrame(const std::uint8_t* frame, std::uint32_t capturedLength,
+                 const FilterSettings& filter, PacketCounters& counters,
+                 PacketSummary& out, FrameSender& sender);
 
 // The capture file viewer's decoding: no gate, no counters, `id` holds the
 // row number, and an IPv4 frame of another protocol reads

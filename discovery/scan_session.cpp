@@ -165,7 +165,7 @@ void ScanSession::Work() {
 
 void ScanSession::HandleFrame(int slot, const pcap_pkthdr& header, const u_char* data) {
   const FilterSettings& filter = m_start.filter != nullptr ? *m_start.filter : m_defaultFilter;
-  DecodeFrame(data, header.caplen, filter, m_counters, m_record);
+  DecodeFrame(data, header.caplen, filter, m_counters, m_record, m_sender);
   // Composing an entry that no log would keep is a cost on every ARP frame.
   if (m_logOpen && std::strcmp(m_record.protocol, "ARP") == 0) {
     char entry[256];
@@ -175,7 +175,7 @@ void ScanSession::HandleFrame(int slot, const pcap_pkthdr& header, const u_char*
   const bool device = m_start.everySighting
                           ? IsMakerDeviceFrame(m_record) && EthernetSenderIsSound(data, header.caplen)
                           : TakeNewDevice(m_record, data, header.caplen, m_seenMacs);
-  if (device) m_sink.DeviceFound(slot, m_record);
+  if (device) m_sink.DeviceFound(slot, m_record, m_sender);
 }
 
 struct ScanSession::FrameVisit {

@@ -160,6 +160,7 @@ class ScanSession {
   PacketCounters m_counters;
   SeenMacList m_seenMacs;
   PacketSummary m_record{};
+  FrameSender m_sender{};
   bool m_logOpen = true;  // asked of the sink when capture starts
   // By slot; null for a lost adapter.
   std::vector<pcap_t*> m_handles;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_sender.h"
 #include "packet_summary.h"
 
 namespace quillan {
@@ -44,8 +45,9 @@ class ScanSink {
   // One newly found device (or, when the scan asked for every sighting, one
   // frame of a device), from the adapter in `slot`. The record is the
   // worker's and is rewritten by the next frame: a sink that keeps anything
-  // of it must copy it here.
-  virtual void DeviceFound(int slot, const PacketSummary& record) = 0;
+  // of it must copy it here. `sender` holds the record's srcMac and srcIp
+  // as numbers.
+  virtual void DeviceFound(int slot, const PacketSummary& record, const FrameSender& sender) = 0;
   // One activity-log entry (an ARP frame).
   virtual void LogLine(const char* text) = 0;
   // False when LogLine keeps nothing for the whole scan: the worker then does

@@ -1,6 +1,7 @@
 // MAC and IPv4 addresses as numbers, and their text: the one MAC parser of
-// the program. The capture path's record form ("02:5C:B1:12:34:56") is read
-// for every frame of a device, by hand rather than through sscanf.
+// the program. The stored form ("02:5C:B1:12:34:56") is read for every row
+// a watcher starts from, by hand rather than through sscanf; the capture
+// path gives the rules numbers and never comes here.
 #pragma once
 
 #include <cstdint>

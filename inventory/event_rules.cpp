@@ -123,9 +123,8 @@ void EventRules::CheckConflict(std::uint64_t key, Device& d, Millis now, Invento
 }
 
 void EventRules::See(const Sighting& s, InventoryChange& change) {
-  std::uint64_t key = 0;
-  std::uint32_t ip = 0;
-  if (!MacKey(s.mac, key) || !Ipv4Value(s.ip, ip)) return;
+  const std::uint64_t key = s.mac;
+  const std::uint32_t ip = s.ip;
   const std::uint16_t adapter = AdapterIndex(s.adapter);
   auto [it, inserted] = devices_.try_emplace(key);
   Device& d = it->second;

@@ -37,9 +37,11 @@ struct RuleTimes {
   Millis touchEvery = 60 * 1000;
 };
 
+// Addresses as the capture has them, numbers (MacKey's and Ipv4Value's
+// form): their text is made only for the rows that leave the rules.
 struct Sighting {
-  const char* mac;      // MAC text of the maker's OUI
-  const char* ip;       // IPv4 text
+  std::uint64_t mac;    // of the maker's OUI
+  std::uint32_t ip;
   const char* adapter;  // the adapter's name
   Millis time;
 };

@@ -120,7 +120,7 @@ bool Forwarder::RecordGap() {
   if (!store_->RecordGap(claim.sensor, lost.events - told.events, lost.touches - told.touches,
                          lost.devices - told.devices, error))
     return false;
-  if (!spool_.MarkRecorded(lost, error)) settings_.say(error);
+  if (!spool_.MarkRecorded(lost, error)) SaySpoolFailure(error);
   return true;
 }
 
@@ -171,7 +171,7 @@ bool Forwarder::Refused(const std::string& sqlState, const std::string& why) {
 }
 
 void Forwarder::ReportLosses() {
-  if (const std::string trim = spool_.TakeTrimError(); !trim.empty()) settings_.say(trim);
+  if (const std::string trim = spool_.TakeTrimError(); !trim.empty()) SaySpoolFailure(trim);
   const SpoolLosses losses = spool_.Losses();
   if (losses == reportedLosses_) return;
   reportedLosses_ = losses;
@@ -211,7 +211,7 @@ bool Forwarder::SendRowByRow(const SpoolBatch& batch) {
     if (!RowRefused(store_->LastSqlState())) return false;
     std::string why;
     if (!spool_.Quarantine(row, Now(), error, why)) {
-      settings_.say(why);
+      SaySpoolFailure(why);
       return false;
     }
     settings_.say("the database refused " + label + " (" + error +
@@ -220,9 +220,17 @@ bool Forwarder::SendRowByRow(const SpoolBatch& batch) {
   return true;
 }
 
+// A damaged spool is the watcher's to report (it ends on it): said here
+// it would be said twice.
+void Forwarder::SaySpoolFailure(const std::string& error) {
+  if (spool_.Damage().empty()) settings_.say(error);
+}
+
 void Forwarder::Loop() {
   std::unique_ptr<PostgresStore>& store = store_;
   for (;;) {
+    // Nothing more is read from damage, nor sent from it.
+    if (!spool_.Damage().empty()) break;
     bool finishing;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -269,7 +277,8 @@ void Forwarder::Loop() {
     }
     SpoolBatch batch;
     if (!spool_.ReadBatch(settings_.batchRows, batch, error)) {
-      settings_.say(error);
+      SaySpoolFailure(error);
+      if (!spool_.Damage().empty()) break;
       Sleep(settings_.retry);
       continue;
     }
@@ -280,7 +289,7 @@ void Forwarder::Loop() {
     }
     if (!store->Commit(batch.change, error)) {
       if (RowRefused(store->LastSqlState()) && SendRowByRow(batch)) {
-        if (!spool_.Remove(batch.lastId, error)) settings_.say(error);
+        if (!spool_.Remove(batch.lastId, error)) SaySpoolFailure(error);
         continue;
       }
       if (Refused(store->LastSqlState(), error)) {
@@ -302,7 +311,7 @@ void Forwarder::Loop() {
     }
     failed_ = false;
     spool_.SetAccepting(true);
-    if (!spool_.Remove(batch.lastId, error)) settings_.say(error);
+    if (!spool_.Remove(batch.lastId, error)) SaySpoolFailure(error);
   }
 }
 

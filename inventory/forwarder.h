@@ -6,6 +6,8 @@
 // is delivered. A refusal of the watcher itself (a login, a database or
 // rights that are not there, a newer schema) is named as what it is, said
 // again at most every `refusalRepeat`, and the spool keeps what is seen.
+// A damaged spool ends the sending: Spool::Damage says why, and the watcher
+// ends on it.
 #pragma once
 
 #include <chrono>
@@ -63,6 +65,7 @@ class Forwarder {
   void ReleaseClaim();
   bool RecordGap();
   void ReportLosses();
+  void SaySpoolFailure(const std::string& error);
   // Waits for a wake-up (none counts while away), or at most `limit`.
   void Sleep(std::chrono::milliseconds limit);
 

@@ -72,4 +72,14 @@ struct LastSeenTouch {
   Millis lastSeen = 0;
 };
 
+// What a full spool let go and the database has not yet been told of: the
+// shared database's record that events are missing (a gap).
+struct SpoolGapRow {
+  std::string sensor;
+  Millis notedAt = 0;
+  std::int64_t events = 0;
+  std::int64_t lastSeenUpdates = 0;
+  std::int64_t deviceChanges = 0;
+};
+
 }  // namespace quillan::inventory

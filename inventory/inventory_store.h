@@ -46,6 +46,9 @@ class StoreWriter {
   virtual bool LoadSensor(const std::string& sensor, SensorState& out, std::string& error) = 0;
   // A failed Commit has stored nothing; a successful one survives a power cut.
   virtual bool Commit(const InventoryChange& change, std::string& error) = 0;
+  // A fault met beside the commits (a spool damaged under its forwarder)
+  // that ends the watcher; empty while there is none. Any thread.
+  virtual std::string Fault() { return ""; }
 };
 
 class InventoryReader {

@@ -93,7 +93,16 @@ bool InventoryWriter::Finish(std::string& error) {
 }
 
 bool InventoryWriter::Failed() {
+  const std::string fault = store_.Fault();
   const std::lock_guard<std::mutex> hold(lock_);
+  if (!failed_ && !fault.empty()) {
+    // What waits is not written past the fault; the thread's next commit
+    // would be refused for it anyway.
+    failed_ = true;
+    error_ = fault;
+    unstored_ += Size(pending_);
+    pending_ = InventoryChange{};
+  }
   return failed_;
 }
 

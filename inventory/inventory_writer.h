@@ -32,7 +32,8 @@ class InventoryWriter {
   // Commits what was handed, then ends the thread. False when a commit
   // failed, with its reason.
   bool Finish(std::string& error);
-  // A commit failed: the watcher should end (Finish gives the reason).
+  // A commit failed, or the store has a fault: the watcher should end
+  // (Finish gives the reason).
   bool Failed();
   // Waits until a commit fails or `waitMs` pass; true when one failed.
   bool WaitFailed(int waitMs);

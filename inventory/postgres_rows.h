@@ -22,6 +22,7 @@ std::string PostgresCreate(const Table<Row>& t) {
   for (const Field<Row>& f : t.fields)
     sql += std::string(f.name) + " " + PostgresType(f.type) + " NOT NULL" +
            (f.type == ColumnType::kTime ? "" : std::string(" DEFAULT ") + f.fill) + ", ";
+  if (t.conflict == Conflict::kAppend) return sql.substr(0, sql.size() - 2) + ");";
   return sql + "PRIMARY KEY (" + t.key + "));";
 }
 
@@ -55,9 +56,12 @@ std::string PostgresPut(const Table<Row>& t) {
                                                            : "";
     if (!rule.empty()) merge += (merge.empty() ? "" : ", ") + n + " = " + rule;
   }
-  return std::string("INSERT INTO ") + t.postgresName + " AS d (" + columns + ") SELECT " +
-         values + " FROM unnest(" + arrays + ") AS v(" + names + ") ON CONFLICT (" + t.key +
-         ") DO " + (t.conflict == Conflict::kMerge ? "UPDATE SET " + merge : std::string("NOTHING"));
+  const std::string insert = std::string("INSERT INTO ") + t.postgresName + " AS d (" + columns +
+                             ") SELECT " + values + " FROM unnest(" + arrays + ") AS v(" + names +
+                             ")";
+  if (t.conflict == Conflict::kAppend) return insert;
+  return insert + " ON CONFLICT (" + t.key + ") DO " +
+         (t.conflict == Conflict::kMerge ? "UPDATE SET " + merge : std::string("NOTHING"));
 }
 
 // Every declared column, from a database of schema `version`: a column that

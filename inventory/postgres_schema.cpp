@@ -24,9 +24,7 @@ const std::string kExtraSteps[] = {
     // devices' flapping count, a gone event's last-seen time) come from the
     // declaration; what readers filter and sort by (reader_queries.h),
     // bytewise as the readers compare text, each ending on the device's key.
-    std::string(kSensorClaimsTable) +
-    "CREATE TABLE quillan_spool_gaps (sensor text NOT NULL, noted_at timestamptz NOT NULL, "
-    "events bigint NOT NULL, last_seen_updates bigint NOT NULL, device_changes bigint NOT NULL);"
+    std::string(kSensorClaimsTable) + PostgresCreate(SpoolGapTable()) +
     "CREATE INDEX quillan_devices_by_mac ON quillan_devices (mac COLLATE \"C\", sensor COLLATE \"C\");"
     "CREATE INDEX quillan_devices_by_model ON quillan_devices (model COLLATE \"C\", mac COLLATE \"C\", sensor COLLATE \"C\");"
     "CREATE INDEX quillan_devices_by_ip ON quillan_devices (ip COLLATE \"C\", mac COLLATE \"C\", sensor COLLATE \"C\");"

@@ -1,5 +1,6 @@
 #include "postgres_store.h"
 
+#include <chrono>
 #include <vector>
 
 #include "postgres_result.h"
@@ -179,10 +180,11 @@ bool PostgresStore::VisitEvents(const InventoryQuery& query, const EventVisitor&
 
 bool PostgresStore::RecordGap(const std::string& sensor, std::int64_t events,
                               std::int64_t touches, std::int64_t devices, std::string& error) {
-  return Run(c_.get(),
-             "INSERT INTO quillan_spool_gaps VALUES ($1, now(), $2::bigint, $3::bigint, "
-             "$4::bigint)",
-             {sensor, std::to_string(events), std::to_string(touches), std::to_string(devices)},
+  sqlState_.clear();
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  return Put(c_.get(), SpoolGapTable(), {SpoolGapRow{sensor, now, events, touches, devices}},
              error, sqlState_);
 }
 

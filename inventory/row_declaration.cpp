@@ -83,6 +83,17 @@ const Field<EventRow> kEventFields[] = {
     Number<E, &E::silentSince>("silent_since", ColumnType::kTime, Merge::kLater, 3),
 };
 
+using G = SpoolGapRow;
+
+// The table came with schema 3, its columns with it.
+const Field<SpoolGapRow> kSpoolGapFields[] = {
+    Text<G, &G::sensor>("sensor", Merge::kLater, 3),
+    Number<G, &G::notedAt>("noted_at", ColumnType::kTime, Merge::kLater, 3),
+    Number<G, &G::events>("events", ColumnType::kInteger, Merge::kLater, 3),
+    Number<G, &G::lastSeenUpdates>("last_seen_updates", ColumnType::kInteger, Merge::kLater, 3),
+    Number<G, &G::deviceChanges>("device_changes", ColumnType::kInteger, Merge::kLater, 3),
+};
+
 const Table<DeviceRow> kDevices{
     "device", "device", "quillan_devices", "mac, sensor", "mac, sensor", "last_seen",
     Conflict::kMerge, kDeviceFields,
@@ -93,9 +104,15 @@ const Table<EventRow> kEvents{
     Conflict::kKeepFirst, kEventFields,
     [](const EventRow& e) { return "event " + e.sensor + "#" + std::to_string(e.sequence); }};
 
+const Table<SpoolGapRow> kSpoolGaps{
+    "spool gap", "", "quillan_spool_gaps", "", "noted_at, sensor", "noted_at",
+    Conflict::kAppend, kSpoolGapFields,
+    [](const SpoolGapRow& g) { return "spool gap of " + g.sensor; }};
+
 }  // namespace
 
 const Table<DeviceRow>& DeviceTable() { return kDevices; }
+const Table<SpoolGapRow>& SpoolGapTable() { return kSpoolGaps; }
 const Table<EventRow>& EventTable() { return kEvents; }
 
 }  // namespace quillan::inventory

@@ -54,6 +54,7 @@ struct Field {
 enum class Conflict {
   kMerge,      // a row met again is merged, column by column
   kKeepFirst,  // a row met again is left as it is (an event delivered twice)
+  kAppend,     // rows are only added, each a record of its own: no key
 };
 
 template <typename Row>
@@ -72,6 +73,8 @@ struct Table {
 
 const Table<DeviceRow>& DeviceTable();
 const Table<EventRow>& EventTable();
+// Only in a shared database (the spool keeps its losses as counts).
+const Table<SpoolGapRow>& SpoolGapTable();
 
 // Folds a later version of a row into `kept` by the columns' merge rules.
 template <typename Row>

@@ -120,8 +120,19 @@ std::string UpgradeSpool(int to) {
   return sql;
 }
 
+// A spool holds what waits to be sent and a copy of the sensor's devices:
+// a new one starts from what the database knows, so the way on is to set
+// the damaged file aside, where what it held can still be saved.
+std::string SpoolDamageAdvice(const std::string& path) {
+  return "; the watcher cannot go on with this spool: move it aside (mv " + path + " " + path +
+         ".damaged) and start the watcher again, which makes a new spool and takes the sensor's "
+         "devices from the database; what waited in it to be sent is not sent (save what can "
+         "be read with: sqlite3 " + path + ".damaged .recover | sqlite3 " + path + ".recovered)";
+}
+
 const SqliteFileKind kSpoolFile{"spool", "not a quillan spool", kSpoolApplicationId,
-                                kSpoolVersion, 1, 10000, CreateSpool, UpgradeSpool};
+                                kSpoolVersion, 1, 10000, CreateSpool, UpgradeSpool,
+                                SpoolDamageAdvice};
 
 }  // namespace
 
@@ -137,6 +148,20 @@ struct Spool::Statements {
 };
 
 Spool::Spool() = default;
+
+std::string Spool::Failure(sqlite3* db, const std::string& why) {
+  std::string text = file_->Path() + ": " + why;
+  if (DamageAdvice(db, file_->Path()).empty()) return text;
+  text += SpoolDamageAdvice(file_->Path());
+  std::lock_guard<std::mutex> lock(damageMutex_);
+  if (damage_.empty()) damage_ = text;
+  return text;
+}
+
+std::string Spool::Damage() const {
+  std::lock_guard<std::mutex> lock(damageMutex_);
+  return damage_;
+}
 
 Spool::~Spool() {
   s_.reset();
@@ -254,7 +279,7 @@ bool Spool::LoadSensor(const std::string& sensor, SensorState& out, bool& known,
     s.sensorDevices.Reset();
   }
   if (step != SqliteStatement::Step::kFailed) return true;
-  error = file_->Path() + ": " + why;
+  error = Failure(file_->Db(), why);
   return false;
 }
 
@@ -270,12 +295,14 @@ bool Spool::Adopt(const std::string& sensor, const SensorState& state, std::stri
   }
   ok = ok && s.raiseSequence.Bind(1, sensor).Bind(2, std::int64_t{state.lastSequence}).Run(why) &&
        transaction.Commit(why);
-  if (!ok) error = file_->Path() + ": " + why;
+  if (!ok) error = Failure(file_->Db(), why);
   return ok;
 }
 
 bool Spool::Append(const InventoryChange& change, std::string& error) {
   if (change.Empty()) return true;
+  // Nothing is written past damage, whichever connection met it.
+  if (error = Damage(); !error.empty()) return false;
   Statements& s = *s_;
   SqliteTransaction transaction(file_->Db());
   std::string why;
@@ -298,7 +325,7 @@ bool Spool::Append(const InventoryChange& change, std::string& error) {
          s.touchDevice.Bind(1, t.sensor).Bind(2, t.mac).Bind(3, std::int64_t{t.lastSeen}).Run(why);
   }
   if (!ok || !transaction.Commit(why)) {
-    error = file_->Path() + ": cannot write: " + why;
+    error = Failure(file_->Db(), "cannot write: " + why);
     return false;
   }
   // What is committed stays committed: a trim that fails is said, not
@@ -306,7 +333,7 @@ bool Spool::Append(const InventoryChange& change, std::string& error) {
   std::string trimWhy;
   if (!Trim(trimWhy)) {
     std::lock_guard<std::mutex> lock(lossesMutex_);
-    trimError_ = file_->Path() + ": cannot trim the spool: " + trimWhy;
+    trimError_ = Failure(file_->Db(), "cannot trim the spool: " + trimWhy);
   }
   return true;
 }
@@ -423,13 +450,13 @@ bool Spool::ReadBatch(std::size_t maxRows, SpoolBatch& out, std::string& error) 
   }
   rows.Reset();
   if (read && step != SqliteStatement::Step::kFailed) return true;
-  error = file_->Path() + ": " + why;
+  error = Failure(forwarder_.get(), why);
   return false;
 }
 
 bool Spool::Remove(std::int64_t upToId, std::string& error) {
   if (s_->remove.Bind(1, upToId).Run(error)) return true;
-  error = file_->Path() + ": " + error;
+  error = Failure(forwarder_.get(), error);
   return false;
 }
 
@@ -458,7 +485,7 @@ bool Spool::Quarantine(const InventoryChange& rows, Millis at, const std::string
              .Bind(4, std::int64_t{at}).Bind(5, reason).Run(error);
   }
   if (ok && transaction.Commit(error)) return true;
-  error = file_->Path() + ": " + error;
+  error = Failure(forwarder_.get(), error);
   return false;
 }
 
@@ -515,8 +542,10 @@ bool Spool::MarkRecorded(const SpoolLosses& losses, std::string& error) {
                                                       {RowKind::kEvent, losses.events},
                                                       {RowKind::kDevice, losses.devices}};
   for (const auto& [kind, count] : counts)
-    if (!save.Bind(1, static_cast<std::int64_t>(kind) + kRecordedKinds).Bind(2, count).Run(error))
+    if (!save.Bind(1, static_cast<std::int64_t>(kind) + kRecordedKinds).Bind(2, count).Run(error)) {
+      error = Failure(forwarder_.get(), error);
       return false;
+    }
   recorded_ = losses;
   return true;
 }

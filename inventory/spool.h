@@ -89,12 +89,19 @@ class Spool {
   // Rows waiting.
   std::int64_t Pending(std::string& error);
 
+  // Damage met by either side (SQLITE_CORRUPT, SQLITE_NOTADB): the whole
+  // message, naming the file and what to do; empty while none was met.
+  // Once damaged, the spool takes nothing more.
+  std::string Damage() const;
+
  private:
   struct Statements;
   Spool();
   bool Prepare(std::string& error);
   bool Trim(std::string& error);
   std::int64_t UsedBytes();
+  // "PATH: why", and when `db` met damage, what to do, noted for Damage.
+  std::string Failure(sqlite3* db, const std::string& why);
 
   std::unique_ptr<SqliteFile> file_;  // the watcher's connection
   SqliteHandle forwarder_;            // the forwarder's
@@ -105,6 +112,8 @@ class Spool {
   SpoolLosses losses_;
   SpoolLosses recorded_;
   std::string trimError_;
+  mutable std::mutex damageMutex_;
+  std::string damage_;
 };
 
 }  // namespace quillan::inventory

@@ -80,6 +80,8 @@ class SpooledStore : public StoreWriter {
     return true;
   }
 
+  std::string Fault() override { return spool_->Damage(); }
+
  private:
   // A name another watcher holds is refused at start; one silent too long is
   // taken over, saying so.

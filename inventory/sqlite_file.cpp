@@ -150,10 +150,13 @@ bool SqliteFile::Check(FileRole role, std::string& error) {
       read.Next(why) != SqliteStatement::Step::kRow) {
     const int code = sqlite3_errcode(db_.get());
     if (code == SQLITE_NOTADB)
-      return Fail(error, path_, std::string(kind_->notOurs) + " (not an SQLite database)");
+      return Fail(error, path_, std::string(kind_->notOurs) + " (not an SQLite database)" +
+                                    (kind_->damageAdvice ? "; if it was one, it is damaged" +
+                                                               RecoveryAdvice()
+                                                         : ""));
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
       return Fail(error, path_, "the database is held by another program");
-    return Fail(error, path_, why);
+    return Fail(error, path_, DamageAdvice(db_.get(), path_).empty() ? why : why + RecoveryAdvice());
   }
   const std::int64_t appId = read.Integer(0);
   version_ = static_cast<int>(read.Integer(1));
@@ -205,14 +208,16 @@ bool SqliteFile::QuickCheck(std::string& error) {
   std::string why;
   if (!check.Prepare(db_.get(), "PRAGMA quick_check(1)", why) ||
       check.Next(why) != SqliteStatement::Step::kRow) {
-    const std::string advice = DamageAdvice(db_.get(), path_);
-    return Fail(error, path_, advice.empty() ? why : why + advice);
+    return Fail(error, path_, DamageAdvice(db_.get(), path_).empty() ? why : why + RecoveryAdvice());
   }
   const std::string verdict = check.Text(0);
   check.Reset();
   if (verdict == "ok") return true;
-  return Fail(error, path_, "the file is damaged (" + verdict + ")" +
-                                std::string(DamageAdviceText(path_)));
+  return Fail(error, path_, "the file is damaged (" + verdict + ")" + RecoveryAdvice());
+}
+
+std::string SqliteFile::RecoveryAdvice() const {
+  return kind_->damageAdvice != nullptr ? kind_->damageAdvice(path_) : DamageAdviceText(path_);
 }
 
 SqliteHandle SqliteFile::Another(std::string& error) const {

@@ -34,6 +34,9 @@ struct SqliteFileKind {
   std::string (*create)();
   // SQL that brings a file of version `to` - 1 to version `to`.
   std::string (*upgrade)(int to);
+  // What to do with a damaged file of this kind, to follow "PATH: why";
+  // null: save what it holds with sqlite3's .recover.
+  std::string (*damageAdvice)(const std::string& path) = nullptr;
 };
 
 enum class FileRole { kWriter, kReader };
@@ -66,6 +69,7 @@ class SqliteFile {
   bool Check(FileRole role, std::string& error);
   bool Build(std::string& error);
   bool QuickCheck(std::string& error);
+  std::string RecoveryAdvice() const;
 
   std::string path_;
   const SqliteFileKind* kind_ = nullptr;

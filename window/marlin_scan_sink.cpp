@@ -4,7 +4,7 @@
 
 namespace quillan {
 
-void MarlinScanSink::DeviceFound(int slot, const PacketSummary& record) {
+void MarlinScanSink::DeviceFound(int slot, const PacketSummary& record, const FrameSender&) {
   (void)slot;
   PacketSummary* copy = reports_.New(record);
   DWORD_PTR answer = 0;

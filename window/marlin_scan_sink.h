@@ -19,7 +19,7 @@ class MarlinScanSink : public ScanSink {
   MarlinScanSink(const HWND& window, UINT message, ActivityLog& log, DeviceReports& reports)
       : window_(window), message_(message), log_(log), reports_(reports) {}
 
-  void DeviceFound(int slot, const PacketSummary& record) override;
+  void DeviceFound(int slot, const PacketSummary& record, const FrameSender&) override;
   void LogLine(const char* text) override;
   void Error(const ScanError& error) override;
   // What the ended scan left in the log's memory goes to the file.

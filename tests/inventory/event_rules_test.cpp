@@ -27,6 +27,15 @@ struct Step {
   int touches;
 };
 
+// The rules take addresses as the capture gives them, numbers; the cases
+// are easier read as text.
+Sighting Seen(const char* mac, const char* ip, const char* adapter, Millis time) {
+  Sighting sighting{0, 0, adapter, time};
+  EXPECT_TRUE(MacKey(mac, sighting.mac)) << mac;
+  EXPECT_TRUE(Ipv4Value(ip, sighting.ip)) << ip;
+  return sighting;
+}
+
 std::string Kinds(const std::vector<EventRow>& events) {
   std::string kinds;
   for (const EventRow& e : events) kinds += (kinds.empty() ? "" : " ") + std::string(EventKindName(e.kind));
@@ -87,10 +96,6 @@ TEST(EventRules, Scenarios) {
       {"a late frame changes nothing",
        {{kMac, "10.0.0.7", "eth0", 5000, "new", 1, 0},
         {kMac, "10.0.0.9", "eth1", 4000, "", 0, 0}}},
-      {"not a MAC or not an IPv4 text: ignored",
-       {{"02:5C:B1:44:02", "10.0.0.7", "eth0", 0, "", 0, 0},
-        {kMac, "10.0.0.256", "eth0", 0, "", 0, 0},
-        {kMac, "----------", "eth0", 0, "", 0, 0}}},
       {"flip-flop between two IPs", Alternating(false, 64)},
       {"flip-flop between two adapters (a bridged segment)", Alternating(true, 64)},
   };
@@ -102,7 +107,7 @@ TEST(EventRules, Scenarios) {
       const Step& step = scenario.steps[i];
       SCOPED_TRACE("step " + std::to_string(i));
       InventoryChange change;
-      rules.See(Sighting{step.mac, step.ip, step.adapter, step.time}, change);
+      rules.See(Seen(step.mac, step.ip, step.adapter, step.time), change);
       EXPECT_EQ(step.events, Kinds(change.events));
       EXPECT_EQ(step.rows, static_cast<int>(change.devices.size()));
       EXPECT_EQ(step.touches, static_cast<int>(change.touches.size()));
@@ -114,8 +119,8 @@ TEST(EventRules, Scenarios) {
 TEST(EventRules, EventsCarryOldAndNewValues) {
   EventRules rules("s1", RuleTimes{kQuiet, kMinute}, SensorState{});
   InventoryChange change;
-  rules.See(Sighting{kMac, "10.0.0.7", "eth0", 1000}, change);
-  rules.See(Sighting{kMac, "10.0.0.9", "eth1", 2000}, change);
+  rules.See(Seen(kMac, "10.0.0.7", "eth0", 1000), change);
+  rules.See(Seen(kMac, "10.0.0.9", "eth1", 2000), change);
   ASSERT_EQ(3u, change.events.size());
   const EventRow& fresh = change.events[0];
   EXPECT_EQ((std::vector<std::string>{"s1", kMac, "VB85LT", "10.0.0.7", "", "eth0", ""}),
@@ -142,9 +147,9 @@ TEST(EventRules, GoesOnFromTheStoredState) {
   EventRules rules("s1", RuleTimes{kQuiet, kMinute}, state);
   EXPECT_EQ(1u, rules.DeviceCount());
   InventoryChange change;
-  rules.See(Sighting{kMac, "10.0.0.7", "eth0", 10000}, change);
+  rules.See(Seen(kMac, "10.0.0.7", "eth0", 10000), change);
   EXPECT_TRUE(change.Empty());
-  rules.See(Sighting{kMac, "10.0.0.8", "eth0", 11000}, change);
+  rules.See(Seen(kMac, "10.0.0.8", "eth0", 11000), change);
   ASSERT_EQ(1u, change.events.size());
   EXPECT_EQ(EventKind::kIpChanged, change.events[0].kind);
   EXPECT_EQ(42, change.events[0].sequence);
@@ -230,7 +235,7 @@ TEST(EventRules, GoneConflictAndFlappingEndWithTime) {
       SCOPED_TRACE("step " + std::to_string(i));
       InventoryChange change;
       switch (step.what) {
-        case TimeStep::kSee: rules.See(Sighting{step.mac, step.ip, "eth0", step.time}, change); break;
+        case TimeStep::kSee: rules.See(Seen(step.mac, step.ip, "eth0", step.time), change); break;
         case TimeStep::kListen: rules.Listening("eth0", step.time); break;
         case TimeStep::kDeaf: rules.Deaf("eth0"); break;
         case TimeStep::kSweep: rules.Sweep(step.time, change); break;
@@ -251,10 +256,10 @@ TEST(EventRules, GoneFlappingAndConflictEventsCarryTheirValues) {
   EventRules rules("s1", RuleTimes{kQuiet, kMinute}, SensorState{});
   rules.Listening("eth0", 0);
   InventoryChange change;
-  rules.See(Sighting{kMac, "10.0.0.7", "eth0", 1000}, change);
-  rules.See(Sighting{kOther, "10.0.0.7", "eth0", 2000}, change);
+  rules.See(Seen(kMac, "10.0.0.7", "eth0", 1000), change);
+  rules.See(Seen(kOther, "10.0.0.7", "eth0", 2000), change);
   for (Millis t : {3000, 4000, 5000})
-    rules.See(Sighting{kOther, t == 4000 ? "10.0.0.7" : "10.0.0.9", "eth0", t}, change);
+    rules.See(Seen(kOther, t == 4000 ? "10.0.0.7" : "10.0.0.9", "eth0", t), change);
   rules.Sweep(1001 + kQuiet, change);
   ASSERT_EQ("new new ip-conflict ip-changed ip-changed flapping gone", Kinds(change.events));
   const EventRow& conflict = change.events[2];
@@ -297,7 +302,7 @@ TEST(EventRules, RestartKeepsGoneAndStartsTheCountAgain) {
   ASSERT_EQ("gone", Kinds(change.events));
   EXPECT_EQ(kOther, change.events[0].mac);
   change = InventoryChange{};
-  rules.See(Sighting{kMac, "10.0.0.7", "eth0", start + 2 * kQuiet}, change);
+  rules.See(Seen(kMac, "10.0.0.7", "eth0", start + 2 * kQuiet), change);
   EXPECT_EQ("back", Kinds(change.events));
 }
 

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "child_process.h"
 #include "commit_reply_cutter.h"
 #include "forwarder.h"
+#include "inventory_writer.h"
 #include "postgres_connection.h"
 #include "postgres_store.h"
 #include "reader_cases.h"
@@ -179,6 +181,20 @@ TEST_F(PostgresStoreTest, ABatchSentTwiceIsStoredOnceAndReadBackPerSensor) {
   EXPECT_EQ(state.devices.size(), 3u);
 }
 
+// A gap is a declared row like the others: each recorded one is a row of
+// its own, with the watcher's time.
+TEST_F(PostgresStoreTest, SpoolGapsAreRowsOfTheirOwn) {
+  auto store = Open();
+  std::string error;
+  ASSERT_TRUE(store->RecordGap("north", 5, 7, 2, error)) << error;
+  ASSERT_TRUE(store->RecordGap("north", 5, 7, 2, error)) << error;
+  ASSERT_TRUE(store->RecordGap("south", 1, 0, 0, error)) << error;
+  EXPECT_EQ(Count("SELECT sensor, events, last_seen_updates, device_changes,"
+                  " abs(extract(epoch FROM now() - noted_at)) < 600 FROM quillan_spool_gaps"
+                  " ORDER BY sensor"),
+            "north|5|7|2|t\nnorth|5|7|2|t\nsouth|1|0|0|t\n");
+}
+
 TEST(Spool, AFullSpoolDropsLastSeenUpdatesBeforeEventsAndCountsThem) {
   const std::string path = ::testing::TempDir() + "/full-spool.db";
   std::remove(path.c_str());
@@ -285,6 +301,54 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
+}
+
+// A spool damaged under a running watcher where only the sending thread
+// reads it (nothing new is seen): the forwarder stops there without
+// repeating an error, the watcher's writer ends on the store's fault with
+// the message naming the file and the way on, and nothing more is written.
+TEST_F(PostgresStoreTest, ASpoolDamagedUnderTheForwarderEndsTheWriterOnce) {
+  const std::string path = tmp_ + "/damaged-spool.db";
+  Said said;
+  std::string error;
+  SpoolSettings settings;
+  settings.path = path;
+  settings.say = said.Sink();
+  auto store = OpenSpooledStore(server_.Uri(), settings, error);
+  ASSERT_NE(store, nullptr) << error;
+  SensorState state;
+  ASSERT_TRUE(store->LoadSensor("s", state, error)) << error;
+  ASSERT_TRUE(store->Commit(Events("s", 1, 2000), error)) << error;
+  ASSERT_TRUE(WaitUntil([&] { return Count("SELECT count(*) FROM quillan_events") == "2000\n"; },
+                        std::chrono::seconds(60)));
+  // Everything into the file itself, then the head of every page but the
+  // first overwritten, as a failing disk would.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &other));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr,
+                                    nullptr));
+  sqlite3_close(other);
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string junk(64, '\xA5');
+    for (std::uintmax_t at = 4096; at < std::filesystem::file_size(path); at += 4096) {
+      f.seekp(static_cast<std::streamoff>(at));
+      f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+  }
+  InventoryWriter writer(*store, [](const std::vector<EventRow>&) {});
+  ASSERT_TRUE(WaitUntil([&] { return writer.Failed(); }, std::chrono::seconds(30)));
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // a retry or two, were it to retry
+  EXPECT_EQ(0, said.Count(path)) << "the forwarder repeats what the watcher says";
+  InventoryChange more = Events("s", 5000, 1);
+  writer.Hand(more);
+  ASSERT_FALSE(writer.Finish(error));
+  EXPECT_EQ(0u, error.find(path + ": ")) << error;
+  EXPECT_NE(std::string::npos, error.find("move it aside (mv " + path + " " + path + ".damaged)"))
+      << error;
+  EXPECT_EQ(2u, writer.Unstored());  // its event and its device row
+  EXPECT_FALSE(store->Commit(Events("s", 6000, 1), error));
+  EXPECT_NE(std::string::npos, error.find("move it aside")) << error;
 }
 
 // A running watcher refused for good (here a role without rights) hears it

@@ -501,6 +501,100 @@ TEST_F(WatchPostgres, APermanentRefusalAtStartEndsTheWatcherWithStatus1) {
   }
 }
 
+// Overwrites the head of every page of a SQLite file from `firstPage`
+// (counted from 1) on, as a failing disk or a stray writer would.
+void DamagePages(const fs::path& file, int firstPage) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  unsigned char header[18] = {};
+  f.read(reinterpret_cast<char*>(header), sizeof header);
+  const std::size_t pageSize = header[16] << 8 | header[17];
+  const std::size_t size = fs::file_size(file);
+  const std::string junk(64, '\xA5');
+  for (std::size_t at = (firstPage - 1) * (pageSize == 0 ? 4096 : pageSize); at < size;
+       at += pageSize == 0 ? 4096 : pageSize) {
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A damaged spool, at start (its first page or the others, damaged while
+// the watcher was stopped) and while the watcher runs under a flood: the
+// watcher ends with status 1, once naming the file and the way on, and a
+// watcher started again after the file is moved aside as it says goes on.
+TEST_F(WatchPostgres, ADamagedSpoolEndsTheWatcherWithStatus1AndSaysHowToGoOn) {
+  const Segment segment{"s1", "", Live().busy, Live().peerNamespace, Live().busyPeer};
+  const auto expectEndedOnDamage = [&](const ProcessResult& r, const fs::path& spool) {
+    const std::vector<std::string> lines = Lines(r.err);
+    std::printf("[ said     ] %s\n", lines.empty() ? "" : lines.back().c_str());
+    EXPECT_EQ(1, r.exitCode) << r.err;
+    EXPECT_EQ(1u, Count(r.err, "move it aside (mv " + spool.string() + " " + spool.string() +
+                                   ".damaged)"))
+        << r.err;
+    EXPECT_NE(r.err.find("sqlite3 " + spool.string() + ".damaged .recover"), std::string::npos)
+        << r.err;
+  };
+  // A spool of a thousand devices, left by a watcher that ended cleanly.
+  const fs::path made = scratch_.path / "spool-made";
+  {
+    auto q = Watch(segment, server_.Uri(), {}, "spool-made");
+    ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+    std::atomic<bool> stop{false};
+    std::thread flood(Flood, segment.peerNamespace, segment.peer, std::ref(stop));
+    Read(*q, seconds(2));
+    EndFlood(*q, stop, flood, server_);
+  }
+  struct AtStart {
+    const char* name;
+    int firstPage;
+    const char* said;
+  };
+  for (const AtStart& c : {AtStart{"pages after the first", 2, "damaged"},
+                           AtStart{"the first page", 1, "not an SQLite database"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("spool-start-") + std::to_string(c.firstPage);
+    const fs::path spool = scratch_.path / name;
+    fs::copy_file(made, spool, fs::copy_options::overwrite_existing);
+    DamagePages(spool, c.firstPage);
+    const ProcessResult r = Watch(segment, server_.Uri(), {}, name)->Wait(seconds(20));
+    expectEndedOnDamage(r, spool);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("watching as"), std::string::npos) << r.err;
+  }
+  // While running: the pages are damaged again and again until a side of
+  // the spool (the watcher's commits, the forwarder's reads) meets it.
+  const fs::path spool = scratch_.path / "spool-running";
+  auto q = Watch(segment, server_.Uri(), {}, "spool-running");
+  ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+  std::atomic<bool> stop{false};
+  std::thread flood(Flood, segment.peerNamespace, segment.peer, std::ref(stop));
+  Read(*q, seconds(1));
+  const auto limit = std::chrono::steady_clock::now() + kPatience;
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < limit) {
+    DamagePages(spool, 2);
+    ended = q->WaitFor(Stream::kErr, " recorded\n", milliseconds(200));
+  }
+  stop = true;
+  flood.join();
+  ASSERT_TRUE(ended) << "the watcher went on with a damaged spool: " << q->Err();
+  const ProcessResult r = q->Wait(seconds(30));
+  expectEndedOnDamage(r, spool);
+  EXPECT_NE(r.err.find("changes seen were not stored"), std::string::npos) << r.err;
+  // The way on, as said: the file aside, a new spool.
+  fs::rename(spool, spool.string() + ".damaged");
+  auto again = Watch(segment, server_.Uri(), {}, "spool-running");
+  ASSERT_TRUE(WaitWatching(*again)) << again->Err();
+  again->Signal(SIGINT);
+  const ProcessResult next = again->Wait(seconds(30));
+  EXPECT_EQ(0, next.exitCode) << next.err;
+}
+
 // Two watchers, in two namespaces with two spools, given one sensor name:
 // the first holds it, also across its own restart; the second is refused
 // at start naming the holder, and takes the name over, saying so, once the

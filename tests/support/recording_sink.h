@@ -36,7 +36,7 @@ class RecordingSink : public ScanSink {
       : adapters_(std::move(adapters)) {}
 
   const std::vector<std::string>& Adapters() const { return adapters_; }
-  void DeviceFound(int slot, const PacketSummary& record) override {
+  void DeviceFound(int slot, const PacketSummary& record, const FrameSender&) override {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       reports_.push_back({record.srcMac, IdentifyModel(record.srcMac), record.srcIp, slot,

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "frame_builder.h"
 
@@ -369,6 +372,64 @@ TEST(DecodeRecordFrame, NumbersRowsAndSpellsUnknownIpInLowerCase) {
   EXPECT_STREQ("TCP", r.protocol);
   EXPECT_STREQ("192.168.1.57", r.srcIp);
   EXPECT_STREQ("1", r.srcPort);
+}
+
+// The sender as numbers, written back as the record's texts: what the
+// watcher's rules get must be the very address the record shows.
+std::string SenderMacText(const FrameSender& s) {
+  if (s.mac == 0) return kNoMac;
+  char text[18];
+  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X",
+                static_cast<unsigned>(s.mac >> 40 & 0xFF), static_cast<unsigned>(s.mac >> 32 & 0xFF),
+                static_cast<unsigned>(s.mac >> 24 & 0xFF), static_cast<unsigned>(s.mac >> 16 & 0xFF),
+                static_cast<unsigned>(s.mac >> 8 & 0xFF), static_cast<unsigned>(s.mac & 0xFF));
+  return text;
+}
+
+std::string SenderIpText(const FrameSender& s) {
+  if (s.ip == 0) return kNoAddress;
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", s.ip >> 24, s.ip >> 16 & 0xFF, s.ip >> 8 & 0xFF,
+                s.ip & 0xFF);
+  return text;
+}
+
+// Every row of the table, stopped and passed, and each frame cut at every
+// length: the numbers and the texts agree, placeholders included.
+TEST(DecodeFrame, SenderNumbersAreTheRecordsAddresses) {
+  const std::vector<std::pair<const char*, Bytes>> frames = {
+      {"tcp", kTcp},   {"udp", kUdp},   {"icmp", kIcmp},
+      {"arp", kArp},   {"igmp", kIgmp}, {"ipv6", kIpv6},
+      {"rarp", test::RarpFrame(kHostMac)},
+      {"tagged arp", test::Tagged(kArp)}};
+  const std::vector<std::pair<const char*, FilterSettings>> filters = {
+      {"defaults", DefaultFilterSettings()},
+      {"only arp", Only(&FilterSettings::arp)},
+      {"only tcp", Only(&FilterSettings::tcp)},
+      {"nothing", Only(nullptr)}};
+  int addressesSeen = 0;
+  for (const auto& [frameName, frame] : frames)
+    for (const auto& [filterName, filter] : filters)
+      for (std::size_t length = 0; length <= frame.size(); ++length) {
+        SCOPED_TRACE(std::string(frameName) + ", " + filterName + ", " + std::to_string(length) +
+                     " bytes");
+        PacketCounters counters;
+        PacketSummary r;
+        FrameSender sender{1, 1};  // anything left unwritten shows up
+        DecodeFrame(frame.data(), static_cast<std::uint32_t>(length), filter, counters, r, sender);
+        EXPECT_EQ(std::string(r.srcMac), SenderMacText(sender));
+        EXPECT_EQ(std::string(r.srcIp), SenderIpText(sender));
+        if (sender.ip != 0) ++addressesSeen;
+      }
+  EXPECT_GT(addressesSeen, 0);
+  // The numbers' own order: the first byte on the wire is the high byte.
+  PacketCounters counters;
+  PacketSummary r;
+  FrameSender sender;
+  DecodeFrame(kArp.data(), static_cast<std::uint32_t>(kArp.size()), DefaultFilterSettings(),
+              counters, r, sender);
+  EXPECT_EQ(0x0A1B2C3D4E5FULL, sender.mac);
+  EXPECT_EQ(0xC0A80139U, sender.ip);  // 192.168.1.57
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST(DeviceRowsLate, AReportHandledAfterItsSendTimedOutNeverShowsARewrittenRecor
     std::snprintf(record->srcMac, sizeof record->srcMac, "02:5C:B1:45:15:00");
     std::snprintf(record->srcIp, sizeof record->srcIp, "192.168.9.45");
     const auto start = std::chrono::steady_clock::now();
-    dlg.Sink().DeviceFound(0, *record);
+    dlg.Sink().DeviceFound(0, *record, FrameSender{});
     sendSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     liveAfterTimeout = dlg.LiveReports();
     std::snprintf(record->srcMac, sizeof record->srcMac, "0A:1B:2C:3D:4E:5F");

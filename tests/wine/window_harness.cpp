@@ -169,7 +169,7 @@ void Report(CMarlinDlg& dialog, const char* id, const char* mac, const char* ip,
   std::snprintf(record.srcIp, sizeof record.srcIp, "%s", ip);
   std::snprintf(record.protocol, sizeof record.protocol, "ARP");
   record.filtered = filtered ? 1 : 0;
-  dialog.Sink().DeviceFound(0, record);
+  dialog.Sink().DeviceFound(0, record, FrameSender{});
 }
 
 POINT RowCentre(const CMarlinDlg& dialog, int row) {

@@ -1,0 +1,19 @@
+// The sender of a decoded frame as numbers, beside the record's texts: what
+// a sink that keeps devices by address reads, so that it never parses text
+// that the decoder has just written.
+#pragma once
+
+#include <cstdint>
+
+namespace quillan {
+
+struct FrameSender {
+  // The source MAC's six bytes, the first in the high byte of the 48 bits;
+  // 0 where the record holds the no-MAC placeholder.
+  std::uint64_t mac = 0;
+  // The sender's IPv4 address, the first byte in the high byte; 0 where the
+  // record holds the no-address placeholder (a device frame has neither).
+  std::uint32_t ip = 0;
+};
+
+}  // namespace quillan
