@@ -72,6 +72,9 @@ struct Table {
 
 const Table<DeviceRow>& DeviceTable();
 const Table<EventRow>& EventTable();
+const Table<HeartbeatRow>& HeartbeatTable();
+// The schema version whose migration makes the heartbeat table.
+inline constexpr int kHeartbeatsSince = 4;
 
 // Folds a later version of a row into `kept` by the columns' merge rules.
 template <typename Row>
