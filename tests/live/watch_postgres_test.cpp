@@ -158,7 +158,7 @@ TEST_F(WatchPostgres, FourSegmentsOneInventoryOneSchema) {
   }
   EXPECT_EQ(printed.size(), 8u);
   // One schema row, of the version this build writes.
-  EXPECT_EQ("1|3\n", server_.Query("SELECT count(*), max(version) FROM quillan_schema"));
+  EXPECT_EQ("1|4\n", server_.Query("SELECT count(*), max(version) FROM quillan_schema"));
   ExpectStoredOnce(printed);
 
   const ProcessResult all = RunQuillan({"inventory", "--db", server_.Uri(), "--json"});
