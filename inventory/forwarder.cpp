@@ -135,10 +135,17 @@ bool Forwarder::SendHeartbeats() {
   for (const HeartbeatRow& h : beats)
     if (h.time != heartbeatSent_[h.sensor]) change.heartbeats.push_back(h);
   if (change.heartbeats.empty()) return true;
-  if (!store_->Commit(change, error)) {
+  const bool sent = store_->Commit(change, error);
+  // A heartbeat refused for what it holds (an adapter name that is not
+  // UTF-8) would be refused again: it is said and passed over, as the next
+  // one replaces it anyway.
+  const bool passedOver = !sent && RowRefused(store_->LastSqlState());
+  if (passedOver)
+    settings_.say("the database refused the " + HeartbeatTable().label(change.heartbeats.front()) +
+                  " (" + error + ")");
+  else if (!sent)
     Refused(store_->LastSqlState(), error);
-    return false;
-  }
+  if (!sent && !passedOver) return false;
   for (const HeartbeatRow& h : change.heartbeats) heartbeatSent_[h.sensor] = h.time;
   return true;
 }

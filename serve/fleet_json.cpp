@@ -81,10 +81,15 @@ std::string SensorJson(const Sensor& s) {
                          .count();
   for (const inventory::HealthValue& v : inventory::HealthValues(beat, now)) {
     const bool known = v.value && (s.heartbeat || std::string(v.name) == "sensor");
-    if (!known) o.Raw(v.name, "null");
-    else if (const auto* text = std::get_if<std::string>(&*v.value)) o.Text(v.name, *text);
-    else if (v.kind == inventory::HealthValue::Kind::kTime) o.Time(v.name, std::get<std::int64_t>(*v.value));
-    else o.Raw(v.name, std::to_string(std::get<std::int64_t>(*v.value)));
+    if (!known) {
+      o.Raw(v.name, "null");
+    } else if (const auto* text = std::get_if<std::string>(&*v.value)) {
+      o.Text(v.name, *text);
+    } else {
+      const std::int64_t n = std::get<std::int64_t>(*v.value);
+      if (v.kind == inventory::HealthValue::Kind::kTime) o.Time(v.name, n);
+      else o.Raw(v.name, std::to_string(n));
+    }
   }
   return o.Number("devices", s.devices).Time("last_event", s.lastEvent)
       .Time("last_device_seen", s.lastDeviceSeen).Done();
