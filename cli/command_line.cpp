@@ -252,6 +252,21 @@ const Option kOptions[] = {
     {.command = Command::kHistory, .name = "--sensor", .value = "NAME",
      .help = "only what this sensor saw\n",
      .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.reader.sensor, v); }},
+    {.command = Command::kSensors, .name = "--db", .value = "PATH|CONNINFO|SPOOL",
+     .help = "the inventory, as for watch, or a watcher's spool\n"
+             "file (its heartbeats while the database is away)\n",
+     .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.reader.db, v); }},
+    {.command = Command::kSensors, .name = "--sensor", .value = "NAME",
+     .help = "only this sensor\n",
+     .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.reader.sensor, v); }},
+    {.command = Command::kSensors, .name = "--json", .group = kOutputFormat,
+     .help = "one JSON object a line: sensor, state, time, started,\n"
+             "listening, lost, frames, drops, events, spool_backlog,\n"
+             "database_away_since, database_refusal\n",
+     .apply = [](CommandLine& l, const char*) { return SetFormat(l, RowFormat::kJson); }},
+    {.command = Command::kSensors, .name = "--csv", .group = kOutputFormat,
+     .help = "comma-separated values under a header line of the\nJSON names\n",
+     .apply = [](CommandLine& l, const char*) { return SetFormat(l, RowFormat::kCsv); }},
     {.command = Command::kServe, .name = "--db", .value = "PATH|CONNINFO",
      .help = "the inventory, as for watch; read, never written\n",
      .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.serve.db, v); }},
@@ -330,6 +345,9 @@ const CommandEntry kCommands[] = {
        l.macs = {mac};
        return true;
      }},
+    {.name = "sensors", .command = Command::kSensors,
+     .summary = "list each sensor's latest heartbeat and its state: listening,\n"
+                "adapter-lost, database-away, database-refused, silent, stopped\n"},
     {.name = "serve", .command = Command::kServe,
      .summary = "show the inventory in a browser, as a JSON API under /api/v1/\n"
                 "and as Prometheus metrics at /metrics (until Ctrl-C or SIGTERM)\n"},

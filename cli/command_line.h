@@ -44,7 +44,7 @@ struct WatchOptions {
   std::int64_t spoolLimitMiB = 0;       // 0: not given, kDefaultSpoolLimitMiB
 };
 
-// `inventory`, `events` and `history`.
+// `inventory`, `events`, `history` and `sensors`.
 struct ReaderOptions {
   std::string db = kDefaultInventory;
   RowFormat format = RowFormat::kText;
@@ -56,7 +56,8 @@ struct ReaderOptions {
 
 struct CommandLine {
   enum class Command {
-    kHelp, kVersion, kScan, kRead, kIdentify, kWatch, kInventory, kEvents, kServe, kHistory
+    kHelp, kVersion, kScan, kRead, kIdentify, kWatch, kInventory, kEvents, kServe, kHistory,
+    kSensors
   };
   Command command = Command::kHelp;
   std::string helpFor;  // kHelp: the command whose help is asked; empty: all

@@ -19,5 +19,6 @@ int RunEvents(const ReaderOptions& options);
 int RunIdentify(const std::vector<std::string>& macs);
 int RunServe(const serve::ServeOptions& options);
 int RunHistory(const ReaderOptions& options, const std::string& mac);
+int RunSensors(const ReaderOptions& options);
 
 }  // namespace quillan::cli

@@ -56,6 +56,12 @@ void CsvLine(OutputBuffer& out, const char* const* fields, std::size_t count) {
 
 }  // namespace
 
+void WriteFieldsLine(OutputBuffer& out, const char* const* fields, std::size_t count,
+                     RowFormat format) {
+  if (format == RowFormat::kCsv) CsvLine(out, fields, count);
+  else Separated(out, fields, count);
+}
+
 std::string EventTimeText(inventory::Millis time) {
   char text[kTimeTextBytes];
   WriteTimeText(text, time / 1000, time % 1000 * 1000);

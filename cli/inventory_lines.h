@@ -2,6 +2,9 @@
 // committed), `inventory` and `events`.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "inventory_rows.h"
 #include "output_buffer.h"
 
@@ -25,6 +28,11 @@ void WriteEventCsvHeader(OutputBuffer& out);
 // same columns under a header line (WriteDeviceCsvHeader).
 void WriteDeviceLine(OutputBuffer& out, const inventory::DeviceRow& device, RowFormat format);
 void WriteDeviceCsvHeader(OutputBuffer& out);
+
+// One line of stored values: tab-separated with control characters escaped
+// (kText), or comma-separated as RFC 4180 quotes them (kCsv).
+void WriteFieldsLine(OutputBuffer& out, const char* const* fields, std::size_t count,
+                     RowFormat format);
 
 // An event's time as RFC 3339 UTC text.
 std::string EventTimeText(inventory::Millis time);

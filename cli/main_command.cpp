@@ -41,6 +41,8 @@ int Main(int argc, const char* const* argv) {
       return RunServe(line.serve);
     case CommandLine::Command::kHistory:
       return RunHistory(line.reader, line.macs.front());
+    case CommandLine::Command::kSensors:
+      return RunSensors(line.reader);
   }
   return kExitUsage;
 }

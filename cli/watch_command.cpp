@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
@@ -22,6 +23,8 @@
 #include "scan_session.h"
 #include "stop_signals.h"
 #include "usage_text.h"
+#include "time_input.h"
+#include "watch_heartbeat.h"
 #include "watch_store.h"
 #include "watch_sink.h"
 
@@ -61,7 +64,7 @@ class CommittedOutput {
     }
     out_.Flush();
   }
-  std::size_t Events() const { return events_; }
+  std::size_t Events() const { return events_; }  // from any thread
   bool OutputFailed() const { return out_.Failed(); }
   int OutputError() const { return out_.Error(); }
 
@@ -69,7 +72,7 @@ class CommittedOutput {
   bool json_;
   EventProgram* program_;
   OutputBuffer out_{1};
-  std::size_t events_ = 0;
+  std::atomic<std::size_t> events_{0};
 };
 
 // How the inventory is named in messages: a connection without its details.
@@ -93,6 +96,7 @@ int RunWatch(const WatchOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);
 
   std::string error;
+  const inventory::Millis started = NowMillis();
   const std::string sensor = options.sensor.empty() ? HostName() : options.sensor;
   if (const std::string fault = UsageFault(sensor); !fault.empty()) {
     PrintMessage(fault + "; " + UsageHint("watch"));
@@ -142,13 +146,28 @@ int RunWatch(const WatchOptions& options) {
   if (scan.Start(std::move(start)) != ScanSession::StartResult::kCapturing) return kExitFailure;
   PrintMessage("watching as " + sensor + ", " + std::to_string(rules.DeviceCount()) +
                " devices known, inventory " + InventoryLabel(options.db) + "; Ctrl-C stops");
-  for (int look = 1; signals.Wait(kFailureLookSeconds) == 0 && !writer.Failed(); ++look)
+  HeartbeatClock heartbeats(sensor, started);
+  // A heartbeat goes in the writer's next short transaction, as changes do.
+  const auto beat = [&](bool running) {
+    inventory::InventoryChange change;
+    change.heartbeats.push_back(heartbeats.Beat(NowMillis(), running));
+    sink.FillHeartbeat(change.heartbeats.back());
+    change.heartbeats.back().events = static_cast<std::int64_t>(output.Events());
+    writer.Hand(change);
+  };
+  for (int look = 1; !writer.Failed(); ++look) {
+    if (heartbeats.Due(NowMillis())) beat(true);
+    if (signals.Wait(kFailureLookSeconds) != 0) break;
     if (look % kSweepEveryLooks == 0) sink.Sweep();
+  }
   // The runs' grace time passes while the capture and the writer end.
   if (program != nullptr) program->End();
   scan.RequestStop();
   scan.WaitEnded();
+  beat(false);
   const bool written = writer.Finish(error);
+  store->Finish();
+  const std::string refusal = store->Refusal();
   program.reset();  // waits for the runs' grace time
   PrintMessage(std::to_string(output.Events()) + " event" + (output.Events() == 1 ? "" : "s") +
                " recorded");
@@ -158,6 +177,10 @@ int RunWatch(const WatchOptions& options) {
                 " changes seen were not stored");
   if (output.OutputFailed() && output.OutputError() != EPIPE)
     return Fail("cannot write the output: " + ErrorText(output.OutputError()));
+  // What was seen waits in the spool, but the database never took it.
+  if (!refusal.empty())
+    return Fail("stopped while the database refused this watcher: " + refusal +
+                "; what was seen waits in the spool until that is mended");
   return kExitOk;
 }
 

@@ -14,25 +14,61 @@ void WatchSink::DeviceFound(int slot, const PacketSummary&, const FrameSender& s
 
 void WatchSink::Error(const ScanError& error) { PrintScanError(error); }
 
+void WatchSink::Ended(const std::vector<AdapterStats>& stats) {
+  stats_ = stats;
+  Counted(stats);
+}
+
+void WatchSink::Counted(const std::vector<AdapterStats>& stats) {
+  const std::lock_guard<std::mutex> hold(healthLock_);
+  counted_ = stats;
+}
+
+void WatchSink::SetLost(const std::string& adapter, bool lost) {
+  const std::lock_guard<std::mutex> hold(healthLock_);
+  for (auto& [name, isLost] : lost_)
+    if (name == adapter) {
+      isLost = lost;
+      return;
+    }
+  lost_.emplace_back(adapter, lost);
+}
+
+void WatchSink::FillHeartbeat(inventory::HeartbeatRow& beat) {
+  const std::lock_guard<std::mutex> hold(healthLock_);
+  beat.listening.clear();
+  beat.lost.clear();
+  for (const auto& [name, lost] : lost_) (lost ? beat.lost : beat.listening) += name + " ";
+  beat.frames = beat.drops = 0;
+  for (const AdapterStats& s : counted_) {
+    beat.frames += static_cast<std::int64_t>(s.received);
+    beat.drops += static_cast<std::int64_t>(s.dropped);
+  }
+}
+
 void WatchSink::AdapterLost(int, const std::string& adapter, const std::string& error) {
+  SetLost(adapter, true);
   adapters_.Lost(adapter, error);
   const std::lock_guard<std::mutex> hold(rulesLock_);
   rules_.Deaf(adapter);
 }
 
 void WatchSink::AdapterBack(int, const std::string& adapter) {
+  SetLost(adapter, false);
   adapters_.Back(adapter);
   const std::lock_guard<std::mutex> hold(rulesLock_);
   rules_.Listening(adapter, NowMillis());
 }
 
 void WatchSink::AdapterOpened(int slot, const std::string& adapter) {
+  SetLost(adapter, false);
   adapters_.Opened(slot, adapter);
   const std::lock_guard<std::mutex> hold(rulesLock_);
   rules_.Listening(adapter, NowMillis());
 }
 
 void WatchSink::Listening(const std::vector<std::string>& adapters) {
+  for (const std::string& adapter : adapters) SetLost(adapter, false);
   const std::lock_guard<std::mutex> hold(rulesLock_);
   for (const std::string& adapter : adapters) rules_.Listening(adapter, NowMillis());
 }

@@ -7,6 +7,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "event_rules.h"
@@ -27,7 +28,8 @@ class WatchSink : public ScanSink {
   void LogLine(const char*) override {}
   bool LogOpen() override { return false; }
   void Error(const ScanError& error) override;
-  void Ended(const std::vector<AdapterStats>& stats) override { stats_ = stats; }
+  void Ended(const std::vector<AdapterStats>& stats) override;
+  void Counted(const std::vector<AdapterStats>& stats) override;
   // Read once the worker has ended.
   const std::vector<AdapterStats>& Stats() const { return stats_; }
   void AdapterLost(int, const std::string& adapter, const std::string& error) override;
@@ -37,6 +39,9 @@ class WatchSink : public ScanSink {
   void Listening(const std::vector<std::string>& adapters);
   // Hands over what time alone changed (devices gone, conflicts ended...).
   void Sweep();
+  // The capture's part of a heartbeat: the adapters listening and lost, and
+  // libpcap's counters as last taken.
+  void FillHeartbeat(inventory::HeartbeatRow& beat);
 
  private:
   FollowedAdapters adapters_;
@@ -45,6 +50,11 @@ class WatchSink : public ScanSink {
   std::mutex rulesLock_;
   inventory::InventoryChange change_;
   std::vector<AdapterStats> stats_;  // reused, to spare an allocation per frame
+  // For heartbeats, from the worker's thread and read on the main one.
+  void SetLost(const std::string& adapter, bool lost);
+  std::mutex healthLock_;
+  std::vector<std::pair<std::string, bool>> lost_;  // each adapter used, in order
+  std::vector<AdapterStats> counted_;
 };
 
 }  // namespace quillan::cli

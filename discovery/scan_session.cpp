@@ -240,6 +240,7 @@ bool ScanSession::CaptureRound(CaptureWaiter& waiter, const std::vector<pcap_t*>
   const auto listingDue = [&](Clock::time_point now) {
     if (!following || now < nextListing) return false;
     nextListing = now + kFollowInterval;
+    m_sink.Counted(TakeStats());
     return FollowListing();
   };
   for (;;) {

@@ -68,6 +68,9 @@ class ScanSink {
   virtual void AdapterOpened(int slot, const std::string& adapter) {
     (void)slot, (void)adapter;
   }
+  // While the scan follows its adapters: each adapter's counters so far, by
+  // slot, taken at each look at the listing (every kFollowIntervalMs).
+  virtual void Counted(const std::vector<AdapterStats>& stats) { (void)stats; }
   // The capture has ended; counters of each opened adapter, by slot, taken
   // just before their handles are closed (a followed adapter's summed over
   // its handles). Not called for a scan that gave up.

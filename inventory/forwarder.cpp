@@ -124,6 +124,32 @@ bool Forwarder::RecordGap() {
   return true;
 }
 
+bool Forwarder::SendHeartbeats() {
+  std::vector<HeartbeatRow> beats;
+  std::string error;
+  if (!spool_.Heartbeats(beats, error)) {
+    settings_.say(error);
+    return true;  // the spool's fault, not the database's
+  }
+  InventoryChange change;
+  for (const HeartbeatRow& h : beats)
+    if (h.time != heartbeatSent_[h.sensor]) change.heartbeats.push_back(h);
+  if (change.heartbeats.empty()) return true;
+  const bool sent = store_->Commit(change, error);
+  // A heartbeat refused for what it holds (an adapter name that is not
+  // UTF-8) would be refused again: it is said and passed over, as the next
+  // one replaces it anyway.
+  const bool passedOver = !sent && RowRefused(store_->LastSqlState());
+  if (passedOver)
+    settings_.say("the database refused the " + HeartbeatTable().label(change.heartbeats.front()) +
+                  " (" + error + ")");
+  else if (!sent)
+    Refused(store_->LastSqlState(), error);
+  if (!sent && !passedOver) return false;
+  for (const HeartbeatRow& h : change.heartbeats) heartbeatSent_[h.sensor] = h.time;
+  return true;
+}
+
 void Forwarder::Wake() {
   std::lock_guard<std::mutex> lock(mutex_);
   woken_ = true;
@@ -149,8 +175,21 @@ void Forwarder::Sleep(std::chrono::milliseconds limit) {
   woken_ = false;
 }
 
+DatabaseHealth Forwarder::Health() {
+  std::lock_guard<std::mutex> lock(healthMutex_);
+  return health_;
+}
+
+void Forwarder::SetHealth(bool answers, const std::string& refusal) {
+  std::lock_guard<std::mutex> lock(healthMutex_);
+  if (answers) health_.awaySince = 0;
+  else if (health_.awaySince == 0) health_.awaySince = Now();
+  health_.refusal = refusal;
+}
+
 void Forwarder::Away(const std::string& why) {
   spool_.SetAccepting(false);
+  SetHealth(false, "");
   if (away_) return;
   away_ = true;
   settings_.say("the database is away (" + why + "); keeping what is seen in the spool");
@@ -160,6 +199,7 @@ bool Forwarder::Refused(const std::string& sqlState, const std::string& why) {
   const RefusalClass refusal = ClassOfRefusal(sqlState);
   if (refusal.kind != RefusalKind::kPermanent) return false;
   spool_.SetAccepting(false);
+  SetHealth(false, std::string(refusal.name) + " (" + why + ")");
   const auto now = std::chrono::steady_clock::now();
   if (refusal.name != refused_ || now - refusalSaid_ >= settings_.refusalRepeat) {
     settings_.say(std::string("the database refuses this watcher: ") + refusal.name + " (" +
@@ -268,6 +308,7 @@ void Forwarder::Loop() {
       if (away_ || refused_ != nullptr) settings_.say("the database is back; sending the spool");
       away_ = false;
       refused_ = nullptr;
+      SetHealth(true, "");
     }
     if (!RecordGap()) {
       store.reset();
@@ -283,8 +324,10 @@ void Forwarder::Loop() {
       continue;
     }
     if (batch.rows == 0) {
+      const bool sent = SendHeartbeats();
+      if (!sent) store.reset();
       if (finishing) break;
-      Sleep(settings_.retry);
+      Sleep(refused_ != nullptr ? settings_.refusedRetry : settings_.retry);
       continue;
     }
     if (!store->Commit(batch.change, error)) {
@@ -312,6 +355,7 @@ void Forwarder::Loop() {
     failed_ = false;
     spool_.SetAccepting(true);
     if (!spool_.Remove(batch.lastId, error)) SaySpoolFailure(error);
+    if (!SendHeartbeats()) store.reset();
   }
 }
 

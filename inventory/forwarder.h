@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,12 @@ struct ForwarderSettings {
   std::chrono::milliseconds refusalRepeat{std::chrono::hours(1)};
 };
 
+// What the forwarder knows of the database, for the sensor's heartbeat.
+struct DatabaseHealth {
+  Millis awaySince = 0;  // 0: it answers
+  std::string refusal;   // its refusal for good, as said; empty: none
+};
+
 class Forwarder {
  public:
   Forwarder(Spool& spool, ForwarderSettings settings);
@@ -49,6 +56,7 @@ class Forwarder {
   // then stops the thread; what is not sent stays in the spool for the next
   // watcher.
   void Finish(std::chrono::milliseconds limit);
+  DatabaseHealth Health();
 
  private:
   void Run();
@@ -64,6 +72,10 @@ class Forwarder {
   bool Claimed();
   void ReleaseClaim();
   bool RecordGap();
+  // The spool's heartbeats not sent yet; false when the database did not
+  // take them.
+  bool SendHeartbeats();
+  void SetHealth(bool answers, const std::string& refusal);
   void ReportLosses();
   void SaySpoolFailure(const std::string& error);
   // Waits for a wake-up (none counts while away), or at most `limit`.
@@ -84,6 +96,9 @@ class Forwarder {
   std::chrono::steady_clock::time_point claimRenewed_;
   SpoolLosses reportedLosses_;
   std::unique_ptr<class PostgresStore> store_;
+  std::map<std::string, Millis> heartbeatSent_;  // by sensor
+  std::mutex healthMutex_;
+  DatabaseHealth health_;
   std::thread thread_;
 };
 

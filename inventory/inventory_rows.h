@@ -63,6 +63,26 @@ struct EventRow {
   Millis silentSince = 0;  // gone: the device's last-seen time; else 0
 };
 
+// What a watcher says of itself: at its start, about once a minute while it
+// runs, and at its stop. The inventory keeps each sensor's latest.
+struct HeartbeatRow {
+  std::string sensor;
+  Millis time = 0;
+  Millis started = 0;      // when the watcher started
+  bool running = true;     // false: the heartbeat of its stop
+  // Adapter names, each followed by one space; Linux names hold no space.
+  std::string listening;
+  std::string lost;        // adapters the capture lost and waits for
+  std::int64_t frames = 0; // received on its adapters, as libpcap counts them
+  std::int64_t drops = 0;  // dropped by libpcap for want of buffer space
+  std::int64_t events = 0; // events this watcher stored since its start
+  // A watcher of a shared database: rows waiting in its spool; -1 for one
+  // that writes a file (it has no spool).
+  std::int64_t spoolBacklog = -1;
+  Millis databaseAwaySince = 0;  // 0: the database answered (or there is none)
+  std::string databaseRefusal;   // the database's refusal for good, as said; empty: none
+};
+
 // A device that only repeated itself: its last-seen time moves on. Kept apart
 // from whole rows because such a touch may be dropped or merged with a later
 // one without losing anything but time resolution.

@@ -25,7 +25,10 @@ struct InventoryChange {
   std::vector<DeviceRow> devices;     // whole rows, inserted or replaced
   std::vector<LastSeenTouch> touches; // last-seen times of known rows
   std::vector<EventRow> events;       // sequences already given
-  bool Empty() const { return devices.empty() && touches.empty() && events.empty(); }
+  std::vector<HeartbeatRow> heartbeats;  // the latest of a sensor wins
+  bool Empty() const {
+    return devices.empty() && touches.empty() && events.empty() && heartbeats.empty();
+  }
 };
 
 // What a reader asks for. Empty sensor: every sensor. `since`: rows last seen
@@ -38,6 +41,7 @@ struct InventoryQuery {
 // Readers' visitors: return false to stop the walk.
 using DeviceVisitor = std::function<bool(const DeviceRow&)>;
 using EventVisitor = std::function<bool(const EventRow&)>;
+using HeartbeatVisitor = std::function<bool(const HeartbeatRow&)>;
 
 // Every call returns false with `error` naming the cause when it fails.
 class StoreWriter {
@@ -49,6 +53,12 @@ class StoreWriter {
   // A fault met beside the commits (a spool damaged under its forwarder)
   // that ends the watcher; empty while there is none. Any thread.
   virtual std::string Fault() { return ""; }
+  // The database's refusal of this watcher for good while it lasts (a
+  // spool's forwarder knows it); empty when there is none.
+  virtual std::string Refusal() { return ""; }
+  // Sends what waits, within the store's time for it, and ends its threads;
+  // a store without any has nothing to do.
+  virtual void Finish() {}
 };
 
 class InventoryReader {
@@ -69,6 +79,10 @@ class InventoryReader {
                           std::string& error) = 0;
   virtual bool Count(CountOf what, const DeviceFilter& filter, std::size_t atMost,
                      std::vector<CountRow>& out, std::string& error) = 0;
+  // Each sensor's latest heartbeat, by sensor name; `sensor` empty: every
+  // sensor. An inventory older than heartbeats holds none.
+  virtual bool VisitHeartbeats(const std::string& sensor, const HeartbeatVisitor& visit,
+                               std::string& error) = 0;
 };
 
 // A store itself, both roles: for tools and tests. The watcher takes its

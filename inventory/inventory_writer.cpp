@@ -49,6 +49,7 @@ void InventoryWriter::Hand(InventoryChange& change) {
     MoveAppend(pending_.devices, change.devices);
     MoveAppend(pending_.touches, change.touches);
     MoveAppend(pending_.events, change.events);
+    MoveAppend(pending_.heartbeats, change.heartbeats);
   }
   wake_.notify_one();
 }

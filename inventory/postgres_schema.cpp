@@ -37,19 +37,27 @@ const std::string kExtraSteps[] = {
     "CREATE INDEX quillan_events_by_kind ON quillan_events (kind COLLATE \"C\", time, sensor COLLATE \"C\", sequence);"
     "CREATE INDEX quillan_events_by_mac ON quillan_events (mac COLLATE \"C\", time, sensor COLLATE \"C\", sequence);"
     "CREATE INDEX quillan_events_by_sensor ON quillan_events (sensor COLLATE \"C\", time, sequence);",
+    // 4: the sensors' heartbeats (a declared table, made with the step).
+    "",
 };
 static_assert(std::size(kExtraSteps) == kPostgresSchemaVersion);
+
+// The declared tables that came after the first version, with theirs.
+std::string NewTables(int version) {
+  return version == kHeartbeatsSince ? PostgresCreate(HeartbeatTable()) : "";
+}
 
 std::string Upgrade(int from) {
   if (from == 0) {
     std::string sql = PostgresCreate(DeviceTable()) + PostgresCreate(EventTable());
-    for (const std::string& step : kExtraSteps) sql += step;
+    for (int version = 1; version <= kPostgresSchemaVersion; ++version)
+      sql += NewTables(version) + kExtraSteps[version - 1];
     return sql;
   }
   std::string sql;
   for (int to = from + 1; to <= kPostgresSchemaVersion; ++to)
     sql += PostgresAddColumns(DeviceTable(), to) + PostgresAddColumns(EventTable(), to) +
-           kExtraSteps[to - 1];
+           NewTables(to) + kExtraSteps[to - 1];
   return sql;
 }
 

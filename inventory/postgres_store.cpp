@@ -157,7 +157,9 @@ bool PostgresStore::Commit(const InventoryChange& change, std::string& error) {
   if (Put(c, EventTable(), change.events, error, sqlState_) &&
       NoNumberTaken(c, change.events, error, sqlState_) &&
       Put(c, DeviceTable(), change.devices, error, sqlState_) &&
-      Touch(c, change.touches, error, sqlState_) && Execute(c, "COMMIT", error, &sqlState_))
+      Touch(c, change.touches, error, sqlState_) &&
+      Put(c, HeartbeatTable(), change.heartbeats, error, sqlState_) &&
+      Execute(c, "COMMIT", error, &sqlState_))
     return true;
   std::string ignored;
   Execute(c, "ROLLBACK", ignored);
@@ -176,6 +178,14 @@ bool PostgresStore::VisitEvents(const InventoryQuery& query, const EventVisitor&
   const Table<EventRow>& t = EventTable();
   return Stream(c_.get(), t, Filtered(PostgresSelect(t, version_), t.sinceColumn, t.order),
                 {query.sensor, std::to_string(query.since)}, visit, error);
+}
+
+bool PostgresStore::VisitHeartbeats(const std::string& sensor, const HeartbeatVisitor& visit,
+                                    std::string& error) {
+  if (version_ < kHeartbeatsSince) return true;
+  const Table<HeartbeatRow>& t = HeartbeatTable();
+  return Stream(c_.get(), t, Filtered(PostgresSelect(t, version_), t.sinceColumn, t.order),
+                {sensor, "0"}, visit, error);
 }
 
 bool PostgresStore::RecordGap(const std::string& sensor, std::int64_t events,

@@ -30,6 +30,8 @@ class PostgresStore : public InventoryStore {
                     std::string& error) override;
   bool VisitEvents(const InventoryQuery& query, const EventVisitor& visit,
                    std::string& error) override;
+  bool VisitHeartbeats(const std::string& sensor, const HeartbeatVisitor& visit,
+                       std::string& error) override;
 
   // Claims or renews `claim` (sensor_claim.h).
   ClaimOutcome Claim(const SensorClaim& claim, std::string& said, std::string& error) {

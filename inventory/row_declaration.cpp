@@ -23,6 +23,17 @@ constexpr Field<Row> Number(const char* name, ColumnType type, Merge merge, int 
           }};
 }
 
+// Yes or no, stored as 1 or 0.
+template <typename Row, bool Row::*M>
+constexpr Field<Row> Flag(const char* name, Merge merge, int since, const char* fill) {
+  return {name, ColumnType::kInteger, merge, since, fill,
+          [](const Row& r) -> Value { return std::int64_t{r.*M ? 1 : 0}; },
+          [](Row& r, Cell& c, std::string&) {
+            r.*M = c.number != 0;
+            return true;
+          }};
+}
+
 template <typename E>
 struct Words;
 template <>
@@ -94,6 +105,24 @@ const Field<SpoolGapRow> kSpoolGapFields[] = {
     Number<G, &G::deviceChanges>("device_changes", ColumnType::kInteger, Merge::kLater, 3),
 };
 
+using H = HeartbeatRow;
+
+// Came with version 4; one row per sensor, each heartbeat replacing the last.
+const Field<HeartbeatRow> kHeartbeatFields[] = {
+    Text<H, &H::sensor>("sensor", Merge::kKey, 4),
+    Number<H, &H::time>("time", ColumnType::kTime, Merge::kLater, 4),
+    Number<H, &H::started>("started", ColumnType::kTime, Merge::kLater, 4),
+    Flag<H, &H::running>("running", Merge::kLater, 4, "0"),
+    Text<H, &H::listening>("listening", Merge::kLater, 4),
+    Text<H, &H::lost>("lost", Merge::kLater, 4),
+    Number<H, &H::frames>("frames", ColumnType::kInteger, Merge::kLater, 4),
+    Number<H, &H::drops>("drops", ColumnType::kInteger, Merge::kLater, 4),
+    Number<H, &H::events>("events", ColumnType::kInteger, Merge::kLater, 4),
+    Number<H, &H::spoolBacklog>("spool_backlog", ColumnType::kInteger, Merge::kLater, 4, "-1"),
+    Number<H, &H::databaseAwaySince>("database_away_since", ColumnType::kTime, Merge::kLater, 4),
+    Text<H, &H::databaseRefusal>("database_refusal", Merge::kLater, 4),
+};
+
 const Table<DeviceRow> kDevices{
     "device", "device", "quillan_devices", "mac, sensor", "mac, sensor", "last_seen",
     Conflict::kMerge, kDeviceFields,
@@ -109,10 +138,17 @@ const Table<SpoolGapRow> kSpoolGaps{
     Conflict::kAppend, kSpoolGapFields,
     [](const SpoolGapRow& g) { return "spool gap of " + g.sensor; }};
 
+const Table<HeartbeatRow> kHeartbeats{
+    "heartbeat", "heartbeat", "quillan_heartbeats", "sensor", "sensor", "time",
+    Conflict::kMerge, kHeartbeatFields,
+    [](const HeartbeatRow& h) { return "heartbeat of " + h.sensor; }};
+
 }  // namespace
 
 const Table<DeviceRow>& DeviceTable() { return kDevices; }
 const Table<SpoolGapRow>& SpoolGapTable() { return kSpoolGaps; }
+
+const Table<HeartbeatRow>& HeartbeatTable() { return kHeartbeats; }
 const Table<EventRow>& EventTable() { return kEvents; }
 
 }  // namespace quillan::inventory

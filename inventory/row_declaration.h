@@ -75,6 +75,9 @@ const Table<DeviceRow>& DeviceTable();
 const Table<EventRow>& EventTable();
 // Only in a shared database (the spool keeps its losses as counts).
 const Table<SpoolGapRow>& SpoolGapTable();
+const Table<HeartbeatRow>& HeartbeatTable();
+// The schema version whose migration makes the heartbeat table.
+inline constexpr int kHeartbeatsSince = 4;
 
 // Folds a later version of a row into `kept` by the columns' merge rules.
 template <typename Row>

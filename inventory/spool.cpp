@@ -13,7 +13,7 @@ namespace {
 
 // "QSPL"; spools of version 1 carry no application id.
 constexpr std::int32_t kSpoolApplicationId = 0x5153504C;
-constexpr int kSpoolVersion = 3;
+constexpr int kSpoolVersion = 4;
 
 enum class RowKind : std::int64_t { kEvent = 0, kDevice = 1, kTouch = 2 };
 
@@ -90,7 +90,8 @@ std::string CreateSpool() {
          QueueTable("quarantine", kQuarantineExtra, kSpoolVersion) +
          "CREATE TABLE sensors(sensor TEXT PRIMARY KEY, last_sequence INTEGER NOT NULL)"
          " WITHOUT ROWID;"
-         "CREATE TABLE losses(kind INTEGER PRIMARY KEY, count INTEGER NOT NULL);";
+         "CREATE TABLE losses(kind INTEGER PRIMARY KEY, count INTEGER NOT NULL);" +
+         SqliteCreate(HeartbeatTable());
 }
 
 // Version 1 named the queue's row kind `kind` and the event's kind `event`,
@@ -101,6 +102,7 @@ const char* const kExtraSteps[] = {
     "ALTER TABLE queue RENAME COLUMN event TO kind;"
     "ALTER TABLE devices RENAME TO device;",
     "",  // 3: the devices' flapping count, a gone event's last-seen time
+    "",  // 4: the sensor's latest heartbeat, kept apart from the queue
 };
 static_assert(std::size(kExtraSteps) == kSpoolVersion);
 
@@ -117,6 +119,7 @@ std::string UpgradeSpool(int to) {
       for (const char* table : tables)
         sql += std::string("ALTER TABLE ") + table + " ADD COLUMN " + c.Sql() + ";";
   if (to == kQuarantineSince) sql += QueueTable("quarantine", kQuarantineExtra, to);
+  if (to == kHeartbeatsSince) sql += SqliteCreate(HeartbeatTable());
   return sql;
 }
 
@@ -137,14 +140,14 @@ const SqliteFileKind kSpoolFile{"spool", "not a quillan spool", kSpoolApplicatio
 }  // namespace
 
 struct Spool::Statements {
-  SqliteStatement queueDevice, queueEvent, queueTouch;
+  SqliteStatement queueDevice, queueEvent, queueTouch, putHeartbeat, backlog;
   SqliteStatement putDevice, touchDevice, raiseSequence;
   SqliteStatement sensorSequence, sensorDevices;
   SqliteStatement pageCount, freePages, pageSize, queueBytes;
   SqliteStatement dropTouches, dropOldest, saveLoss;
   // The forwarder's, on its own connection.
   SqliteStatement batch, remove, pending;
-  SqliteStatement refuseDevice, refuseEvent, refuseTouch, refused;
+  SqliteStatement refuseDevice, refuseEvent, refuseTouch, refused, heartbeats;
 };
 
 Spool::Spool() = default;
@@ -243,6 +246,9 @@ bool Spool::Prepare(std::string& error) {
        "INSERT INTO quarantine(row_kind, sensor, mac, last_seen, refused_at, reason)"
        " VALUES(2, ?1, ?2, ?3, ?4, ?5)"},
       {&s.refused, f, "SELECT count(*) FROM quarantine"},
+      {&s.putHeartbeat, w, SqlitePut(HeartbeatTable())},
+      {&s.backlog, w, "SELECT count(*) FROM queue"},
+      {&s.heartbeats, f, SqliteSelect(HeartbeatTable(), kSpoolVersion) + " ORDER BY sensor"},
   };
   std::string why;
   for (const auto& p : plans)
@@ -323,6 +329,17 @@ bool Spool::Append(const InventoryChange& change, std::string& error) {
     if (!ok) break;
     ok = s.queueTouch.Bind(1, t.sensor).Bind(2, t.mac).Bind(3, std::int64_t{t.lastSeen}).Run(why) &&
          s.touchDevice.Bind(1, t.sensor).Bind(2, t.mac).Bind(3, std::int64_t{t.lastSeen}).Run(why);
+  }
+  // A heartbeat waits apart from the queue, only the latest: a full spool
+  // never drops it. It says how much waits, this change's rows included.
+  for (const HeartbeatRow& h : change.heartbeats) {
+    if (!ok) break;
+    HeartbeatRow row = h;
+    ok = s.backlog.Next(why) == SqliteStatement::Step::kRow;
+    if (ok) row.spoolBacklog = s.backlog.Integer(0);
+    s.backlog.Reset();
+    BindRow(s.putHeartbeat, HeartbeatTable(), row);
+    ok = ok && s.putHeartbeat.Run(why);
   }
   if (!ok || !transaction.Commit(why)) {
     error = Failure(file_->Db(), "cannot write: " + why);
@@ -495,6 +512,46 @@ std::int64_t Spool::Quarantined(std::string& error) {
   if (count.Next(error) == SqliteStatement::Step::kRow) n = count.Integer(0);
   count.Reset();
   return n;
+}
+
+bool Spool::Heartbeats(std::vector<HeartbeatRow>& out, std::string& error) {
+  out.clear();
+  SqliteStatement& q = s_->heartbeats;
+  SqliteStatement::Step step;
+  HeartbeatRow row;
+  bool read = true;
+  while (read && (step = q.Next(error)) == SqliteStatement::Step::kRow) {
+    read = ReadRow(q, HeartbeatTable(), nullptr, row, error);
+    out.push_back(row);
+  }
+  q.Reset();
+  if (read && step != SqliteStatement::Step::kFailed) return true;
+  error = file_->Path() + ": " + error;
+  return false;
+}
+
+bool ReadSpoolHeartbeats(const std::string& path, const HeartbeatVisitor& visit,
+                         std::string& error) {
+  const std::unique_ptr<SqliteFile> file =
+      SqliteFile::Open(path, kSpoolFile, FileRole::kReader, error);
+  if (file == nullptr) return false;
+  if (file->Version() < kHeartbeatsSince) return true;
+  SqliteStatement q;
+  std::string why;
+  if (!q.Prepare(file->Db(), SqliteSelect(HeartbeatTable(), file->Version()) + " ORDER BY sensor",
+                 why)) {
+    error = path + ": " + why;
+    return false;
+  }
+  SqliteStatement::Step step;
+  HeartbeatRow row;
+  while ((step = q.Next(why)) == SqliteStatement::Step::kRow) {
+    if (!ReadRow(q, HeartbeatTable(), nullptr, row, why)) break;
+    if (!visit(row)) return true;
+  }
+  if (step == SqliteStatement::Step::kDone) return true;
+  error = path + ": " + why;
+  return false;
 }
 
 std::int64_t Spool::Pending(std::string& error) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "inventory_store.h"
 #include "sqlite_file.h"
@@ -38,6 +39,12 @@ struct SpoolBatch {
   std::int64_t lastId = 0;  // remove up to here once delivered
   std::size_t rows = 0;
 };
+
+// The heartbeats a spool keeps, read beside its running watcher (`quillan
+// sensors --db SPOOL`): what a sensor says of itself while its database is
+// away or refuses it. A spool older than heartbeats holds none.
+bool ReadSpoolHeartbeats(const std::string& path, const HeartbeatVisitor& visit,
+                         std::string& error);
 
 class Spool {
  public:
@@ -88,6 +95,8 @@ class Spool {
   std::int64_t Quarantined(std::string& error);
   // Rows waiting.
   std::int64_t Pending(std::string& error);
+  // The latest heartbeat of each sensor the spool has had.
+  bool Heartbeats(std::vector<HeartbeatRow>& out, std::string& error);
 
   // Damage met by either side (SQLITE_CORRUPT, SQLITE_NOTADB): the whole
   // message, naming the file and what to do; empty while none was met.

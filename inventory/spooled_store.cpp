@@ -75,12 +75,25 @@ class SpooledStore : public StoreWriter {
   }
 
   bool Commit(const InventoryChange& change, std::string& error) override {
-    if (!spool_->Append(change, error)) return false;
+    if (!change.heartbeats.empty()) {
+      // What the forwarder knows of the database goes with the heartbeat.
+      InventoryChange told = change;
+      const DatabaseHealth health = forwarder_.Health();
+      for (HeartbeatRow& h : told.heartbeats) {
+        h.databaseAwaySince = health.awaySince;
+        h.databaseRefusal = health.refusal;
+      }
+      if (!spool_->Append(told, error)) return false;
+    } else if (!spool_->Append(change, error)) {
+      return false;
+    }
     forwarder_.Wake();
     return true;
   }
 
   std::string Fault() override { return spool_->Damage(); }
+  std::string Refusal() override { return forwarder_.Health().refusal; }
+  void Finish() override { forwarder_.Finish(finishLimit_); }
 
  private:
   // A name another watcher holds is refused at start; one silent too long is

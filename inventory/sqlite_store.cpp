@@ -27,18 +27,26 @@ const char* const kExtraSteps[] = {
     "CREATE INDEX event_by_kind ON event(kind, time, sensor, sequence);"
     "CREATE INDEX event_by_mac ON event(mac, time, sensor, sequence);"
     "CREATE INDEX event_by_sensor ON event(sensor, time, sequence);",
+    // 4: the sensors' heartbeats (a declared table, made with the step).
+    "",
 };
 static_assert(std::size(kExtraSteps) == kSqliteSchemaVersion);
 
+// The declared tables that came after the first version, with theirs.
+std::string NewTables(int version) {
+  return version == kHeartbeatsSince ? SqliteCreate(HeartbeatTable()) : "";
+}
+
 std::string CreateInventory() {
   std::string sql = SqliteCreate(DeviceTable()) + SqliteCreate(EventTable());
-  for (const char* step : kExtraSteps) sql += step;
+  for (int version = 1; version <= kSqliteSchemaVersion; ++version)
+    sql += NewTables(version) + kExtraSteps[version - 1];
   return sql;
 }
 
 std::string UpgradeInventory(int to) {
   return SqliteAddColumns(DeviceTable(), to) + SqliteAddColumns(EventTable(), to) +
-         kExtraSteps[to - 1];
+         NewTables(to) + kExtraSteps[to - 1];
 }
 
 // quillan_ip_in(ip, network, bits): whether the text address lies in the
@@ -86,12 +94,18 @@ class SqliteStore final : public InventoryStore {
   }
   bool Count(CountOf what, const DeviceFilter& filter, std::size_t atMost,
              std::vector<CountRow>& out, std::string& error) override;
+  bool VisitHeartbeats(const std::string& sensor, const HeartbeatVisitor& visit,
+                       std::string& error) override {
+    if (file_->Version() < kHeartbeatsSince) return true;
+    return Walk(statements_->heartbeats, HeartbeatTable(), InventoryQuery{sensor, 0}, visit,
+                error);
+  }
 
  private:
   struct Statements {
-    SqliteStatement putDevice, touch, putEvent;
+    SqliteStatement putDevice, touch, putEvent, putHeartbeat;
     SqliteStatement sensorDevices, sensorSequence;
-    SqliteStatement devices, events;
+    SqliteStatement devices, events, heartbeats;
   };
 
   bool Fail(std::string& error, const std::string& what) {
@@ -162,6 +176,7 @@ bool SqliteStore::Prepare(StoreAccess access, std::string& error) {
     SqliteStatement* statement;
     std::string sql;
     bool writer;
+    int since = 1;  // the schema version the statement needs
   };
   const Plan plans[] = {
       {&s.putDevice, SqlitePut(DeviceTable()), true},
@@ -174,6 +189,10 @@ bool SqliteStore::Prepare(StoreAccess access, std::string& error) {
                        DeviceTable().order, false},
       {&s.events, events + " WHERE (?1 = '' OR sensor = ?1) AND time >= ?2 ORDER BY " +
                       EventTable().order, false},
+      {&s.putHeartbeat, SqlitePut(HeartbeatTable()), true},
+      {&s.heartbeats, SqliteSelect(HeartbeatTable(), version) +
+                          " WHERE (?1 = '' OR sensor = ?1) AND time >= ?2 ORDER BY " +
+                          HeartbeatTable().order, false, kHeartbeatsSince},
   };
   std::string why;
   if (sqlite3_create_function_v2(file_->Db(), kSqliteIpInFunction, 3,
@@ -181,7 +200,7 @@ bool SqliteStore::Prepare(StoreAccess access, std::string& error) {
                                  IpIn, nullptr, nullptr, nullptr) != SQLITE_OK)
     return Fail(error, sqlite3_errmsg(file_->Db()));
   for (const Plan& p : plans) {
-    if (p.writer && access != StoreAccess::kWriter) continue;
+    if ((p.writer && access != StoreAccess::kWriter) || version < p.since) continue;
     if (!p.statement->Prepare(file_->Db(), p.sql, why)) return Fail(error, why);
   }
   return true;
@@ -238,6 +257,10 @@ bool SqliteStore::WriteChange(const InventoryChange& change, std::string& error)
   for (const EventRow& e : change.events) {
     BindRow(s.putEvent, EventTable(), e);
     if (!s.putEvent.Run(error)) return false;
+  }
+  for (const HeartbeatRow& h : change.heartbeats) {
+    BindRow(s.putHeartbeat, HeartbeatTable(), h);
+    if (!s.putHeartbeat.Run(error)) return false;
   }
   return true;
 }

@@ -1,5 +1,8 @@
 #include "fleet_json.h"
 
+#include <chrono>
+
+#include "sensor_health.h"
 #include "web_text.h"
 
 namespace quillan::serve {
@@ -66,20 +69,30 @@ std::string EventJson(const Event& e) {
       .Done();
 }
 
+// The members of `quillan sensors --json` (inventory/sensor_health.h), then
+// what the inventory itself says of the sensor.
 std::string SensorJson(const Sensor& s) {
   Object o;
-  o.Text("sensor", s.name).Number("devices", s.devices).Time("last_event", s.lastEvent)
-      .Time("last_device_seen", s.lastDeviceSeen);
-  if (s.heartbeat) {
-    o.Time("last_heartbeat", s.heartbeat->time)
-        .Number("frames", s.heartbeat->frames)
-        .Number("drops", s.heartbeat->drops)
-        .Number("lost_adapters", s.heartbeat->lostAdapters)
-        .Number("spool_backlog", s.heartbeat->spoolBacklog);
-  } else {
-    o.Raw("last_heartbeat", "null");
+  inventory::HeartbeatRow none;
+  none.sensor = s.name;
+  const inventory::HeartbeatRow& beat = s.heartbeat ? s.heartbeat->stored : none;
+  const Millis now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  for (const inventory::HealthValue& v : inventory::HealthValues(beat, now)) {
+    const bool known = v.value && (s.heartbeat || std::string(v.name) == "sensor");
+    if (!known) {
+      o.Raw(v.name, "null");
+    } else if (const auto* text = std::get_if<std::string>(&*v.value)) {
+      o.Text(v.name, *text);
+    } else {
+      const std::int64_t n = std::get<std::int64_t>(*v.value);
+      if (v.kind == inventory::HealthValue::Kind::kTime) o.Time(v.name, n);
+      else o.Raw(v.name, std::to_string(n));
+    }
   }
-  return o.Done();
+  return o.Number("devices", s.devices).Time("last_event", s.lastEvent)
+      .Time("last_device_seen", s.lastDeviceSeen).Done();
 }
 
 std::string HistoryJson(const DeviceHistory& h) {

@@ -6,6 +6,7 @@
 #include "fleet_request.h"
 #include "page_layout.h"
 #include "presence_timeline.h"
+#include "sensor_health.h"
 #include "web_text.h"
 
 namespace quillan::serve {
@@ -81,11 +82,16 @@ std::vector<std::pair<std::string, std::uint64_t>> Entries(const Map& map) {
   return out;
 }
 
+// State, last heartbeat, frames, drops, lost adapters, spool backlog; a
+// silent sensor stands out.
 std::string SensorHealth(const Sensor& s, Millis now) {
-  if (!s.heartbeat) return "<td class=\"muted\">no heartbeat recorded</td>";
-  if (now - s.heartbeat->time > kSilentAfter)
-    return "<td class=\"silent\">silent since " + Html(TimeText(s.heartbeat->time)) + "</td>";
-  return "<td>listening (" + Html(TimeText(s.heartbeat->time)) + ")</td>";
+  if (!s.heartbeat) return "<td class=\"muted\" colspan=\"6\">no heartbeat recorded</td>";
+  const Heartbeat& h = *s.heartbeat;
+  const std::string state = inventory::SensorStatusName(inventory::StatusOf(h.stored, now));
+  return Cell(state, state == "silent" ? "silent" : nullptr) + Cell(TimeText(h.time)) +
+         Cell(std::to_string(h.frames)) + Cell(std::to_string(h.drops)) +
+         Cell(h.stored.lost.empty() ? "-" : h.stored.lost) +
+         Cell(h.stored.spoolBacklog < 0 ? "-" : std::to_string(h.spoolBacklog));
 }
 
 std::string Select(const char* name, const char* label, const std::vector<std::string>& options,
@@ -132,7 +138,8 @@ WebResponse OverviewHtml(FleetView& view, Millis now) {
   html += CountCards("By model", Entries(counts.byModel), "model");
   html += CountCards("By sensor", Entries(counts.bySensor), "sensor");
   html += "<h2>Sensors</h2><table id=\"sensors\"><thead><tr><th>Sensor</th><th>Devices</th>"
-          "<th>Last event</th><th>Health</th></tr></thead><tbody>";
+          "<th>Last event</th><th>State</th><th>Last heartbeat</th><th>Frames</th>"
+          "<th>Drops</th><th>Lost adapters</th><th>Spool backlog</th></tr></thead><tbody>";
   for (const Sensor& s : sensors)
     html += "<tr>" + Cell(s.name) + Cell(std::to_string(s.devices)) +
             Cell(s.lastEvent > 0 ? TimeText(s.lastEvent) : "-") + SensorHealth(s, now) + "</tr>";

@@ -8,9 +8,6 @@
 
 namespace quillan::serve {
 
-// A sensor that sent no heartbeat for this long is shown as silent.
-inline constexpr Millis kSilentAfter = 3 * 60 * 1000;
-
 WebResponse OverviewHtml(FleetView& view, Millis now);
 WebResponse DevicesHtml(FleetView& view, const WebRequest& request);
 WebResponse DeviceHtml(FleetView& view, const std::string& mac, Millis now);

@@ -120,14 +120,15 @@ struct DeviceHistory {
   std::vector<Event> events;  // newest first
 };
 
-// What a watcher said of itself in its last heartbeat; absent until the
-// store keeps heartbeats.
+// What a watcher said of itself in its last heartbeat; absent for a sensor
+// without one (an inventory older than heartbeats).
 struct Heartbeat {
   Millis time = 0;
   std::uint64_t frames = 0;
   std::uint64_t drops = 0;
   std::uint64_t lostAdapters = 0;
-  std::uint64_t spoolBacklog = 0;
+  std::uint64_t spoolBacklog = 0;  // 0 for a watcher of a file (it has no spool)
+  inventory::HeartbeatRow stored;  // as the store keeps it
 };
 
 struct Sensor {

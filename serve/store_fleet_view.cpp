@@ -1,13 +1,16 @@
 #include "store_fleet_view.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <map>
 #include <set>
 
 #include "fleet_cursor.h"
 #include "inventory_store.h"
+#include "sensor_health.h"
 
 namespace quillan::serve {
 namespace {
@@ -35,6 +38,17 @@ Event FromRow(const inv::EventRow& row) {
   e.adapter = row.adapter;
   if (!row.oldAdapter.empty()) e.oldAdapter = row.oldAdapter;
   return e;
+}
+
+Heartbeat FromRow(const inv::HeartbeatRow& row) {
+  Heartbeat h;
+  h.time = row.time;
+  h.frames = static_cast<std::uint64_t>(row.frames);
+  h.drops = static_cast<std::uint64_t>(row.drops);
+  h.lostAdapters = inv::AdapterNames(row.lost).size();
+  h.spoolBacklog = static_cast<std::uint64_t>(std::max<std::int64_t>(row.spoolBacklog, 0));
+  h.stored = row;
+  return h;
 }
 
 bool Number(const std::string& text, std::int64_t& out) {
@@ -242,7 +256,14 @@ class StoreFleetView final : public FleetView {
     if (!reader->Count(inv::CountOf::kDevicesBySensor, {}, 0, bySensor, error)) return false;
     std::vector<inv::CountRow> events;
     if (!reader->Count(inv::CountOf::kEventsByKindAndSensor, {}, 0, events, error)) return false;
+    std::map<std::string, inv::HeartbeatRow> beats;
+    if (!reader->VisitHeartbeats("", [&](const inv::HeartbeatRow& h) {
+          beats.emplace(h.sensor, h);
+          return true;
+        }, error))
+      return false;
     std::set<std::string> names;
+    for (const auto& [name, beat] : beats) names.insert(name);
     for (const inv::CountRow& r : bySensor) names.insert(r.group);
     for (const inv::CountRow& r : events) names.insert(r.group.substr(r.group.find(' ') + 1));
     for (const std::string& name : names) {
@@ -269,7 +290,8 @@ class StoreFleetView final : public FleetView {
             return false;
           }, error))
         return false;
-      // Heartbeats: read here once the store keeps them.
+      if (const auto beat = beats.find(name); beat != beats.end())
+        s.heartbeat = FromRow(beat->second);
       out.push_back(std::move(s));
     }
     return true;

@@ -45,6 +45,12 @@ inline const Shape kShapes[] = {
     {"history",
      {{"sensor", Kind::kText}, {"what", Kind::kText}, {"value", Kind::kTextOrNull},
       {"from", Kind::kTime}, {"to", Kind::kTimeOrNull}}},
+    {"sensors",
+     {{"sensor", Kind::kText}, {"state", Kind::kText}, {"time", Kind::kTime},
+      {"started", Kind::kTime}, {"listening", Kind::kTextOrNull}, {"lost", Kind::kTextOrNull},
+      {"frames", Kind::kNumber}, {"drops", Kind::kNumber}, {"events", Kind::kNumber},
+      {"spool_backlog", Kind::kNumberOrNull}, {"database_away_since", Kind::kTimeOrNull},
+      {"database_refusal", Kind::kTextOrNull}}},
 };
 
 }  // namespace quillan::test

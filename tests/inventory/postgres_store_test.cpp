@@ -532,6 +532,43 @@ TEST_F(PostgresStoreTest, ARefusedRowIsQuarantinedAndWhatFollowsIsDelivered) {
   EXPECT_EQ(said.Count("event s"), 2) << testing::PrintToString(said.lines);
 }
 
+// The spool's heartbeat reaches the database once what waits before it has;
+// one the server refuses for what it holds (an adapter name that is not
+// UTF-8) is said and passed over, and the next one arrives.
+TEST_F(PostgresStoreTest, TheSpoolsHeartbeatArrivesAndARefusedOneIsPassedOver) {
+  std::string error;
+  auto spool = Spool::Open(tmp_ + "/beat-spool.db", kDefaultSpoolLimit, error);
+  ASSERT_NE(spool, nullptr) << error;
+  Said said;
+  Forwarder forwarder(*spool, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
+  forwarder.Claim(kClaim);
+  InventoryChange change = Events("s", 1, 5);
+  HeartbeatRow beat;
+  beat.sensor = "s";
+  beat.time = 1700000000100;
+  beat.listening = "\xff ";
+  change.heartbeats.push_back(beat);
+  ASSERT_TRUE(spool->Append(change, error)) << error;
+  forwarder.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return said.Count("the database refused the heartbeat of s") == 1; },
+                        std::chrono::seconds(20)))
+      << testing::PrintToString(said.lines);
+  ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(20)));
+  EXPECT_EQ(Count("SELECT count(*) FROM quillan_events"), "5\n");
+  beat.time += 60000;
+  beat.listening = "eth0 ";
+  change = InventoryChange{};
+  change.heartbeats.push_back(beat);
+  ASSERT_TRUE(spool->Append(change, error)) << error;
+  forwarder.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return Count("SELECT count(*) FROM quillan_heartbeats") == "1\n"; },
+                        std::chrono::seconds(20)));
+  // Written with no rows waiting: the backlog it says is the spool's own.
+  EXPECT_EQ(Count("SELECT listening, spool_backlog, running FROM quillan_heartbeats"),
+            "eth0 |0|1\n");
+  EXPECT_EQ(said.Count("refused"), 1) << testing::PrintToString(said.lines);
+}
+
 // Numbers given by a spool that started while the database was away, beside
 // another spool of the sensor: an event whose number is taken is not
 // dropped without a word.

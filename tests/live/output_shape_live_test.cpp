@@ -172,6 +172,19 @@ TEST(OutputShape, EveryCommandsJsonOnRealFrames) {
     ExpectShape(ShapeOf("history"), r.out, nulls, values);
   }
   {
+    // The watcher's own heartbeat, and a stored one of a spool's watcher
+    // that lost an adapter while its database refused it.
+    const ProcessResult stored = RunProcess(
+        {"/usr/bin/sqlite3", db,
+         "INSERT INTO heartbeat VALUES ('s2', 1765000000000, 1764990000000, 1, '', 'eth1 ', "
+         "10, 0, 2, 7, 1764999000000, 'the database refuses the login')"});
+    ASSERT_EQ(0, stored.exitCode) << stored.err;
+    const ProcessResult r = RunQuillan({"sensors", "--db", db, "--json"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ(2u, Lines(r.out).size()) << r.out;
+    ExpectShape(ShapeOf("sensors"), r.out, nulls, values);
+  }
+  {
     // A device's frame, a frame without ports, and one with nothing captured.
     const std::string path = dir / "frames.pcap";
     WriteCaptureFile(path, {Udp(kVb85lt, "10.0.0.7"),

@@ -158,7 +158,7 @@ TEST_F(WatchPostgres, FourSegmentsOneInventoryOneSchema) {
   }
   EXPECT_EQ(printed.size(), 8u);
   // One schema row, of the version this build writes.
-  EXPECT_EQ("1|3\n", server_.Query("SELECT count(*), max(version) FROM quillan_schema"));
+  EXPECT_EQ("1|4\n", server_.Query("SELECT count(*), max(version) FROM quillan_schema"));
   ExpectStoredOnce(printed);
 
   const ProcessResult all = RunQuillan({"inventory", "--db", server_.Uri(), "--json"});
@@ -692,6 +692,62 @@ TEST_F(WatchPostgres, GoneReachesTheDatabaseWithItsLastSeenTime) {
   EXPECT_NE(std::string::npos, history.out.find("s1\tonline\t-\t" + Field(printed[0], "time") +
                                                 "\t" + Field(printed[0], "time") + "\n"))
       << history.out;
+}
+
+// A watcher's heartbeat reaches the database through its spool. When the
+// database refuses the watcher while it runs (its password no longer
+// works), the heartbeat kept in the spool says so, `quillan sensors` reads
+// it there, and the watcher ends with status 1 and a last line naming the
+// refusal: what it saw waits in the spool, not in the database.
+TEST_F(WatchPostgres, HeartbeatsGoThroughTheSpoolAndARefusalEndsWithStatus1) {
+  struct ShortHeartbeats {
+    ShortHeartbeats() { setenv("QUILLAN_HEARTBEAT_SECONDS", "1", 1); }
+    ~ShortHeartbeats() { unsetenv("QUILLAN_HEARTBEAT_SECONDS"); }
+  } shortBeats;
+  const fs::path passFile = scratch_.path / "watcher-pgpass";
+  fs::copy_file(server_.PassFile(), passFile);
+  setenv("PGPASSFILE", passFile.c_str(), 1);
+  const Segment segment{"s1", "", Live().busy, Live().peerNamespace, Live().busyPeer};
+  const std::string spool = scratch_ / "spool-s1";
+  const auto sensorWhen = [](const std::string& db, const std::string& state) {
+    std::string line;
+    for (const auto until = std::chrono::steady_clock::now() + kPatience;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(milliseconds(200))) {
+      line = RunQuillan({"sensors", "--db", db, "--sensor", "s1", "--json"}).out;
+      if (Field(line, "state") == state) break;
+    }
+    return line;
+  };
+  auto q = Watch(segment, server_.Uri());
+  ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+  PeerInjector(segment.peerNamespace, segment.peer).Send(Udp(DeviceMac(5), "10.4.0.5"));
+  ASSERT_TRUE(q->WaitForLines(Stream::kOut, 1, seconds(10))) << q->Err();
+  std::string line = sensorWhen(server_.Uri(), "listening");
+  EXPECT_EQ("listening", Field(line, "state")) << line;
+  EXPECT_EQ(segment.adapter, Field(line, "listening")) << line;
+  EXPECT_NE("", Field(line, "spool_backlog")) << line;  // a number: it has a spool
+  EXPECT_EQ("", Field(line, "database_refusal")) << line;
+
+  std::ofstream(passFile) << "*:*:*:quillan:NotTheRightOne\n";
+  server_.Query("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                "WHERE usename = 'quillan' AND pid <> pg_backend_pid()");
+  ASSERT_TRUE(q->WaitFor(Stream::kErr, "the database refuses this watcher: the database "
+                                       "refuses the login", kPatience)) << q->Err();
+  line = sensorWhen(spool, "database-refused");
+  EXPECT_EQ("database-refused", Field(line, "state")) << line;
+  EXPECT_NE(line.find("password authentication failed"), std::string::npos) << line;
+  EXPECT_NE("", Field(line, "database_away_since")) << line;
+
+  q->Signal(SIGTERM);
+  const ProcessResult r = q->Wait(kPatience);
+  EXPECT_EQ(1, r.exitCode) << r.err;
+  ASSERT_FALSE(Lines(r.err).empty());
+  EXPECT_EQ(0u, Lines(r.err).back().find("quillan: stopped while the database refused this "
+                                          "watcher: the database refuses the login"))
+      << r.err;
+  line = RunQuillan({"sensors", "--db", spool, "--json"}).out;
+  EXPECT_EQ("stopped", Field(line, "state")) << line;
+  EXPECT_NE(line.find("password authentication failed"), std::string::npos) << line;
 }
 
 // Rows another program wrote to the shared database reach text output

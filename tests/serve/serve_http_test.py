@@ -116,6 +116,21 @@ class Api(unittest.TestCase):
         self.assertEqual(serve_fixture.HOSTILE_SENSOR, sensors["sensors"][0]["sensor"])
         self.assertEqual(7, sensors["sensors"][0]["devices"])
 
+    def test_sensors_in_the_shape_of_quillan_sensors(self):
+        status, answer = get_json("/api/v1/sensors")
+        self.assertEqual(200, status)
+        sensor = answer["sensors"][0]
+        command = subprocess.run([ARGS.quillan, "sensors", "--db", FLEET.db, "--json"],
+                                 capture_output=True, text=True, check=True)
+        line = json.loads(command.stdout.splitlines()[0])
+        # The command line's members, in its order, then the inventory's own.
+        self.assertEqual(list(line) + ["devices", "last_event", "last_device_seen"],
+                         list(sensor))
+        self.assertEqual((serve_fixture.HOSTILE_SENSOR, "listening", FLEET.capture_if, None, None),
+                         (sensor["sensor"], sensor["state"], sensor["listening"], sensor["lost"],
+                          sensor["spool_backlog"]))
+        self.assertEqual((line["sensor"], line["started"]), (sensor["sensor"], sensor["started"]))
+
     def test_bad_parameters_are_400_with_the_reason(self):
         cases = [
             ("/api/v1/devices?state=asleep", "state must be online, gone, conflict or flapping"),
@@ -139,6 +154,11 @@ class Metrics(unittest.TestCase):
         self.assertIn('quillan_devices{state="gone"} 0\n', text)
         self.assertIn('quillan_events_total{kind="new",sensor="%s"} 7\n'
                       % serve_fixture.HOSTILE_SENSOR, text)
+        for figure in ("quillan_sensor_heartbeat_timestamp_seconds", "quillan_sensor_frames_total",
+                       "quillan_sensor_drops_total"):
+            self.assertIn('%s{sensor="%s"} ' % (figure, serve_fixture.HOSTILE_SENSOR), text)
+        for figure in ("quillan_sensor_lost_adapters", "quillan_sensor_spool_backlog"):
+            self.assertIn('%s{sensor="%s"} 0\n' % (figure, serve_fixture.HOSTILE_SENSOR), text)
         check = subprocess.run(["promtool", "check", "metrics"], input=text, text=True,
                                capture_output=True)
         self.assertEqual(0, check.returncode, check.stdout + check.stderr)

@@ -168,5 +168,48 @@ TEST_F(StoreFleetView, DeviceHistoryAndCounts) {
   EXPECT_EQ(1u, (counts.eventsByKindAndSensor[{"ip-changed", "<b>south</b>"}]));
 }
 
+// Each sensor with its latest heartbeat, also one known by its heartbeat
+// alone; a sensor without one has none.
+TEST_F(StoreFleetView, SensorsCarryTheirLatestHeartbeat) {
+  std::string error;
+  {
+    auto writer = inv::OpenInventoryStore(Path(), inv::StoreAccess::kWriter, error);
+    ASSERT_NE(nullptr, writer) << error;
+    inv::InventoryChange change;
+    inv::HeartbeatRow north;
+    north.sensor = "north";
+    north.time = 7000;
+    north.listening = "eth0 ";
+    north.lost = "eth1 eth2 ";
+    north.frames = 40;
+    north.drops = 2;
+    north.spoolBacklog = 5;
+    inv::HeartbeatRow west = north;
+    west.sensor = "west";
+    west.lost.clear();
+    west.spoolBacklog = -1;
+    change.heartbeats = {north, west};
+    ASSERT_TRUE(writer->Commit(change, error)) << error;
+  }
+  std::vector<Sensor> sensors;
+  ASSERT_TRUE(view_->Sensors(sensors, error)) << error;
+  ASSERT_EQ(3u, sensors.size());
+  EXPECT_EQ("<b>south</b>", sensors[0].name);
+  EXPECT_FALSE(sensors[0].heartbeat);
+  EXPECT_EQ("north", sensors[1].name);
+  ASSERT_TRUE(sensors[1].heartbeat);
+  EXPECT_EQ(7000, sensors[1].heartbeat->time);
+  EXPECT_EQ(40u, sensors[1].heartbeat->frames);
+  EXPECT_EQ(2u, sensors[1].heartbeat->drops);
+  EXPECT_EQ(2u, sensors[1].heartbeat->lostAdapters);
+  EXPECT_EQ(5u, sensors[1].heartbeat->spoolBacklog);
+  EXPECT_EQ(5u, sensors[1].devices);
+  EXPECT_EQ("west", sensors[2].name);
+  ASSERT_TRUE(sensors[2].heartbeat);
+  EXPECT_EQ(0u, sensors[2].heartbeat->lostAdapters);
+  EXPECT_EQ(0u, sensors[2].heartbeat->spoolBacklog);  // a file's watcher has none
+  EXPECT_EQ(0u, sensors[2].devices);
+}
+
 }  // namespace
 }  // namespace quillan::serve

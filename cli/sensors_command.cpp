@@ -1,0 +1,102 @@
+// `sensors`: each sensor's latest heartbeat and the state it tells, from an
+// inventory (a file or a database) or from a watcher's spool, which holds its
+// sensor's heartbeats while the database is away or refuses it.
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "commands.h"
+#include "inventory_lines.h"
+#include "inventory_store.h"
+#include "json_text.h"
+#include "messages.h"
+#include "postgres_connection.h"
+#include "sensor_health.h"
+#include "spool.h"
+#include "time_input.h"
+
+namespace quillan::cli {
+namespace {
+
+using inventory::HealthValue;
+
+// The names of the CSV header: the JSON's.
+void WriteHeader(OutputBuffer& out) {
+  std::vector<const char*> names;
+  for (const HealthValue& v : inventory::HealthValues({}, 0)) names.push_back(v.name);
+  WriteFieldsLine(out, names.data(), names.size(), RowFormat::kCsv);
+}
+
+std::string ValueText(const HealthValue& v) {
+  if (!v.value) return "";
+  if (const auto* text = std::get_if<std::string>(&*v.value)) return *text;
+  const std::int64_t n = std::get<std::int64_t>(*v.value);
+  return v.kind == HealthValue::Kind::kTime ? EventTimeText(n) : std::to_string(n);
+}
+
+void WriteSensor(OutputBuffer& out, const inventory::HeartbeatRow& beat, inventory::Millis now,
+                 RowFormat format) {
+  const std::vector<HealthValue> values = inventory::HealthValues(beat, now);
+  std::vector<std::string> texts;
+  for (const HealthValue& v : values) texts.push_back(ValueText(v));
+  if (format == RowFormat::kJson) {
+    out.Put('{');
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const char* text = values[i].value ? texts[i].c_str() : nullptr;
+      if (values[i].kind == HealthValue::Kind::kNumber)
+        AppendJsonNumber(out, values[i].name, text != nullptr ? text : "", i == 0);
+      else
+        AppendJsonMember(out, values[i].name, text, i == 0);
+    }
+    out.Append("}\n", 2);
+    return;
+  }
+  std::vector<const char*> fields;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    fields.push_back(format == RowFormat::kText && !values[i].value ? "-" : texts[i].c_str());
+  WriteFieldsLine(out, fields.data(), fields.size(), format);
+}
+
+// An inventory's heartbeats, or else, for a file that is a watcher's spool,
+// the spool's; the inventory's refusal is the one said when neither opens.
+bool VisitHeartbeats(const std::string& db, const std::string& sensor,
+                     const inventory::HeartbeatVisitor& visit, std::string& error) {
+  std::unique_ptr<inventory::InventoryReader> store = inventory::OpenInventoryReader(db, error);
+  if (store != nullptr) return store->VisitHeartbeats(sensor, visit, error);
+  if (inventory::IsPostgresLocation(db)) return false;
+  std::string spoolError;
+  const auto only = [&](const inventory::HeartbeatRow& h) {
+    return !sensor.empty() && h.sensor != sensor ? true : visit(h);
+  };
+  if (!inventory::ReadSpoolHeartbeats(db, only, spoolError)) return false;
+  error.clear();
+  return true;
+}
+
+}  // namespace
+
+int RunSensors(const ReaderOptions& options) {
+  const inventory::Millis now = NowMillis();
+  OutputBuffer out(1);
+  if (options.format == RowFormat::kCsv) WriteHeader(out);
+  std::size_t listed = 0;
+  std::string error;
+  const bool read = VisitHeartbeats(options.db, options.sensor,
+                                    [&](const inventory::HeartbeatRow& beat) {
+                                      WriteSensor(out, beat, now, options.format);
+                                      ++listed;
+                                      return !out.Failed();
+                                    },
+                                    error);
+  out.Flush();
+  if (!read) return Fail("cannot read the sensors' heartbeats in " + error);
+  if (out.Failed() && out.Error() != EPIPE)
+    return Fail("cannot write the output: " + ErrorText(out.Error()));
+  if (listed == 0)
+    PrintMessage(options.sensor.empty()
+                     ? "no heartbeats here: no watcher of this version has written one yet"
+                     : "no heartbeat of the sensor " + options.sensor + " here");
+  return kExitOk;
+}
+
+}  // namespace quillan::cli
