@@ -27,6 +27,36 @@ const char* const kExtraSteps[] = {
     "CREATE INDEX event_by_kind ON event(kind, time, sensor, sequence);"
     "CREATE INDEX event_by_mac ON event(mac, time, sensor, sequence);"
     "CREATE INDEX event_by_sensor ON event(sensor, time, sequence);",
+    // 4: counts kept by the writer, so that no reader groups millions of
+    // rows: devices by (sensor, state, model), events by (sensor, kind),
+    // filled here from what the file already holds.
+    "CREATE TABLE device_tally(sensor TEXT NOT NULL, state TEXT NOT NULL, model TEXT NOT NULL,"
+    " n INTEGER NOT NULL, PRIMARY KEY(sensor, state, model)) WITHOUT ROWID;"
+    "CREATE TABLE event_tally(sensor TEXT NOT NULL, kind TEXT NOT NULL, n INTEGER NOT NULL,"
+    " PRIMARY KEY(sensor, kind)) WITHOUT ROWID;"
+    "INSERT INTO device_tally SELECT sensor, state, model, count(*) FROM device"
+    " GROUP BY sensor, state, model;"
+    "INSERT INTO event_tally SELECT sensor, kind, count(*) FROM event GROUP BY sensor, kind;"
+    "CREATE TRIGGER device_tally_insert AFTER INSERT ON device BEGIN"
+    " INSERT OR IGNORE INTO device_tally VALUES(new.sensor, new.state, new.model, 0);"
+    " UPDATE device_tally SET n = n + 1"
+    "  WHERE sensor = new.sensor AND state = new.state AND model = new.model; END;"
+    "CREATE TRIGGER device_tally_delete AFTER DELETE ON device BEGIN"
+    " UPDATE device_tally SET n = n - 1"
+    "  WHERE sensor = old.sensor AND state = old.state AND model = old.model; END;"
+    "CREATE TRIGGER device_tally_update AFTER UPDATE OF sensor, state, model ON device"
+    " WHEN old.sensor IS NOT new.sensor OR old.state IS NOT new.state OR old.model IS NOT new.model"
+    " BEGIN"
+    " UPDATE device_tally SET n = n - 1"
+    "  WHERE sensor = old.sensor AND state = old.state AND model = old.model;"
+    " INSERT OR IGNORE INTO device_tally VALUES(new.sensor, new.state, new.model, 0);"
+    " UPDATE device_tally SET n = n + 1"
+    "  WHERE sensor = new.sensor AND state = new.state AND model = new.model; END;"
+    "CREATE TRIGGER event_tally_insert AFTER INSERT ON event BEGIN"
+    " INSERT OR IGNORE INTO event_tally VALUES(new.sensor, new.kind, 0);"
+    " UPDATE event_tally SET n = n + 1 WHERE sensor = new.sensor AND kind = new.kind; END;"
+    "CREATE TRIGGER event_tally_delete AFTER DELETE ON event BEGIN"
+    " UPDATE event_tally SET n = n - 1 WHERE sensor = old.sensor AND kind = old.kind; END;",
 };
 static_assert(std::size(kExtraSteps) == kSqliteSchemaVersion);
 

@@ -16,7 +16,7 @@ inline constexpr int kSqliteApplicationId = 0x51494E56;
 // The schema this build writes; files of older versions are migrated on a
 // writer's open and read as they are by readers, files of newer ones are
 // refused.
-inline constexpr int kSqliteSchemaVersion = 3;
+inline constexpr int kSqliteSchemaVersion = 4;
 
 std::unique_ptr<InventoryStore> OpenSqliteStore(const std::string& path, StoreAccess access,
                                                 std::string& error);
