@@ -38,7 +38,9 @@ url=$(sed -n 's/.* on \(http:[^ ]*\)$/\1/p' "$work/serve.err")
 [ -n "$url" ] || { cat "$work/serve.err"; exit 1; }
 
 printf '%-56s %10s %10s %10s %8s\n' path single-ms p99-ms req/s errors
-for path in "devices?q=10.1.&state=online&sort=last_seen&dir=desc" "api/v1/devices?model=RG73" "metrics"; do
+for path in "devices?q=10.1.&state=online&sort=last_seen&dir=desc" "devices?q=02:5C:B1:0F&sensor=north" \
+            "devices?ip=10.2.0.0/16&mac=02:5C:B1&state=online" "api/v1/devices?model=RG73" \
+            "api/v1/devices?q=RG1&sort=first_seen&dir=desc" "metrics" ""; do
   single=$(curl -s -o /dev/null -w '%{time_total}' "$url$path")
   out=$(wrk -t2 -c50 -d"${seconds}s" --latency --timeout 30s "$url$path" 2>&1)
   p99=$(echo "$out" | awk '$1 == "99%" {print $2}')

@@ -68,7 +68,9 @@ const std::string kExtraSteps[] = {
     "INSERT INTO quillan_event_tally VALUES (NEW.sensor, NEW.kind, 1) ON CONFLICT (sensor, kind) "
     "DO UPDATE SET n = quillan_event_tally.n + 1; RETURN NULL; END $$;"
     "CREATE TRIGGER quillan_event_tally AFTER INSERT OR DELETE ON quillan_events "
-    "FOR EACH ROW EXECUTE FUNCTION quillan_event_tally();",
+    "FOR EACH ROW EXECUTE FUNCTION quillan_event_tally();"
+    "CREATE INDEX quillan_devices_by_sensor_last_seen ON quillan_devices "
+    "(sensor COLLATE \"C\", last_seen, mac COLLATE \"C\");",
 };
 static_assert(std::size(kExtraSteps) == kPostgresSchemaVersion);
 

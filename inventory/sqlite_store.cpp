@@ -56,7 +56,13 @@ const char* const kExtraSteps[] = {
     " INSERT OR IGNORE INTO event_tally VALUES(new.sensor, new.kind, 0);"
     " UPDATE event_tally SET n = n + 1 WHERE sensor = new.sensor AND kind = new.kind; END;"
     "CREATE TRIGGER event_tally_delete AFTER DELETE ON event BEGIN"
-    " UPDATE event_tally SET n = n - 1 WHERE sensor = old.sensor AND kind = old.kind; END;",
+    " UPDATE event_tally SET n = n - 1 WHERE sensor = old.sensor AND kind = old.kind; END;"
+    // A sensor's latest device, one step down an index.
+    "CREATE INDEX device_by_sensor_last_seen ON device(sensor, last_seen, mac);"
+    // The planner learns how the rows spread over the indexes (how few a
+    // state or a search leaves): without that, it takes any equality for
+    // narrow and sorts every online device.
+    "ANALYZE;",
 };
 static_assert(std::size(kExtraSteps) == kSqliteSchemaVersion);
 

@@ -7,7 +7,10 @@
 #include <set>
 
 #include "fleet_cursor.h"
+#include "fleet_request.h"
+#include "fresh_answers.h"
 #include "inventory_store.h"
+#include "reader_queries.h"
 
 namespace quillan::serve {
 namespace {
@@ -61,6 +64,8 @@ inv::DeviceFilter FilterOf(const DeviceQuery& q) {
   f.sensor = q.sensor;
   f.model = q.model;
   f.search = q.search;
+  f.network = inv::ParseIpv4Network(q.network);  // read from the request: valid or empty
+  f.macPrefix = q.macPrefix;
   return f;
 }
 
@@ -125,6 +130,11 @@ class StoreFleetView final : public FleetView {
   ReaderPool& Pool() { return pool_; }
 
   bool Devices(const DeviceQuery& q, DevicePage& out, std::string& error) override {
+    return devicePages_.Get(DeviceQueryText(q) + "\n" + q.after, out, error,
+                            [&](DevicePage& page, std::string& why) { return DevicesNow(q, page, why); });
+  }
+
+  bool DevicesNow(const DeviceQuery& q, DevicePage& out, std::string& error) {
     out = {};
     inv::DeviceListQuery list;
     list.filter = FilterOf(q);
@@ -337,6 +347,10 @@ class StoreFleetView final : public FleetView {
 
   static constexpr std::chrono::seconds kCountsFresh{5};
   ReaderPool pool_;
+  // A devices page may be a second old: a search over a million devices
+  // sorted by another column sorts what it found, and many callers asking
+  // the same share one such query a second.
+  FreshAnswers<DevicePage> devicePages_{std::chrono::seconds(1), 1000};
   std::mutex countsLock_;
   bool countsValid_ = false;
   std::chrono::steady_clock::time_point countsTime_;

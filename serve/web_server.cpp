@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "basic_auth.h"
+#include "exchange_server.h"
 #include "fleet_api.h"
 #include "fleet_json.h"
 #include "fleet_pages.h"
@@ -189,13 +190,20 @@ bool WebServer::Bind(std::string& error) {
     }
     s.server = std::move(tls);
   } else {
-    s.server = std::make_unique<httplib::Server>();
+    ExchangeLimits exchange;
+    exchange.requestTime = std::chrono::seconds(s.limits.requestSeconds);
+    exchange.idleTime = std::chrono::seconds(s.limits.keepAliveSeconds);
+    exchange.readTime = std::chrono::seconds(s.limits.readTimeoutSeconds);
+    exchange.exchangesPerConnection = s.limits.keepAliveRequests;
+    exchange.workers = s.limits.threads;
+    s.server = std::make_unique<ExchangeServer>(exchange);
   }
   if (s.config && !s.config->users.empty())
     s.auth = std::make_unique<BasicAuth>(s.config->users);
   httplib::Server& http = *s.server;
   const WebLimits& l = s.limits;
-  http.new_task_queue = [threads = l.threads] { return new httplib::ThreadPool(threads); };
+  if (s.config && s.config->Tls())
+    http.new_task_queue = [threads = l.threads] { return new httplib::ThreadPool(threads); };
   http.set_payload_max_length(l.maxBody);
   http.set_read_timeout(l.readTimeoutSeconds, 0);
   http.set_write_timeout(l.writeTimeoutSeconds, 0);
@@ -220,6 +228,8 @@ bool WebServer::Bind(std::string& error) {
   } else if (http.bind_to_port(s.address.host, s.address.port)) {
     port_ = s.address.port;
   }
+  if (auto* exchanges = dynamic_cast<ExchangeServer*>(s.server.get()); exchanges && port_ != 0)
+    exchanges->WidenBacklog();
   if (port_ == 0) {
     error = "cannot listen on " + s.address.host + " port " + std::to_string(s.address.port) +
             " (in use, or not an address of this host)";
@@ -235,6 +245,7 @@ void WebServer::Run() {
 void WebServer::Stop() {
   impl_->stopping = true;
   if (impl_->server) impl_->server->stop();
+  if (auto* exchanges = dynamic_cast<ExchangeServer*>(impl_->server.get())) exchanges->Shutdown();
 }
 
 }  // namespace quillan::serve
