@@ -23,7 +23,9 @@ trap cleanup EXIT
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ {print int($2/1024)}' /proc/meminfo) MiB; load $(cut -d' ' -f1-3 /proc/loadavg)"
 db=${QUILLAN_FLEET:-$work/inventory.db}
 start=$(date +%s.%N)
-if [ -n "${QUILLAN_FLEET:-}" ]; then
+if [[ "${QUILLAN_FLEET:-}" == postgresql:* ]]; then
+  echo "inventory in PostgreSQL (serve-pages-postgres.sh)"
+elif [ -n "${QUILLAN_FLEET:-}" ]; then
   "$build/bench/make_fleet" "$db" 0 0
   echo "inventory $db (devices and events as made) opened in $(echo "$(date +%s.%N) - $start" | bc) s"
 else
