@@ -45,7 +45,7 @@ done
 psql -c "ALTER TABLE quillan_devices ENABLE TRIGGER USER; ALTER TABLE quillan_events ENABLE TRIGGER USER;
          DELETE FROM quillan_device_tally; DELETE FROM quillan_event_tally;
          INSERT INTO quillan_device_tally SELECT sensor, state, model, count(*) FROM quillan_devices GROUP BY 1, 2, 3;
-         INSERT INTO quillan_event_tally SELECT sensor, kind, count(*) FROM quillan_events GROUP BY 1, 2;
-         VACUUM ANALYZE"
+         INSERT INTO quillan_event_tally SELECT sensor, kind, count(*) FROM quillan_events GROUP BY 1, 2"
+psql -c "VACUUM ANALYZE"
 echo "loaded $fleet with COPY in $(echo "$(date +%s.%N) - $start" | bc) s"
 QUILLAN_FLEET="$db" "$root/bench/serve-pages.sh" - - "$seconds"

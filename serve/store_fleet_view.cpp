@@ -130,7 +130,9 @@ class StoreFleetView final : public FleetView {
   ReaderPool& Pool() { return pool_; }
 
   bool Devices(const DeviceQuery& q, DevicePage& out, std::string& error) override {
-    return devicePages_.Get(DeviceQueryText(q) + "\n" + q.after, out, error,
+    // First screens are what many look at; later pages and exports walk on.
+    if (!q.after.empty() || q.limit > kSharedPageRows) return DevicesNow(q, out, error);
+    return devicePages_.Get(DeviceQueryText(q), out, error,
                             [&](DevicePage& page, std::string& why) { return DevicesNow(q, page, why); });
   }
 
@@ -350,7 +352,8 @@ class StoreFleetView final : public FleetView {
   // A devices page may be a second old: a search over a million devices
   // sorted by another column sorts what it found, and many callers asking
   // the same share one such query a second.
-  FreshAnswers<DevicePage> devicePages_{std::chrono::seconds(1), 1000};
+  static constexpr std::size_t kSharedPageRows = 100;
+  FreshAnswers<DevicePage> devicePages_{std::chrono::seconds(1), 64};
   std::mutex countsLock_;
   bool countsValid_ = false;
   std::chrono::steady_clock::time_point countsTime_;

@@ -59,7 +59,7 @@ struct WebServer::Impl {
   std::optional<WebConfig> config;
   WebLimits limits;
   std::unique_ptr<BasicAuth> auth;
-  std::unique_ptr<httplib::Server> server;
+  std::unique_ptr<ExchangeServer> server;
   std::atomic<bool> stopping{false};
   std::atomic<std::size_t> streams{0};
 
@@ -180,30 +180,23 @@ WebServer::~WebServer() { Stop(); }
 
 bool WebServer::Bind(std::string& error) {
   Impl& s = *impl_;
-  if (s.config && s.config->Tls()) {
-    auto tls = std::make_unique<httplib::SSLServer>(s.config->certFile.c_str(),
-                                                    s.config->keyFile.c_str());
-    if (!tls->is_valid()) {
-      error = "cannot load the certificate " + s.config->certFile + " and its key " +
-              s.config->keyFile;
-      return false;
-    }
-    s.server = std::move(tls);
-  } else {
-    ExchangeLimits exchange;
-    exchange.requestTime = std::chrono::seconds(s.limits.requestSeconds);
-    exchange.idleTime = std::chrono::seconds(s.limits.keepAliveSeconds);
-    exchange.readTime = std::chrono::seconds(s.limits.readTimeoutSeconds);
-    exchange.exchangesPerConnection = s.limits.keepAliveRequests;
-    exchange.workers = s.limits.threads;
-    s.server = std::make_unique<ExchangeServer>(exchange);
-  }
+  TlsContext tls(nullptr, SSL_CTX_free);
+  if (s.config && s.config->Tls() &&
+      !(tls = LoadTlsContext(s.config->certFile, s.config->keyFile, error)))
+    return false;
+  ExchangeLimits exchange;
+  exchange.requestTime = std::chrono::seconds(s.limits.requestSeconds);
+  exchange.idleTime = std::chrono::seconds(s.limits.keepAliveSeconds);
+  exchange.readTime = std::chrono::seconds(s.limits.readTimeoutSeconds);
+  exchange.exchangesPerConnection = s.limits.keepAliveRequests;
+  exchange.workers = s.limits.threads;
+  auto server = std::make_unique<ExchangeServer>(exchange, std::move(tls));
+  ExchangeServer& exchanges = *server;
+  s.server = std::move(server);
   if (s.config && !s.config->users.empty())
     s.auth = std::make_unique<BasicAuth>(s.config->users);
   httplib::Server& http = *s.server;
   const WebLimits& l = s.limits;
-  if (s.config && s.config->Tls())
-    http.new_task_queue = [threads = l.threads] { return new httplib::ThreadPool(threads); };
   http.set_payload_max_length(l.maxBody);
   http.set_read_timeout(l.readTimeoutSeconds, 0);
   http.set_write_timeout(l.writeTimeoutSeconds, 0);
@@ -228,8 +221,7 @@ bool WebServer::Bind(std::string& error) {
   } else if (http.bind_to_port(s.address.host, s.address.port)) {
     port_ = s.address.port;
   }
-  if (auto* exchanges = dynamic_cast<ExchangeServer*>(s.server.get()); exchanges && port_ != 0)
-    exchanges->WidenBacklog();
+  if (port_ != 0) exchanges.WidenBacklog();
   if (port_ == 0) {
     error = "cannot listen on " + s.address.host + " port " + std::to_string(s.address.port) +
             " (in use, or not an address of this host)";
@@ -245,7 +237,7 @@ void WebServer::Run() {
 void WebServer::Stop() {
   impl_->stopping = true;
   if (impl_->server) impl_->server->stop();
-  if (auto* exchanges = dynamic_cast<ExchangeServer*>(impl_->server.get())) exchanges->Shutdown();
+  if (impl_->server) impl_->server->Shutdown();
 }
 
 }  // namespace quillan::serve

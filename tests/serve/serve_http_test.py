@@ -261,6 +261,16 @@ class Tls(unittest.TestCase):
             port = int(url.rsplit(":", 1)[1].strip("/"))
             self.assertNotEqual(200, raw(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n", port))
 
+    def test_slow_clients_over_tls_hold_no_worker_either(self):
+        with serve_fixture.Server(ARGS, FLEET.db, "--listen", "0.0.0.0:0",
+                                  "--web-config", self.config) as server:
+            url = server.url.replace("0.0.0.0", "127.0.0.1")
+            port = int(url.rsplit(":", 1)[1].strip("/"))
+            alice = self.auth("alice", "right horse")
+            drip_past_the_deadline(
+                self, port, lambda: get("/api/v1/devices", url, self.context, alice)[0],
+                lambda s: self.context.wrap_socket(s, server_hostname="127.0.0.1"))
+
 
 class Limits(unittest.TestCase):
     def test_requests_past_the_limits_are_refused(self):
@@ -294,42 +304,47 @@ class Limits(unittest.TestCase):
                                      b"\r\n\r\n"))
 
 
+def drip_past_the_deadline(test, port, answer_whole, wrap=lambda s: s):
+    """More slow clients than the server has workers, each sending a byte of
+    its request every tenth of a second (no single read waits long): a whole
+    request is still answered while they drip, and each slow one ends with
+    408 once its request's time is out, though it never stopped sending."""
+    request = b"GET /api/v1/sensors HTTP/1.1\r\nHost: x\r\nX-Pad: " + b"a" * 200 + b"\r\n\r\n"
+    slow = []
+    stop = threading.Event()
+
+    def drip():
+        for at in range(len(request) - 4):
+            for s in slow:
+                try:
+                    s.send(request[at:at + 1])
+                except OSError:
+                    pass
+            if stop.wait(0.1):
+                return
+
+    dripper = threading.Thread(target=drip)
+    try:
+        for _ in range(40):
+            slow.append(wrap(socket.create_connection(("127.0.0.1", port), timeout=30)))
+        dripper.start()
+        for _ in range(3):
+            test.assertEqual(200, answer_whole())
+        for s in slow:
+            reply = s.recv(4096).decode("latin-1")
+            test.assertTrue(reply.startswith("HTTP/1.1 408 "), reply)
+    finally:
+        stop.set()
+        if dripper.is_alive():
+            dripper.join()
+        for s in slow:
+            s.close()
+
+
 class SlowClients(unittest.TestCase):
     def test_requests_sent_a_byte_at_a_time_hold_no_worker_and_end_at_their_deadline(self):
         port = int(SERVER.url.rsplit(":", 1)[1].strip("/"))
-        request = b"GET /api/v1/sensors HTTP/1.1\r\nHost: x\r\nX-Pad: " + b"a" * 200 + b"\r\n\r\n"
-        # More slow clients than the server has workers, each sending a byte
-        # every tenth of a second: no single read ever waits long.
-        slow = [socket.create_connection(("127.0.0.1", port), timeout=30) for _ in range(40)]
-        stop = threading.Event()
-
-        def drip():
-            for at in range(len(request) - 4):
-                for s in slow:
-                    try:
-                        s.send(request[at:at + 1])
-                    except OSError:
-                        pass
-                if stop.wait(0.1):
-                    return
-
-        dripper = threading.Thread(target=drip)
-        dripper.start()
-        try:
-            # A whole request is answered while they drip.
-            for _ in range(3):
-                status, _, _ = get("/api/v1/devices")
-                self.assertEqual(200, status)
-            # Every slow one ends unanswered but for 408 once its request's
-            # time is out, though it never stopped sending.
-            for s in slow:
-                reply = s.recv(4096).decode("latin-1")
-                self.assertTrue(reply.startswith("HTTP/1.1 408 "), reply)
-        finally:
-            stop.set()
-            dripper.join()
-            for s in slow:
-                s.close()
+        drip_past_the_deadline(self, port, lambda: get("/api/v1/devices")[0])
 
 
 if __name__ == "__main__":
