@@ -181,7 +181,10 @@ struct ExchangeServer::Gatherer {
   ~Gatherer() { Stop(); }
 
   void Stop() {
-    if (stopping.exchange(true)) return;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (stopping.exchange(true)) return;
+    }
     Wake();
     thread.join();
     workers.shutdown();
@@ -201,11 +204,11 @@ struct ExchangeServer::Gatherer {
         const bool started = handshaking || !buffered.empty();
         incoming.push_back({fd, ssl, std::move(buffered), exchanges, started, handshaking, POLLIN,
                             Clock::now() + (started ? limits.requestTime : limits.idleTime)});
-        fd = -1;
+        Wake();  // under the lock: Stop closes the wake only after it
+        return;
       }
     }
-    if (fd >= 0) Close(fd, ssl);
-    Wake();
+    Close(fd, ssl);
   }
 
   void Wake() {
