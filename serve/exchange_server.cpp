@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -358,6 +360,10 @@ void ExchangeServer::WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
 
 bool ExchangeServer::process_and_close_socket(socket_t sock) {
   fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) | O_NONBLOCK);
+  // An answer goes out in more than one write (head, body, chunks): without
+  // this the last one waits for the client's delayed ack, 40 ms each time.
+  const int on = 1;
+  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   SSL* ssl = nullptr;
   if (tls_ != nullptr) {
     ssl = SSL_new(tls_.get());
