@@ -349,11 +349,11 @@ class StoreFleetView final : public FleetView {
 
   static constexpr std::chrono::seconds kCountsFresh{5};
   ReaderPool pool_;
-  // A devices page may be a second old: a search over a million devices
-  // sorted by another column sorts what it found, and many callers asking
-  // the same share one such query a second.
+  // A first devices page (up to this many rows) may be a second old: a
+  // search over a million devices sorted by another column sorts what it
+  // found, and many callers asking the same share one such query a second.
   static constexpr std::size_t kSharedPageRows = 100;
-  FreshAnswers<DevicePage> devicePages_{std::chrono::seconds(1), 64};
+  FreshAnswers<DevicePage> devicePages_{std::chrono::seconds(5), 64};
   std::mutex countsLock_;
   bool countsValid_ = false;
   std::chrono::steady_clock::time_point countsTime_;

@@ -190,9 +190,7 @@ bool WebServer::Bind(std::string& error) {
   exchange.readTime = std::chrono::seconds(s.limits.readTimeoutSeconds);
   exchange.exchangesPerConnection = s.limits.keepAliveRequests;
   exchange.workers = s.limits.threads;
-  auto server = std::make_unique<ExchangeServer>(exchange, std::move(tls));
-  ExchangeServer& exchanges = *server;
-  s.server = std::move(server);
+  s.server = std::make_unique<ExchangeServer>(exchange, std::move(tls));
   if (s.config && !s.config->users.empty())
     s.auth = std::make_unique<BasicAuth>(s.config->users);
   httplib::Server& http = *s.server;
@@ -221,7 +219,7 @@ bool WebServer::Bind(std::string& error) {
   } else if (http.bind_to_port(s.address.host, s.address.port)) {
     port_ = s.address.port;
   }
-  if (port_ != 0) exchanges.WidenBacklog();
+  if (port_ != 0) s.server->WidenBacklog();
   if (port_ == 0) {
     error = "cannot listen on " + s.address.host + " port " + std::to_string(s.address.port) +
             " (in use, or not an address of this host)";
