@@ -29,7 +29,9 @@ const char* const kExtraSteps[] = {
     "CREATE INDEX event_by_sensor ON event(sensor, time, sequence);",
     // 4: counts kept by the writer, so that no reader groups millions of
     // rows: devices by (sensor, state, model), events by (sensor, kind),
-    // filled here from what the file already holds.
+    // filled here from what the file already holds. A group's row is made
+    // where missing without OR IGNORE: in a trigger the writing statement's
+    // own conflict rule (the upsert's) would take its place and fail.
     "CREATE TABLE device_tally(sensor TEXT NOT NULL, state TEXT NOT NULL, model TEXT NOT NULL,"
     " n INTEGER NOT NULL, PRIMARY KEY(sensor, state, model)) WITHOUT ROWID;"
     "CREATE TABLE event_tally(sensor TEXT NOT NULL, kind TEXT NOT NULL, n INTEGER NOT NULL,"
@@ -38,7 +40,9 @@ const char* const kExtraSteps[] = {
     " GROUP BY sensor, state, model;"
     "INSERT INTO event_tally SELECT sensor, kind, count(*) FROM event GROUP BY sensor, kind;"
     "CREATE TRIGGER device_tally_insert AFTER INSERT ON device BEGIN"
-    " INSERT OR IGNORE INTO device_tally VALUES(new.sensor, new.state, new.model, 0);"
+    " INSERT INTO device_tally SELECT new.sensor, new.state, new.model, 0 WHERE NOT EXISTS"
+    "  (SELECT 1 FROM device_tally"
+    "   WHERE sensor = new.sensor AND state = new.state AND model = new.model);"
     " UPDATE device_tally SET n = n + 1"
     "  WHERE sensor = new.sensor AND state = new.state AND model = new.model; END;"
     "CREATE TRIGGER device_tally_delete AFTER DELETE ON device BEGIN"
@@ -49,11 +53,14 @@ const char* const kExtraSteps[] = {
     " BEGIN"
     " UPDATE device_tally SET n = n - 1"
     "  WHERE sensor = old.sensor AND state = old.state AND model = old.model;"
-    " INSERT OR IGNORE INTO device_tally VALUES(new.sensor, new.state, new.model, 0);"
+    " INSERT INTO device_tally SELECT new.sensor, new.state, new.model, 0 WHERE NOT EXISTS"
+    "  (SELECT 1 FROM device_tally"
+    "   WHERE sensor = new.sensor AND state = new.state AND model = new.model);"
     " UPDATE device_tally SET n = n + 1"
     "  WHERE sensor = new.sensor AND state = new.state AND model = new.model; END;"
     "CREATE TRIGGER event_tally_insert AFTER INSERT ON event BEGIN"
-    " INSERT OR IGNORE INTO event_tally VALUES(new.sensor, new.kind, 0);"
+    " INSERT INTO event_tally SELECT new.sensor, new.kind, 0 WHERE NOT EXISTS"
+    "  (SELECT 1 FROM event_tally WHERE sensor = new.sensor AND kind = new.kind);"
     " UPDATE event_tally SET n = n + 1 WHERE sensor = new.sensor AND kind = new.kind; END;"
     "CREATE TRIGGER event_tally_delete AFTER DELETE ON event BEGIN"
     " UPDATE event_tally SET n = n - 1 WHERE sensor = old.sensor AND kind = old.kind; END;"
@@ -89,6 +96,26 @@ void IpIn(sqlite3_context* context, int, sqlite3_value** values) {
                                   (address & mask) == (network & mask));
 }
 
+// SQLite plans by what ANALYZE last saw of the rows; with nothing seen it
+// takes any equality for narrow (`state = 'online'` is nearly every device)
+// and sorts a million rows for a page. A writer looks again once the devices
+// are ten times as many as then (a full look at a million devices and five
+// million events takes seconds, so not at every start).
+bool RefreshPlannerStatistics(sqlite3* db, std::string& error) {
+  SqliteStatement sizes;
+  if (!sizes.Prepare(db,
+                     "SELECT (SELECT count(*) FROM device),"
+                     " (SELECT coalesce(max(CAST(stat AS INTEGER)), 0) FROM sqlite_stat1"
+                     "  WHERE tbl = 'device')",
+                     error) ||
+      sizes.Next(error) != SqliteStatement::Step::kRow)
+    return false;
+  const std::int64_t devices = sizes.Integer(0), seen = sizes.Integer(1);
+  sizes.Reset();
+  if (devices < kStatisticsFrom || devices < 10 * seen) return true;
+  return ExecuteSql(db, "ANALYZE", error);
+}
+
 const SqliteFileKind kInventoryFile{"inventory", "not an inventory", kSqliteApplicationId,
                                     kSqliteSchemaVersion, 0, 200, CreateInventory,
                                     UpgradeInventory};
@@ -99,6 +126,7 @@ class SqliteStore final : public InventoryStore {
   ~SqliteStore() override { statements_.reset(); }
 
   bool Prepare(StoreAccess access, std::string& error);
+  bool RefreshStatistics(std::string& error) { return RefreshPlannerStatistics(file_->Db(), error); }
 
   bool LoadSensor(const std::string& sensor, SensorState& out, std::string& error) override;
   bool Commit(const InventoryChange& change, std::string& error) override;
@@ -296,6 +324,11 @@ std::unique_ptr<InventoryStore> OpenSqliteStore(const std::string& path, StoreAc
   if (file == nullptr) return nullptr;
   auto store = std::make_unique<SqliteStore>(std::move(file));
   if (!store->Prepare(access, error)) return nullptr;
+  std::string why;
+  if (access == StoreAccess::kWriter && !store->RefreshStatistics(why)) {
+    error = path + ": " + why;
+    return nullptr;
+  }
   return store;
 }
 

@@ -138,8 +138,9 @@ inline void CheckEveryFilter(InventoryReader& reader) {
 }
 
 // Later writes to SmallFleet: a device that changes state, one that changes
-// model, one met again unchanged, a new one, an event delivered twice and a
-// new event; each way a count can move.
+// model, one met again unchanged, a new one, one that changes into a group
+// another just made, an event delivered twice and a new event; each way a
+// count can move.
 inline InventoryChange SmallFleetChanges() {
   InventoryChange c = SmallFleet();
   InventoryChange later;
@@ -148,7 +149,9 @@ inline InventoryChange SmallFleetChanges() {
   DeviceRow renamed = c.devices[2];
   renamed.model = "VB85LT";
   DeviceRow added{"north", "02:5C:B1:00:00:05", "RG73", "10.1.0.7", "eth1", 9000, 9900};
-  later.devices = {gone, renamed, c.devices[1], added};
+  DeviceRow joins = c.devices[1];  // into (north, gone, RG73), which `gone` made
+  joins.model = "RG73";
+  later.devices = {gone, renamed, c.devices[1], added, joins};
   later.events = {c.events[0],
                   {6, "north", EventKind::kNew, 9900, added.mac, added.model, added.ip, "", "eth1", ""}};
   return later;
