@@ -240,6 +240,11 @@ bool SqliteStore::Prepare(StoreAccess access, std::string& error) {
                       EventTable().order, false},
   };
   std::string why;
+  // A write that fires the count triggers keeps a statement journal, to
+  // undo the one statement alone: in memory, not a temporary file each
+  // time (seven times the cost of a watcher's writes).
+  if (access == StoreAccess::kWriter && !ExecuteSql(file_->Db(), "PRAGMA temp_store=MEMORY", why))
+    return Fail(error, why);
   if (sqlite3_create_function_v2(file_->Db(), kSqliteIpInFunction, 3,
                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                  IpIn, nullptr, nullptr, nullptr) != SQLITE_OK)
