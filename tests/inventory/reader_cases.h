@@ -151,7 +151,7 @@ inline InventoryChange SmallFleetChanges() {
   DeviceRow added{"north", "02:5C:B1:00:00:05", "RG73", "10.1.0.7", "eth1", 9000, 9900};
   DeviceRow joins = c.devices[1];  // into (north, gone, RG73), which `gone` made
   joins.model = "RG73";
-  later.devices = {gone, renamed, c.devices[1], added, joins};
+  later.devices = {gone, renamed, c.devices[3], added, joins};
   later.events = {c.events[0],
                   {6, "north", EventKind::kNew, 9900, added.mac, added.model, added.ip, "", "eth1", ""}};
   return later;
