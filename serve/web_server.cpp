@@ -1,6 +1,7 @@
 #include "web_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <charconv>
@@ -195,6 +196,13 @@ bool WebServer::Bind(std::string& error) {
     s.auth = std::make_unique<BasicAuth>(s.config->users);
   httplib::Server& http = *s.server;
   const WebLimits& l = s.limits;
+  // The library's default also shares the port (SO_REUSEPORT): a second
+  // server on a port in use would take half its connections instead of
+  // being refused.
+  http.set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   http.set_payload_max_length(l.maxBody);
   http.set_read_timeout(l.readTimeoutSeconds, 0);
   http.set_write_timeout(l.writeTimeoutSeconds, 0);

@@ -212,6 +212,9 @@ class Refusals(unittest.TestCase):
             (["--web-config", bad], 1, "line 2: the password of 'alice' is not a bcrypt hash"),
             (["--listen", "localhost:10380"], 2, "bad argument 'localhost:10380' for '--listen'"),
             (["--port", "1"], 2, "unknown option '--port'"),
+            # The port the module's server holds: refused, not shared with it.
+            (["--listen", SERVER.url.split("//")[1].strip("/")], 1,
+             "cannot listen on 127.0.0.1 port"),
         ]
         for options, code, message in cases:
             result = self.serve(*options)
