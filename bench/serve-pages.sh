@@ -5,6 +5,9 @@
 # /metrics. Prints each URL's p99, requests/s and errors, and the server's
 # peak memory. A benchmark: it prints figures and judges nothing.
 #   serve-pages.sh [DEVICES [EVENTS [SECONDS]]]     (defaults 100000 500000 10)
+# QUILLAN_FLEET=FILE reuses an inventory made before (make_fleet FILE ...)
+# instead of writing a new one; a file of an older schema is brought up to
+# date in place first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILLAN_BUILD:-$root/build/native}
@@ -18,18 +21,28 @@ cleanup() {
 trap cleanup EXIT
 
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ {print int($2/1024)}' /proc/meminfo) MiB; load $(cut -d' ' -f1-3 /proc/loadavg)"
+db=${QUILLAN_FLEET:-$work/inventory.db}
 start=$(date +%s.%N)
-"$build/bench/make_fleet" "$work/inventory.db" "$devices" "$events"
-echo "inventory of $devices devices and $events events written in $(echo "$(date +%s.%N) - $start" | bc) s"
+if [[ "${QUILLAN_FLEET:-}" == postgresql:* ]]; then
+  echo "inventory in PostgreSQL (serve-pages-postgres.sh)"
+elif [ -n "${QUILLAN_FLEET:-}" ]; then
+  "$build/bench/make_fleet" "$db" 0 0
+  echo "inventory $db (devices and events as made) opened in $(echo "$(date +%s.%N) - $start" | bc) s"
+else
+  "$build/bench/make_fleet" "$db" "$devices" "$events"
+  echo "inventory of $devices devices and $events events written in $(echo "$(date +%s.%N) - $start" | bc) s"
+fi
 
-"$build/cli/quillan" serve --db "$work/inventory.db" --listen 127.0.0.1:0 2>"$work/serve.err" &
+"$build/cli/quillan" serve --db "$db" --listen 127.0.0.1:0 2>"$work/serve.err" &
 server=$!
 for _ in $(seq 50); do grep -q serving "$work/serve.err" && break; sleep 0.1; done
 url=$(sed -n 's/.* on \(http:[^ ]*\)$/\1/p' "$work/serve.err")
 [ -n "$url" ] || { cat "$work/serve.err"; exit 1; }
 
 printf '%-56s %10s %10s %10s %8s\n' path single-ms p99-ms req/s errors
-for path in "devices?q=10.1.&state=online&sort=last_seen&dir=desc" "api/v1/devices?model=RG73" "metrics"; do
+for path in "devices?q=10.1.&state=online&sort=last_seen&dir=desc" "devices?q=02:5C:B1:0F&sensor=north" \
+            "devices?ip=10.2.0.0/16&mac=02:5C:B1&state=online" "api/v1/devices?model=RG73" \
+            "api/v1/devices?q=RG1&sort=first_seen&dir=desc" "metrics" ""; do
   single=$(curl -s -o /dev/null -w '%{time_total}' "$url$path")
   out=$(wrk -t2 -c50 -d"${seconds}s" --latency --timeout 30s "$url$path" 2>&1)
   p99=$(echo "$out" | awk '$1 == "99%" {print $2}')

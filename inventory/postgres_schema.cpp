@@ -37,8 +37,39 @@ const std::string kExtraSteps[] = {
     "CREATE INDEX quillan_events_by_kind ON quillan_events (kind COLLATE \"C\", time, sensor COLLATE \"C\", sequence);"
     "CREATE INDEX quillan_events_by_mac ON quillan_events (mac COLLATE \"C\", time, sensor COLLATE \"C\", sequence);"
     "CREATE INDEX quillan_events_by_sensor ON quillan_events (sensor COLLATE \"C\", time, sequence);",
-    // 4: the sensors' heartbeats (a declared table, made with the step).
-    "",
+    // 4: the sensors' heartbeats (a declared table, made with the step) and
+    // counts kept by the writers, so that no reader groups millions of
+    // rows, filled here from what the database already holds. Each row
+    // names its sensor, and one watcher writes for a sensor, so watchers
+    // never wait on each other's counts.
+    "CREATE TABLE quillan_device_tally (sensor text NOT NULL, state text NOT NULL, "
+    "model text NOT NULL, n bigint NOT NULL, PRIMARY KEY (sensor, state, model));"
+    "CREATE TABLE quillan_event_tally (sensor text NOT NULL, kind text NOT NULL, "
+    "n bigint NOT NULL, PRIMARY KEY (sensor, kind));"
+    "INSERT INTO quillan_device_tally SELECT sensor, state, model, count(*) FROM quillan_devices "
+    "GROUP BY sensor, state, model;"
+    "INSERT INTO quillan_event_tally SELECT sensor, kind, count(*) FROM quillan_events "
+    "GROUP BY sensor, kind;"
+    "CREATE FUNCTION quillan_device_tally() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+    "IF TG_OP <> 'INSERT' THEN UPDATE quillan_device_tally SET n = n - 1 "
+    "WHERE sensor = OLD.sensor AND state = OLD.state AND model = OLD.model; END IF; "
+    "IF TG_OP <> 'DELETE' THEN INSERT INTO quillan_device_tally VALUES "
+    "(NEW.sensor, NEW.state, NEW.model, 1) ON CONFLICT (sensor, state, model) "
+    "DO UPDATE SET n = quillan_device_tally.n + 1; END IF; RETURN NULL; END $$;"
+    "CREATE TRIGGER quillan_device_tally AFTER INSERT OR DELETE ON quillan_devices "
+    "FOR EACH ROW EXECUTE FUNCTION quillan_device_tally();"
+    "CREATE TRIGGER quillan_device_tally_update AFTER UPDATE OF sensor, state, model "
+    "ON quillan_devices FOR EACH ROW WHEN ((OLD.sensor, OLD.state, OLD.model) IS DISTINCT FROM "
+    "(NEW.sensor, NEW.state, NEW.model)) EXECUTE FUNCTION quillan_device_tally();"
+    "CREATE FUNCTION quillan_event_tally() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+    "IF TG_OP = 'DELETE' THEN UPDATE quillan_event_tally SET n = n - 1 "
+    "WHERE sensor = OLD.sensor AND kind = OLD.kind; RETURN NULL; END IF; "
+    "INSERT INTO quillan_event_tally VALUES (NEW.sensor, NEW.kind, 1) ON CONFLICT (sensor, kind) "
+    "DO UPDATE SET n = quillan_event_tally.n + 1; RETURN NULL; END $$;"
+    "CREATE TRIGGER quillan_event_tally AFTER INSERT OR DELETE ON quillan_events "
+    "FOR EACH ROW EXECUTE FUNCTION quillan_event_tally();"
+    "CREATE INDEX quillan_devices_by_sensor_last_seen ON quillan_devices "
+    "(sensor COLLATE \"C\", last_seen, mac COLLATE \"C\");",
 };
 static_assert(std::size(kExtraSteps) == kPostgresSchemaVersion);
 

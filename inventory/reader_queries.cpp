@@ -128,6 +128,34 @@ void FilterDevices(Builder& b, const DeviceFilter& f) {
 
 bool IsTime(DeviceSort sort) { return sort == DeviceSort::kFirstSeen || sort == DeviceSort::kLastSeen; }
 
+// From schema 4 the writers keep counts of devices by (sensor, state,
+// model) and of events by (sensor, kind): a count that filters by no more
+// than those reads a few rows of them instead of every device or event.
+constexpr int kTalliesSince = 4;
+
+bool TalliesAnswer(const DeviceFilter& f) {
+  return !f.network && f.macPrefix.empty() && f.notSeenSince == 0 && f.seenSince == 0 &&
+         f.search.empty();
+}
+
+SqlQuery TallyCountSql(Builder& b, const char* group, const DeviceFilter& f, std::size_t atMost) {
+  const char* table = b.dialect() == Dialect::kSqlite ? "device_tally" : "quillan_device_tally";
+  if (f.state) b.Where("state = " + b.Param(std::string(DeviceStateName(*f.state))));
+  if (!f.sensor.empty()) b.Where("sensor = " + b.Param(f.sensor));
+  if (!f.model.empty()) b.Where("model = " + b.Param(f.model));
+  const std::string from = std::string(" FROM ") + table;
+  if (group != nullptr)
+    return b.Done(std::string("SELECT ") + group + ", CAST(sum(n) AS bigint)" + from,
+                  std::string(" GROUP BY ") + group + " HAVING sum(n) > 0");
+  const std::string all = "coalesce(CAST(sum(n) AS bigint), 0)";
+  if (atMost == 0) return b.Done("SELECT '', " + all + from, "");
+  // The same answer as a count that stops at `atMost`.
+  const std::string limit = b.Param(static_cast<std::int64_t>(atMost));
+  return b.Done("SELECT '', CASE WHEN " + all + " > " + limit + " THEN " + limit + " ELSE " +
+                    all + " END" + from,
+                "");
+}
+
 }  // namespace
 
 std::optional<Ipv4Network> ParseIpv4Network(const std::string& text) {
@@ -225,16 +253,22 @@ SqlQuery EventListSql(const EventListQuery& q, Dialect dialect, int version) {
 SqlQuery CountSql(CountOf what, const DeviceFilter& filter, Dialect dialect, int version,
                   std::size_t atMost) {
   Builder b(dialect, version);
+  const bool tallied = version >= kTalliesSince;
+  if (what == CountOf::kEventsByKindAndSensor && tallied)
+    return b.Done(std::string("SELECT kind || ' ' || sensor, n FROM ") +
+                      (dialect == Dialect::kSqlite ? "event_tally" : "quillan_event_tally"),
+                  " WHERE n > 0");
   if (what == CountOf::kEventsByKindAndSensor)
     return b.Done(std::string("SELECT kind || ' ' || sensor, count(*) FROM ") +
                       b.Name(EventTable()),
                   " GROUP BY kind, sensor");
   const Table<DeviceRow>& t = DeviceTable();
-  FilterDevices(b, filter);
   const char* group = what == CountOf::kDevicesByState   ? "state"
                       : what == CountOf::kDevicesByModel  ? "model"
                       : what == CountOf::kDevicesBySensor ? "sensor"
                                                           : nullptr;
+  if (tallied && TalliesAnswer(filter)) return TallyCountSql(b, group, filter, atMost);
+  FilterDevices(b, filter);
   const std::string from = std::string(" FROM ") + b.Name(t);
   if (group == nullptr && atMost != 0)
     return b.Done("SELECT '', count(*) FROM (SELECT 1" + from,

@@ -27,8 +27,50 @@ const char* const kExtraSteps[] = {
     "CREATE INDEX event_by_kind ON event(kind, time, sensor, sequence);"
     "CREATE INDEX event_by_mac ON event(mac, time, sensor, sequence);"
     "CREATE INDEX event_by_sensor ON event(sensor, time, sequence);",
-    // 4: the sensors' heartbeats (a declared table, made with the step).
-    "",
+    // 4: the sensors' heartbeats (a declared table, made with the step) and
+    // counts kept by the writer, so that no reader groups millions of
+    // rows: devices by (sensor, state, model), events by (sensor, kind),
+    // filled here from what the file already holds. A group's row is made
+    // where missing without OR IGNORE: in a trigger the writing statement's
+    // own conflict rule (the upsert's) would take its place and fail.
+    "CREATE TABLE device_tally(sensor TEXT NOT NULL, state TEXT NOT NULL, model TEXT NOT NULL,"
+    " n INTEGER NOT NULL, PRIMARY KEY(sensor, state, model)) WITHOUT ROWID;"
+    "CREATE TABLE event_tally(sensor TEXT NOT NULL, kind TEXT NOT NULL, n INTEGER NOT NULL,"
+    " PRIMARY KEY(sensor, kind)) WITHOUT ROWID;"
+    "INSERT INTO device_tally SELECT sensor, state, model, count(*) FROM device"
+    " GROUP BY sensor, state, model;"
+    "INSERT INTO event_tally SELECT sensor, kind, count(*) FROM event GROUP BY sensor, kind;"
+    "CREATE TRIGGER device_tally_insert AFTER INSERT ON device BEGIN"
+    " INSERT INTO device_tally SELECT new.sensor, new.state, new.model, 0 WHERE NOT EXISTS"
+    "  (SELECT 1 FROM device_tally"
+    "   WHERE sensor = new.sensor AND state = new.state AND model = new.model);"
+    " UPDATE device_tally SET n = n + 1"
+    "  WHERE sensor = new.sensor AND state = new.state AND model = new.model; END;"
+    "CREATE TRIGGER device_tally_delete AFTER DELETE ON device BEGIN"
+    " UPDATE device_tally SET n = n - 1"
+    "  WHERE sensor = old.sensor AND state = old.state AND model = old.model; END;"
+    "CREATE TRIGGER device_tally_update AFTER UPDATE OF sensor, state, model ON device"
+    " WHEN old.sensor IS NOT new.sensor OR old.state IS NOT new.state OR old.model IS NOT new.model"
+    " BEGIN"
+    " UPDATE device_tally SET n = n - 1"
+    "  WHERE sensor = old.sensor AND state = old.state AND model = old.model;"
+    " INSERT INTO device_tally SELECT new.sensor, new.state, new.model, 0 WHERE NOT EXISTS"
+    "  (SELECT 1 FROM device_tally"
+    "   WHERE sensor = new.sensor AND state = new.state AND model = new.model);"
+    " UPDATE device_tally SET n = n + 1"
+    "  WHERE sensor = new.sensor AND state = new.state AND model = new.model; END;"
+    "CREATE TRIGGER event_tally_insert AFTER INSERT ON event BEGIN"
+    " INSERT INTO event_tally SELECT new.sensor, new.kind, 0 WHERE NOT EXISTS"
+    "  (SELECT 1 FROM event_tally WHERE sensor = new.sensor AND kind = new.kind);"
+    " UPDATE event_tally SET n = n + 1 WHERE sensor = new.sensor AND kind = new.kind; END;"
+    "CREATE TRIGGER event_tally_delete AFTER DELETE ON event BEGIN"
+    " UPDATE event_tally SET n = n - 1 WHERE sensor = old.sensor AND kind = old.kind; END;"
+    // A sensor's latest device, one step down an index.
+    "CREATE INDEX device_by_sensor_last_seen ON device(sensor, last_seen, mac);"
+    // The planner learns how the rows spread over the indexes (how few a
+    // state or a search leaves): without that, it takes any equality for
+    // narrow and sorts every online device.
+    "ANALYZE;",
 };
 static_assert(std::size(kExtraSteps) == kSqliteSchemaVersion);
 
@@ -61,6 +103,26 @@ void IpIn(sqlite3_context* context, int, sqlite3_value** values) {
                                   (address & mask) == (network & mask));
 }
 
+// SQLite plans by what ANALYZE last saw of the rows; with nothing seen it
+// takes any equality for narrow (`state = 'online'` is nearly every device)
+// and sorts a million rows for a page. A writer looks again once the devices
+// are ten times as many as then (a full look at a million devices and five
+// million events takes seconds, so not at every start).
+bool RefreshPlannerStatistics(sqlite3* db, std::string& error) {
+  SqliteStatement sizes;
+  if (!sizes.Prepare(db,
+                     "SELECT (SELECT count(*) FROM device),"
+                     " (SELECT coalesce(max(CAST(stat AS INTEGER)), 0) FROM sqlite_stat1"
+                     "  WHERE tbl = 'device')",
+                     error) ||
+      sizes.Next(error) != SqliteStatement::Step::kRow)
+    return false;
+  const std::int64_t devices = sizes.Integer(0), seen = sizes.Integer(1);
+  sizes.Reset();
+  if (devices < kStatisticsFrom || devices < 10 * seen) return true;
+  return ExecuteSql(db, "ANALYZE", error);
+}
+
 const SqliteFileKind kInventoryFile{"inventory", "not an inventory", kSqliteApplicationId,
                                     kSqliteSchemaVersion, 0, 200, CreateInventory,
                                     UpgradeInventory};
@@ -71,6 +133,7 @@ class SqliteStore final : public InventoryStore {
   ~SqliteStore() override { statements_.reset(); }
 
   bool Prepare(StoreAccess access, std::string& error);
+  bool RefreshStatistics(std::string& error) { return RefreshPlannerStatistics(file_->Db(), error); }
 
   bool LoadSensor(const std::string& sensor, SensorState& out, std::string& error) override;
   bool Commit(const InventoryChange& change, std::string& error) override;
@@ -195,6 +258,11 @@ bool SqliteStore::Prepare(StoreAccess access, std::string& error) {
                           HeartbeatTable().order, false, kHeartbeatsSince},
   };
   std::string why;
+  // A write that fires the count triggers keeps a statement journal, to
+  // undo the one statement alone: in memory, not a temporary file each
+  // time (seven times the cost of a watcher's writes).
+  if (access == StoreAccess::kWriter && !ExecuteSql(file_->Db(), "PRAGMA temp_store=MEMORY", why))
+    return Fail(error, why);
   if (sqlite3_create_function_v2(file_->Db(), kSqliteIpInFunction, 3,
                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                  IpIn, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -283,6 +351,11 @@ std::unique_ptr<InventoryStore> OpenSqliteStore(const std::string& path, StoreAc
   if (file == nullptr) return nullptr;
   auto store = std::make_unique<SqliteStore>(std::move(file));
   if (!store->Prepare(access, error)) return nullptr;
+  std::string why;
+  if (access == StoreAccess::kWriter && !store->RefreshStatistics(why)) {
+    error = path + ": " + why;
+    return nullptr;
+  }
   return store;
 }
 

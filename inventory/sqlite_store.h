@@ -3,6 +3,7 @@
 // the schema's version in `user_version`.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,9 @@ inline constexpr int kSqliteApplicationId = 0x51494E56;
 // writer's open and read as they are by readers, files of newer ones are
 // refused.
 inline constexpr int kSqliteSchemaVersion = 4;
+// A writer refreshes the planner's statistics (ANALYZE) from this many
+// devices on, whenever they have grown tenfold since the last.
+inline constexpr std::int64_t kStatisticsFrom = 1000;
 
 std::unique_ptr<InventoryStore> OpenSqliteStore(const std::string& path, StoreAccess access,
                                                 std::string& error);

@@ -167,6 +167,9 @@ WebResponse DevicesHtml(FleetView& view, const WebRequest& request) {
   html += Select("state", "State", states, query.state ? StateName(*query.state) : "");
   html += Select("sensor", "Sensor", Keys(counts.bySensor), query.sensor);
   html += Select("model", "Model", Keys(counts.byModel), query.model);
+  html += "<label>IP or network<input type=\"text\" name=\"ip\" placeholder=\"10.1.0.0/16\" value=\"" +
+          Html(query.network) + "\"></label><label>MAC starts<input type=\"text\" name=\"mac\" "
+          "placeholder=\"02:5C:B1\" value=\"" + Html(query.macPrefix) + "\"></label>";
   if (query.sort != DeviceColumn::kMac)
     html += std::string("<input type=\"hidden\" name=\"sort\" value=\"") + ColumnName(query.sort) +
             "\">";

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "reader_queries.h"
 #include "web_text.h"
 
 namespace quillan::serve {
@@ -41,6 +42,21 @@ bool ReadDeviceQuery(const WebRequest& request, DeviceQuery& out, std::string& e
   out.sensor = request.Param("sensor");
   out.model = request.Param("model");
   out.after = request.Param("after");
+  if (const std::string ip = request.Param("ip"); !ip.empty()) {
+    if (!inventory::ParseIpv4Network(ip)) {
+      error = "ip must be an IPv4 address or network (10.1.0.0/16) with no host bits set";
+      return false;
+    }
+    out.network = ip;
+  }
+  if (const std::string mac = request.Param("mac"); !mac.empty()) {
+    const auto prefix = inventory::ParseMacPrefix(mac);
+    if (!prefix) {
+      error = "mac must be the start of a MAC address in whole bytes (02:5C:B1)";
+      return false;
+    }
+    out.macPrefix = *prefix;
+  }
   if (const std::string state = request.Param("state"); !state.empty()) {
     out.state = StateFromName(state);
     if (!out.state) {
@@ -89,6 +105,8 @@ std::string DeviceQueryText(const DeviceQuery& q) {
                     {"state", q.state ? StateName(*q.state) : ""},
                     {"sensor", q.sensor},
                     {"model", q.model},
+                    {"ip", q.network},
+                    {"mac", q.macPrefix},
                     {"sort", q.sort == DeviceColumn::kMac ? "" : ColumnName(q.sort)},
                     {"dir", q.descending ? "desc" : ""},
                     {"limit", q.limit == 100 ? "" : std::to_string(q.limit)}});

@@ -49,6 +49,8 @@ struct DeviceQuery {
   std::optional<DeviceState> state;
   std::string sensor;  // exact; empty: all
   std::string model;   // exact; empty: all
+  std::string network;    // an IPv4 address or network ("10.1.0.0/16"); empty: all
+  std::string macPrefix;  // whole bytes ("02:5C:B1"); empty: all
   DeviceColumn sort = DeviceColumn::kMac;
   bool descending = false;
   std::string after;  // a cursor from a previous page; empty: the first page

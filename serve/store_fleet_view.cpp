@@ -9,7 +9,10 @@
 #include <set>
 
 #include "fleet_cursor.h"
+#include "fleet_request.h"
+#include "fresh_answers.h"
 #include "inventory_store.h"
+#include "reader_queries.h"
 #include "sensor_health.h"
 
 namespace quillan::serve {
@@ -75,6 +78,8 @@ inv::DeviceFilter FilterOf(const DeviceQuery& q) {
   f.sensor = q.sensor;
   f.model = q.model;
   f.search = q.search;
+  f.network = inv::ParseIpv4Network(q.network);  // read from the request: valid or empty
+  f.macPrefix = q.macPrefix;
   return f;
 }
 
@@ -139,6 +144,13 @@ class StoreFleetView final : public FleetView {
   ReaderPool& Pool() { return pool_; }
 
   bool Devices(const DeviceQuery& q, DevicePage& out, std::string& error) override {
+    // First screens are what many look at; later pages and exports walk on.
+    if (!q.after.empty() || q.limit > kSharedPageRows) return DevicesNow(q, out, error);
+    return devicePages_.Get(DeviceQueryText(q), out, error,
+                            [&](DevicePage& page, std::string& why) { return DevicesNow(q, page, why); });
+  }
+
+  bool DevicesNow(const DeviceQuery& q, DevicePage& out, std::string& error) {
     out = {};
     inv::DeviceListQuery list;
     list.filter = FilterOf(q);
@@ -359,6 +371,11 @@ class StoreFleetView final : public FleetView {
 
   static constexpr std::chrono::seconds kCountsFresh{5};
   ReaderPool pool_;
+  // A first devices page (up to this many rows) may be a second old: a
+  // search over a million devices sorted by another column sorts what it
+  // found, and many callers asking the same share one such query a second.
+  static constexpr std::size_t kSharedPageRows = 100;
+  FreshAnswers<DevicePage> devicePages_{std::chrono::seconds(5), 64};
   std::mutex countsLock_;
   bool countsValid_ = false;
   std::chrono::steady_clock::time_point countsTime_;

@@ -1,6 +1,7 @@
 #include "web_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <charconv>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "basic_auth.h"
+#include "exchange_server.h"
 #include "fleet_api.h"
 #include "fleet_json.h"
 #include "fleet_pages.h"
@@ -58,7 +60,7 @@ struct WebServer::Impl {
   std::optional<WebConfig> config;
   WebLimits limits;
   std::unique_ptr<BasicAuth> auth;
-  std::unique_ptr<httplib::Server> server;
+  std::unique_ptr<ExchangeServer> server;
   std::atomic<bool> stopping{false};
   std::atomic<std::size_t> streams{0};
 
@@ -179,23 +181,28 @@ WebServer::~WebServer() { Stop(); }
 
 bool WebServer::Bind(std::string& error) {
   Impl& s = *impl_;
-  if (s.config && s.config->Tls()) {
-    auto tls = std::make_unique<httplib::SSLServer>(s.config->certFile.c_str(),
-                                                    s.config->keyFile.c_str());
-    if (!tls->is_valid()) {
-      error = "cannot load the certificate " + s.config->certFile + " and its key " +
-              s.config->keyFile;
-      return false;
-    }
-    s.server = std::move(tls);
-  } else {
-    s.server = std::make_unique<httplib::Server>();
-  }
+  TlsContext tls(nullptr, SSL_CTX_free);
+  if (s.config && s.config->Tls() &&
+      !(tls = LoadTlsContext(s.config->certFile, s.config->keyFile, error)))
+    return false;
+  ExchangeLimits exchange;
+  exchange.requestTime = std::chrono::seconds(s.limits.requestSeconds);
+  exchange.idleTime = std::chrono::seconds(s.limits.keepAliveSeconds);
+  exchange.readTime = std::chrono::seconds(s.limits.readTimeoutSeconds);
+  exchange.exchangesPerConnection = s.limits.keepAliveRequests;
+  exchange.workers = s.limits.threads;
+  s.server = std::make_unique<ExchangeServer>(exchange, std::move(tls));
   if (s.config && !s.config->users.empty())
     s.auth = std::make_unique<BasicAuth>(s.config->users);
   httplib::Server& http = *s.server;
   const WebLimits& l = s.limits;
-  http.new_task_queue = [threads = l.threads] { return new httplib::ThreadPool(threads); };
+  // The library's default also shares the port (SO_REUSEPORT): a second
+  // server on a port in use would take half its connections instead of
+  // being refused.
+  http.set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   http.set_payload_max_length(l.maxBody);
   http.set_read_timeout(l.readTimeoutSeconds, 0);
   http.set_write_timeout(l.writeTimeoutSeconds, 0);
@@ -220,6 +227,7 @@ bool WebServer::Bind(std::string& error) {
   } else if (http.bind_to_port(s.address.host, s.address.port)) {
     port_ = s.address.port;
   }
+  if (port_ != 0) s.server->WidenBacklog();
   if (port_ == 0) {
     error = "cannot listen on " + s.address.host + " port " + std::to_string(s.address.port) +
             " (in use, or not an address of this host)";
@@ -235,6 +243,7 @@ void WebServer::Run() {
 void WebServer::Stop() {
   impl_->stopping = true;
   if (impl_->server) impl_->server->stop();
+  if (impl_->server) impl_->server->Shutdown();
 }
 
 }  // namespace quillan::serve

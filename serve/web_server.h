@@ -17,6 +17,7 @@ namespace quillan::serve {
 struct WebLimits {
   std::size_t maxBody = 16 * 1024;  // requests are GETs: a body is refused past this
   std::size_t maxHeaders = 64;
+  int requestSeconds = 10;      // a request's head, its first byte to its last
   int readTimeoutSeconds = 5;   // per read of a request
   int writeTimeoutSeconds = 5;
   int keepAliveSeconds = 5;

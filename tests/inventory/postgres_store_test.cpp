@@ -497,6 +497,7 @@ TEST_F(PostgresStoreTest, TheLastVersionsDatabaseIsReadAsItIsAndMigratedKeepingE
   std::string error;
   ASSERT_TRUE(writer->LoadSensor("fixture", state, error)) << error;
   EXPECT_EQ(state.lastSequence, 9);
+  test::ExpectCountsMatchRows(*writer);
 }
 
 // A row the server refuses for what it holds goes to the quarantine, said
@@ -660,6 +661,21 @@ TEST_F(PostgresStoreTest, EveryReaderFilterSortAndPage) {
   auto reader = Open(StoreAccess::kReader);
   ASSERT_NE(nullptr, reader);
   test::CheckEveryFilter(*reader);
+}
+
+TEST_F(PostgresStoreTest, CountsKeptByTheWritersMatchTheRowsAfterEveryKindOfWrite) {
+  auto writer = Open();
+  ASSERT_NE(nullptr, writer);
+  auto reader = Open(StoreAccess::kReader);
+  ASSERT_NE(nullptr, reader);
+  std::string error;
+  ASSERT_TRUE(writer->Commit(test::SmallFleet(), error)) << error;
+  test::ExpectCountsMatchRows(*reader);
+  ASSERT_TRUE(writer->Commit(test::SmallFleetChanges(), error)) << error;
+  test::ExpectCountsMatchRows(*reader);
+  Count("DELETE FROM quillan_devices WHERE mac = '02:5C:B1:00:00:02';"
+        "DELETE FROM quillan_events WHERE mac = '02:5C:B1:00:00:02'");
+  test::ExpectCountsMatchRows(*reader);
 }
 
 }  // namespace

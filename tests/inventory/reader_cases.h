@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,68 @@ inline void CheckEveryFilter(InventoryReader& reader) {
   for (const CountRow& r : byKind)
     if (r.group == "new south") southNew = r.count;
   EXPECT_EQ(2u, southNew);
+}
+
+// Later writes to SmallFleet: a device that changes state, one that changes
+// model, one met again unchanged, a new one, one that changes into a group
+// another just made, an event delivered twice and a new event; each way a
+// count can move.
+inline InventoryChange SmallFleetChanges() {
+  InventoryChange c = SmallFleet();
+  InventoryChange later;
+  DeviceRow gone = c.devices[0];
+  gone.state = DeviceState::kGone;
+  DeviceRow renamed = c.devices[2];
+  renamed.model = "VB85LT";
+  DeviceRow added{"north", "02:5C:B1:00:00:05", "RG73", "10.1.0.7", "eth1", 9000, 9900};
+  DeviceRow joins = c.devices[1];  // into (north, gone, RG73), which `gone` made
+  joins.model = "RG73";
+  later.devices = {gone, renamed, c.devices[3], added, joins};
+  later.events = {c.events[0],
+                  {6, "north", EventKind::kNew, 9900, added.mac, added.model, added.ip, "", "eth1", ""}};
+  return later;
+}
+
+// The counts a reader gives (from schema 4 kept by the writers) are what
+// the rows themselves say, group by group.
+inline void ExpectCountsMatchRows(InventoryReader& reader) {
+  std::map<std::string, std::uint64_t> byState, byModel, bySensor, byKindAndSensor;
+  std::map<std::string, std::uint64_t> onlineBySensor;
+  std::uint64_t devices = 0;
+  std::string error;
+  ASSERT_TRUE(reader.ListDevices({}, [&](const DeviceRow& d) {
+    ++devices;
+    ++byState[DeviceStateName(d.state)];
+    ++byModel[d.model];
+    ++bySensor[d.sensor];
+    if (d.state == DeviceState::kOnline) ++onlineBySensor[d.sensor];
+    return true;
+  }, error)) << error;
+  ASSERT_TRUE(reader.ListEvents({}, [&](const EventRow& e) {
+    ++byKindAndSensor[std::string(EventKindName(e.kind)) + " " + e.sensor];
+    return true;
+  }, error)) << error;
+  const auto counted = [&](CountOf what, const DeviceFilter& filter = {}) {
+    std::vector<CountRow> rows;
+    EXPECT_TRUE(reader.Count(what, filter, 0, rows, error)) << error;
+    std::map<std::string, std::uint64_t> out;
+    for (const CountRow& r : rows) out[r.group] += r.count;
+    return out;
+  };
+  EXPECT_EQ(byState, counted(CountOf::kDevicesByState));
+  EXPECT_EQ(byModel, counted(CountOf::kDevicesByModel));
+  EXPECT_EQ(bySensor, counted(CountOf::kDevicesBySensor));
+  EXPECT_EQ(byKindAndSensor, counted(CountOf::kEventsByKindAndSensor));
+  EXPECT_EQ((std::map<std::string, std::uint64_t>{{"", devices}}), counted(CountOf::kDevices));
+  EXPECT_EQ(onlineBySensor,
+            counted(CountOf::kDevicesBySensor, {.state = DeviceState::kOnline}));
+  // A count that stops: at most the limit, and all when fewer.
+  for (const std::size_t atMost : {std::size_t{1}, std::size_t{1000}}) {
+    std::vector<CountRow> rows;
+    ASSERT_TRUE(reader.Count(CountOf::kDevices, {}, atMost, rows, error)) << error;
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(std::min<std::uint64_t>(devices, atMost), rows[0].count);
+  }
 }
 
 }  // namespace quillan::inventory::test

@@ -60,6 +60,27 @@ TEST_F(ReaderQueries, EveryFilterSortAndPageOnSqlite) {
   test::CheckEveryFilter(*reader);
 }
 
+TEST_F(ReaderQueries, CountsKeptByTheWriterMatchTheRowsAfterEveryKindOfWrite) {
+  std::string error;
+  auto reader = OpenInventoryReader(Path(), error);
+  ASSERT_NE(nullptr, reader) << error;
+  test::ExpectCountsMatchRows(*reader);
+  {
+    auto writer = OpenInventoryStore(Path(), StoreAccess::kWriter, error);
+    ASSERT_NE(nullptr, writer) << error;
+    ASSERT_TRUE(writer->Commit(test::SmallFleetChanges(), error)) << error;
+  }
+  test::ExpectCountsMatchRows(*reader);
+  // A device and its events removed by hand (a cleanup in the sqlite3 shell).
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(Path().c_str(), &db));
+  EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, "DELETE FROM device WHERE mac = '02:5C:B1:00:00:02';"
+                                        "DELETE FROM event WHERE mac = '02:5C:B1:00:00:02'",
+                                    nullptr, nullptr, nullptr)) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  test::ExpectCountsMatchRows(*reader);
+}
+
 TEST_F(ReaderQueries, FiltersAndPagesWalkAnIndexNotTheTable) {
   DeviceListQuery bySearch;
   bySearch.filter.search = "rg";

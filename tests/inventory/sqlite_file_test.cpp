@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "inventory_store.h"
+#include "reader_cases.h"
 #include "spool.h"
 #include "sqlite_store.h"
 
@@ -138,6 +139,9 @@ TEST_F(SqliteFileTest, AnInventoryOfTheLastVersionIsReadAsItIsAndMigratedKeeping
   // Every kind the old watcher wrote is there.
   EXPECT_EQ("back|2\nip-changed|2\nmoved|2\nnew|3\n",
             Sql(path, "SELECT kind, count(*) FROM event GROUP BY kind ORDER BY kind"));
+  auto reader = OpenInventoryReader(path, error);
+  ASSERT_NE(nullptr, reader) << error;
+  test::ExpectCountsMatchRows(*reader);
 }
 
 TEST_F(SqliteFileTest, AFailedMigrationLeavesTheFileAsItWas) {

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,55 @@ std::vector<std::string> EventKeys(InventoryStore& store, const InventoryQuery& 
     return true;
   }, error)) << error;
   return keys;
+}
+
+// The rows ANALYZE saw of the devices (0: it has not looked at them).
+std::int64_t DevicesSeenByThePlanner(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* s = nullptr;
+  EXPECT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+  EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db,
+                                          "SELECT coalesce(max(CAST(stat AS INTEGER)), 0)"
+                                          " FROM sqlite_stat1 WHERE tbl = 'device'",
+                                          -1, &s, nullptr)) << sqlite3_errmsg(db);
+  const std::int64_t seen = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return seen;
+}
+
+TEST_F(SqliteStoreTest, AWriterRefreshesThePlannersStatisticsWhenTheDevicesGrewTenfold) {
+  const auto grow = [&](std::int64_t from, std::int64_t to) {
+    std::string error;
+    auto store = OpenInventoryStore(Path(), StoreAccess::kWriter, error);
+    ASSERT_NE(nullptr, store) << error;
+    InventoryChange change;
+    for (std::int64_t n = from; n < to; ++n) {
+      char mac[18];
+      std::snprintf(mac, sizeof mac, "02:5C:B1:00:%02X:%02X", static_cast<int>(n >> 8 & 255),
+                    static_cast<int>(n & 255));
+      change.devices.push_back({"north", mac, "RG73", "10.0.0.1", "eth0", 1000, 2000});
+    }
+    ASSERT_TRUE(store->Commit(change, error)) << error;
+  };
+  const std::int64_t few = kStatisticsFrom;
+  const struct {
+    std::int64_t devices;  // after this writer's commit
+    std::int64_t seen;     // what the next writer's open leaves the planner
+  } steps[] = {
+      {few - 1, 0},        // too few to look at
+      {few, few},          // enough: a first look
+      {9 * few, few},      // grown, but not tenfold
+      {10 * few, 10 * few},  // tenfold: another look
+  };
+  std::int64_t devices = 0;
+  for (const auto& step : steps) {
+    grow(devices, step.devices);
+    devices = step.devices;
+    std::string error;
+    ASSERT_NE(nullptr, OpenInventoryStore(Path(), StoreAccess::kWriter, error)) << error;
+    EXPECT_EQ(step.seen, DevicesSeenByThePlanner(Path())) << step.devices;
+  }
 }
 
 TEST_F(SqliteStoreTest, KeepsRowsAndEventsAndReadsThemInOrder) {

@@ -23,6 +23,7 @@
 #include "frame_builder.h"
 #include "live_env.h"
 #include "live_frames.h"
+#include "postgres_schema.h"
 #include "postgres_server.h"
 #include "quillan_binary.h"
 #include "watch_output.h"
@@ -158,8 +159,18 @@ TEST_F(WatchPostgres, FourSegmentsOneInventoryOneSchema) {
   }
   EXPECT_EQ(printed.size(), 8u);
   // One schema row, of the version this build writes.
-  EXPECT_EQ("1|4\n", server_.Query("SELECT count(*), max(version) FROM quillan_schema"));
+  EXPECT_EQ("1|" + std::to_string(inventory::kPostgresSchemaVersion) + "\n",
+            server_.Query("SELECT count(*), max(version) FROM quillan_schema"));
   ExpectStoredOnce(printed);
+  // The counts the four watchers' triggers kept are what the rows say.
+  EXPECT_EQ(server_.Query("SELECT sensor, state, model, count(*) FROM quillan_devices "
+                          "GROUP BY 1, 2, 3 ORDER BY 1, 2, 3"),
+            server_.Query("SELECT sensor, state, model, n FROM quillan_device_tally "
+                          "WHERE n > 0 ORDER BY 1, 2, 3"));
+  EXPECT_EQ(server_.Query("SELECT sensor, kind, count(*) FROM quillan_events GROUP BY 1, 2 "
+                          "ORDER BY 1, 2"),
+            server_.Query("SELECT sensor, kind, n FROM quillan_event_tally WHERE n > 0 "
+                          "ORDER BY 1, 2"));
 
   const ProcessResult all = RunQuillan({"inventory", "--db", server_.Uri(), "--json"});
   ASSERT_EQ(0, all.exitCode) << all.err;

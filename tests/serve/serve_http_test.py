@@ -6,8 +6,10 @@ import base64
 import json
 import os
 import socket
+import sqlite3
 import ssl
 import subprocess
+import threading
 import time
 import unittest
 import urllib.error
@@ -131,8 +133,42 @@ class Api(unittest.TestCase):
                           sensor["spool_backlog"]))
         self.assertEqual((line["sensor"], line["started"]), (sensor["sensor"], sensor["started"]))
 
+    def test_ip_and_mac_filters_in_the_api_the_page_and_the_export(self):
+        _, whole = get_json("/api/v1/devices")
+        one = whole["devices"][0]
+        network = ".".join(one["ip"].split(".")[:3]) + ".0/24"
+        prefix = one["mac"][:8].lower()
+        expected = sorted(d["mac"] for d in whole["devices"]
+                          if d["ip"].startswith(network[:-4]) and d["mac"].startswith(prefix.upper()))
+        query = "ip=%s&mac=%s" % (network, prefix)
+        status, page = get_json("/api/v1/devices?" + query)
+        self.assertEqual(200, status)
+        self.assertEqual(expected, sorted(d["mac"] for d in page["devices"]))
+        self.assertEqual(len(expected), page["matching"])
+        status, _, html = get("/devices?" + query)
+        self.assertEqual(200, status)
+        self.assertIn('name="ip" placeholder="10.1.0.0/16" value="%s"' % network, html)
+        self.assertIn('name="mac" placeholder="02:5C:B1" value="%s"' % prefix.upper(), html)
+        _, _, csv = get("/devices?format=csv&" + query)
+        self.assertEqual(expected, sorted(line.split(",")[0] for line in csv.splitlines()[1:]))
+        _, _, none = get("/api/v1/devices?ip=192.0.2.0/24")
+        self.assertEqual([], json.loads(none)["devices"])
+
+    def test_counts_kept_by_the_watchers_writes_match_the_rows(self):
+        with sqlite3.connect("file:%s?mode=ro" % FLEET.db, uri=True) as db:
+            def pairs(sql):
+                return sorted(db.execute(sql).fetchall())
+            self.assertEqual(
+                pairs("SELECT sensor, state, model, count(*) FROM device GROUP BY 1, 2, 3"),
+                pairs("SELECT sensor, state, model, n FROM device_tally WHERE n > 0"))
+            self.assertEqual(pairs("SELECT sensor, kind, count(*) FROM event GROUP BY 1, 2"),
+                             pairs("SELECT sensor, kind, n FROM event_tally WHERE n > 0"))
+            self.assertEqual(7, db.execute("SELECT sum(n) FROM device_tally").fetchone()[0])
+
     def test_bad_parameters_are_400_with_the_reason(self):
         cases = [
+            ("/api/v1/devices?ip=10.1.2.3/16", "ip must be an IPv4 address or network"),
+            ("/api/v1/devices?mac=02:5", "mac must be the start of a MAC address"),
             ("/api/v1/devices?state=asleep", "state must be online, gone, conflict or flapping"),
             ("/api/v1/devices?sort=colour", "sort must name a column"),
             ("/api/v1/devices?limit=0", "limit must be a whole number from 1 to 1000"),
@@ -196,6 +232,9 @@ class Refusals(unittest.TestCase):
             (["--web-config", bad], 1, "line 2: the password of 'alice' is not a bcrypt hash"),
             (["--listen", "localhost:10380"], 2, "bad argument 'localhost:10380' for '--listen'"),
             (["--port", "1"], 2, "unknown option '--port'"),
+            # The port the module's server holds: refused, not shared with it.
+            (["--listen", SERVER.url.split("//")[1].strip("/")], 1,
+             "cannot listen on 127.0.0.1 port"),
         ]
         for options, code, message in cases:
             result = self.serve(*options)
@@ -245,6 +284,16 @@ class Tls(unittest.TestCase):
             port = int(url.rsplit(":", 1)[1].strip("/"))
             self.assertNotEqual(200, raw(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n", port))
 
+    def test_slow_clients_over_tls_hold_no_worker_either(self):
+        with serve_fixture.Server(ARGS, FLEET.db, "--listen", "0.0.0.0:0",
+                                  "--web-config", self.config) as server:
+            url = server.url.replace("0.0.0.0", "127.0.0.1")
+            port = int(url.rsplit(":", 1)[1].strip("/"))
+            alice = self.auth("alice", "right horse")
+            drip_past_the_deadline(
+                self, port, lambda: get("/api/v1/devices", url, self.context, alice)[0],
+                lambda s: self.context.wrap_socket(s, server_hostname="127.0.0.1"))
+
 
 class Limits(unittest.TestCase):
     def test_requests_past_the_limits_are_refused(self):
@@ -276,6 +325,49 @@ class Limits(unittest.TestCase):
         # A header line past 8 KiB ends the exchange without a page.
         self.assertNotEqual(200, raw(b"GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + b"a" * 9000 +
                                      b"\r\n\r\n"))
+
+
+def drip_past_the_deadline(test, port, answer_whole, wrap=lambda s: s):
+    """More slow clients than the server has workers, each sending a byte of
+    its request every tenth of a second (no single read waits long): a whole
+    request is still answered while they drip, and each slow one ends with
+    408 once its request's time is out, though it never stopped sending."""
+    request = b"GET /api/v1/sensors HTTP/1.1\r\nHost: x\r\nX-Pad: " + b"a" * 200 + b"\r\n\r\n"
+    slow = []
+    stop = threading.Event()
+
+    def drip():
+        for at in range(len(request) - 4):
+            for s in slow:
+                try:
+                    s.send(request[at:at + 1])
+                except OSError:
+                    pass
+            if stop.wait(0.1):
+                return
+
+    dripper = threading.Thread(target=drip)
+    try:
+        for _ in range(40):
+            slow.append(wrap(socket.create_connection(("127.0.0.1", port), timeout=30)))
+        dripper.start()
+        for _ in range(3):
+            test.assertEqual(200, answer_whole())
+        for s in slow:
+            reply = s.recv(4096).decode("latin-1")
+            test.assertTrue(reply.startswith("HTTP/1.1 408 "), reply)
+    finally:
+        stop.set()
+        if dripper.is_alive():
+            dripper.join()
+        for s in slow:
+            s.close()
+
+
+class SlowClients(unittest.TestCase):
+    def test_requests_sent_a_byte_at_a_time_hold_no_worker_and_end_at_their_deadline(self):
+        port = int(SERVER.url.rsplit(":", 1)[1].strip("/"))
+        drip_past_the_deadline(self, port, lambda: get("/api/v1/devices")[0])
 
 
 if __name__ == "__main__":
