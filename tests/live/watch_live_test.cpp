@@ -331,6 +331,9 @@ TEST(WatchLive, KillNineUnderAFloodLosesNothingPrinted) {
         busy.Send(Udp(DeviceMac(device), ip.c_str()));
       }
     });
+    // The kill comes while events are being printed, however slow the build
+    // (a sanitizer's watcher may print its first only after a second).
+    EXPECT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(20))) << q.Err();
     std::this_thread::sleep_for(milliseconds(std::uniform_int_distribution<>(100, 900)(random)));
     q.Signal(SIGKILL);
     const ProcessResult r = q.Wait();
