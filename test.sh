@@ -18,11 +18,14 @@ scripts/install-deps.sh frontend window package tests || exit 1
 
 jobs=$(nproc)
 # Compiler cache: a second run (or CI on the same machine) rebuilds only what
-# changed. The base directory keeps hits across clones at other paths.
+# changed. The base directory keeps hits across clones at other paths; so
+# does leaving the build directory out of the hash (debug builds put it in
+# their debug information, which tests never read).
 if command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
   export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 fi
 logdir=build/test-logs
 mkdir -p "$logdir"
