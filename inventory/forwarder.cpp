@@ -128,7 +128,7 @@ bool Forwarder::SendHeartbeats() {
   std::vector<HeartbeatRow> beats;
   std::string error;
   if (!spool_.Heartbeats(beats, error)) {
-    settings_.say(error);
+    SaySpoolFailure(error);
     return true;  // the spool's fault, not the database's
   }
   InventoryChange change;

@@ -522,11 +522,11 @@ bool Spool::Heartbeats(std::vector<HeartbeatRow>& out, std::string& error) {
   bool read = true;
   while (read && (step = q.Next(error)) == SqliteStatement::Step::kRow) {
     read = ReadRow(q, HeartbeatTable(), nullptr, row, error);
-    out.push_back(row);
+    if (read) out.push_back(row);
   }
   q.Reset();
   if (read && step != SqliteStatement::Step::kFailed) return true;
-  error = file_->Path() + ": " + error;
+  error = Failure(forwarder_.get(), error);
   return false;
 }
 
