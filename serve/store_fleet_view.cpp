@@ -309,21 +309,11 @@ class StoreFleetView final : public FleetView {
     return true;
   }
 
-  // Counts group every row (a million devices, millions of events), and
-  // every page asks for them for its filter lists: one answer serves all
-  // calls for a few seconds.
+  // Every page asks for the counts for its filter lists: one answer serves
+  // all calls for a few seconds.
   bool Counts(FleetCounts& out, std::string& error) override {
-    std::lock_guard<std::mutex> hold(countsLock_);
-    const auto now = std::chrono::steady_clock::now();
-    if (countsValid_ && now - countsTime_ < kCountsFresh) {
-      out = counts_;
-      return true;
-    }
-    if (!CountNow(out, error)) return false;
-    counts_ = out;
-    countsTime_ = now;
-    countsValid_ = true;
-    return true;
+    return counts_.Get("", out, error,
+                       [&](FleetCounts& counts, std::string& why) { return CountNow(counts, why); });
   }
 
   bool CountNow(FleetCounts& out, std::string& error) {
@@ -369,17 +359,15 @@ class StoreFleetView final : public FleetView {
     return false;
   }
 
-  static constexpr std::chrono::seconds kCountsFresh{5};
+  // How long a shared answer serves: the counts, and a first devices page.
+  static constexpr std::chrono::seconds kSharedFor{5};
   ReaderPool pool_;
-  // A first devices page (up to this many rows) may be a second old: a
+  FreshAnswers<FleetCounts> counts_{kSharedFor, 1};
+  // A first devices page (up to this many rows) may be a few seconds old: a
   // search over a million devices sorted by another column sorts what it
-  // found, and many callers asking the same share one such query a second.
+  // found, and many callers asking the same share one such query.
   static constexpr std::size_t kSharedPageRows = 100;
-  FreshAnswers<DevicePage> devicePages_{std::chrono::seconds(5), 64};
-  std::mutex countsLock_;
-  bool countsValid_ = false;
-  std::chrono::steady_clock::time_point countsTime_;
-  FleetCounts counts_;
+  FreshAnswers<DevicePage> devicePages_{kSharedFor, 64};
 };
 
 }  // namespace
