@@ -35,16 +35,19 @@ bool ExportFormat(const WebRequest& request, bool& csv) {
 
 }  // namespace
 
-WebResponse ApiDevices(FleetView& view, const WebRequest& request) {
+WebResponse ApiDevices(FleetView& view, const WebRequest& request, RenderedPages& rendered) {
   DeviceQuery query;
   std::string error;
   if (!ReadDeviceQuery(request, query, error)) return JsonError(400, error);
-  DevicePage page;
+  Shared<DevicePage> page;
   if (!view.Devices(query, page, error)) return Failed(error);
-  return {200, kJson,
-          "{\"devices\":" + JsonArray(page.devices, DeviceJson) + ",\"matching\":" +
-              std::to_string(page.matching) + ",\"matching_at_least\":" +
-              (page.matchingAtLeast ? "true" : "false") + ",\"next\":" + CursorJson(page.next) + "}\n"};
+  return rendered.Get("/api/v1/devices" + DeviceQueryText(query) + "\n" + query.after, {page}, [&] {
+    return WebResponse{200, kJson,
+                       "{\"devices\":" + JsonArray(page->devices, DeviceJson) + ",\"matching\":" +
+                           std::to_string(page->matching) + ",\"matching_at_least\":" +
+                           (page->matchingAtLeast ? "true" : "false") +
+                           ",\"next\":" + CursorJson(page->next) + "}\n"};
+  });
 }
 
 WebResponse ApiDevice(FleetView& view, const std::string& mac, Millis now) {
@@ -74,12 +77,12 @@ WebResponse ApiSensors(FleetView& view) {
 }
 
 WebResponse Metrics(FleetView& view) {
-  FleetCounts counts;
+  Shared<FleetCounts> counts;
   std::vector<Sensor> sensors;
   std::string error;
   if (!view.Counts(counts, error) || !view.Sensors(sensors, error))
     return TextResponse(500, "cannot read the inventory: " + error);
-  return {200, "text/plain; version=0.0.4; charset=utf-8", MetricsText(counts, sensors)};
+  return {200, "text/plain; version=0.0.4; charset=utf-8", MetricsText(*counts, sensors)};
 }
 
 WebResponse ExportDevices(FleetView& view, const WebRequest& request) {
@@ -92,10 +95,10 @@ WebResponse ExportDevices(FleetView& view, const WebRequest& request) {
   WebResponse out{200, csv ? "text/csv; charset=utf-8" : "application/x-ndjson",
                   csv ? kDeviceCsvHeader : ""};
   do {
-    DevicePage page;
+    Shared<DevicePage> page;
     if (!view.Devices(query, page, error)) return TextResponse(500, error);
-    for (const Device& d : page.devices) out.body += csv ? DeviceCsv(d) : DeviceJson(d) + "\n";
-    query.after = page.next;
+    for (const Device& d : page->devices) out.body += csv ? DeviceCsv(d) : DeviceJson(d) + "\n";
+    query.after = page->next;
   } while (!query.after.empty());
   return out;
 }

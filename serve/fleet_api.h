@@ -3,11 +3,13 @@
 #pragma once
 
 #include "fleet_view.h"
+#include "rendered_pages.h"
 #include "web_exchange.h"
 
 namespace quillan::serve {
 
-WebResponse ApiDevices(FleetView& view, const WebRequest& request);
+// Reuses the answer made for the same page from `rendered`.
+WebResponse ApiDevices(FleetView& view, const WebRequest& request, RenderedPages& rendered);
 WebResponse ApiDevice(FleetView& view, const std::string& mac, Millis now);
 WebResponse ApiEvents(FleetView& view, const WebRequest& request);
 WebResponse ApiSensors(FleetView& view);

@@ -6,6 +6,7 @@
 #include "fleet_request.h"
 #include "page_layout.h"
 #include "presence_timeline.h"
+#include "rendered_pages.h"
 #include "sensor_health.h"
 #include "web_text.h"
 
@@ -115,49 +116,9 @@ WebResponse StoreError(const std::string& error) {
   return ErrorPage(500, "cannot read the inventory: " + error);
 }
 
-}  // namespace
-
-WebResponse OverviewHtml(FleetView& view, Millis now) {
-  FleetCounts counts;
-  std::vector<Sensor> sensors;
-  EventPage latest;
-  EventQuery recent;
-  recent.limit = 10;
-  std::string error;
-  if (!view.Counts(counts, error) || !view.Sensors(sensors, error) ||
-      !view.Events(recent, latest, error))
-    return StoreError(error);
-  std::vector<std::pair<std::string, std::uint64_t>> states;
-  for (DeviceState s : kAllStates) {
-    const auto found = counts.byState.find(s);
-    states.emplace_back(StateName(s), found == counts.byState.end() ? 0 : found->second);
-  }
-  std::string html = "<p>" + std::to_string(counts.devices) + " devices known to " +
-                     std::to_string(sensors.size()) + " sensors.</p>";
-  html += CountCards("By state", states, "state");
-  html += CountCards("By model", Entries(counts.byModel), "model");
-  html += CountCards("By sensor", Entries(counts.bySensor), "sensor");
-  html += "<h2>Sensors</h2><table id=\"sensors\"><thead><tr><th>Sensor</th><th>Devices</th>"
-          "<th>Last event</th><th>State</th><th>Last heartbeat</th><th>Frames</th>"
-          "<th>Drops</th><th>Lost adapters</th><th>Spool backlog</th></tr></thead><tbody>";
-  for (const Sensor& s : sensors)
-    html += "<tr>" + Cell(s.name) + Cell(std::to_string(s.devices)) +
-            Cell(s.lastEvent > 0 ? TimeText(s.lastEvent) : "-") + SensorHealth(s, now) + "</tr>";
-  html += "</tbody></table><h2>Latest events</h2>" + EventTable(latest.events) +
-          "<p><a href=\"/events\">All events</a></p>";
-  return Page("Overview", Section::kOverview, html);
-}
-
-WebResponse DevicesHtml(FleetView& view, const WebRequest& request) {
-  DeviceQuery query;
-  std::string error;
-  if (!ReadDeviceQuery(request, query, error)) return ErrorPage(400, error);
-  DevicePage page;
-  FleetCounts counts;
-  if (!view.Devices(query, page, error) || !view.Counts(counts, error)) {
-    if (error == kBadCursorError) return ErrorPage(400, error);
-    return StoreError(error);
-  }
+// The devices page of one view: made only from the query and the answers,
+// so that a page made once serves every caller of the same answers.
+WebResponse DevicesPage(const DeviceQuery& query, const DevicePage& page, const FleetCounts& counts) {
   std::string html =
       "<form class=\"filters\" method=\"get\" action=\"/devices\">"
       "<label>Search MAC, IP, model<input type=\"search\" name=\"q\" value=\"" +
@@ -201,6 +162,54 @@ WebResponse DevicesHtml(FleetView& view, const WebRequest& request) {
   return Page("Devices", Section::kDevices, html);
 }
 
+}  // namespace
+
+WebResponse OverviewHtml(FleetView& view, Millis now) {
+  Shared<FleetCounts> shared;
+  std::vector<Sensor> sensors;
+  EventPage latest;
+  EventQuery recent;
+  recent.limit = 10;
+  std::string error;
+  if (!view.Counts(shared, error) || !view.Sensors(sensors, error) ||
+      !view.Events(recent, latest, error))
+    return StoreError(error);
+  const FleetCounts& counts = *shared;
+  std::vector<std::pair<std::string, std::uint64_t>> states;
+  for (DeviceState s : kAllStates) {
+    const auto found = counts.byState.find(s);
+    states.emplace_back(StateName(s), found == counts.byState.end() ? 0 : found->second);
+  }
+  std::string html = "<p>" + std::to_string(counts.devices) + " devices known to " +
+                     std::to_string(sensors.size()) + " sensors.</p>";
+  html += CountCards("By state", states, "state");
+  html += CountCards("By model", Entries(counts.byModel), "model");
+  html += CountCards("By sensor", Entries(counts.bySensor), "sensor");
+  html += "<h2>Sensors</h2><table id=\"sensors\"><thead><tr><th>Sensor</th><th>Devices</th>"
+          "<th>Last event</th><th>State</th><th>Last heartbeat</th><th>Frames</th>"
+          "<th>Drops</th><th>Lost adapters</th><th>Spool backlog</th></tr></thead><tbody>";
+  for (const Sensor& s : sensors)
+    html += "<tr>" + Cell(s.name) + Cell(std::to_string(s.devices)) +
+            Cell(s.lastEvent > 0 ? TimeText(s.lastEvent) : "-") + SensorHealth(s, now) + "</tr>";
+  html += "</tbody></table><h2>Latest events</h2>" + EventTable(latest.events) +
+          "<p><a href=\"/events\">All events</a></p>";
+  return Page("Overview", Section::kOverview, html);
+}
+
+WebResponse DevicesHtml(FleetView& view, const WebRequest& request, RenderedPages& rendered) {
+  DeviceQuery query;
+  std::string error;
+  if (!ReadDeviceQuery(request, query, error)) return ErrorPage(400, error);
+  Shared<DevicePage> page;
+  Shared<FleetCounts> counts;
+  if (!view.Devices(query, page, error) || !view.Counts(counts, error)) {
+    if (error == kBadCursorError) return ErrorPage(400, error);
+    return StoreError(error);
+  }
+  return rendered.Get("/devices" + DeviceQueryText(query) + "\n" + query.after, {page, counts},
+                      [&] { return DevicesPage(query, *page, *counts); });
+}
+
 WebResponse DeviceHtml(FleetView& view, const std::string& mac, Millis now) {
   DeviceHistory history;
   std::string error;
@@ -231,7 +240,7 @@ WebResponse EventsHtml(FleetView& view, const WebRequest& request) {
   if (!ReadEventQuery(request, query, error)) return ErrorPage(400, error);
   query.newerThan.reset();
   EventPage page;
-  FleetCounts counts;
+  Shared<FleetCounts> counts;
   if (!view.Events(query, page, error) || !view.Counts(counts, error)) {
     if (error == kBadCursorError) return ErrorPage(400, error);
     return StoreError(error);
@@ -240,7 +249,7 @@ WebResponse EventsHtml(FleetView& view, const WebRequest& request) {
                                  "flapping"};
   std::string html = "<form class=\"filters\" method=\"get\" action=\"/events\">" +
                      Select("kind", "Kind", kinds, query.kind) +
-                     Select("sensor", "Sensor", Keys(counts.bySensor), query.sensor) +
+                     Select("sensor", "Sensor", Keys(counts->bySensor), query.sensor) +
                      "<button type=\"submit\">Show</button></form>";
   const std::string here = EventQueryText(query);
   const std::string joiner = here.empty() ? "?" : "&";

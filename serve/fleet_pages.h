@@ -4,12 +4,14 @@
 #pragma once
 
 #include "fleet_view.h"
+#include "rendered_pages.h"
 #include "web_exchange.h"
 
 namespace quillan::serve {
 
 WebResponse OverviewHtml(FleetView& view, Millis now);
-WebResponse DevicesHtml(FleetView& view, const WebRequest& request);
+// Reuses the page made for the same answers from `rendered`.
+WebResponse DevicesHtml(FleetView& view, const WebRequest& request, RenderedPages& rendered);
 WebResponse DeviceHtml(FleetView& view, const std::string& mac, Millis now);
 WebResponse EventsHtml(FleetView& view, const WebRequest& request);
 WebResponse ConflictsHtml(FleetView& view);

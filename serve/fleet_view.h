@@ -156,18 +156,23 @@ struct Conflict {
   std::vector<Device> devices;
 };
 
+// An answer that may be shared: while it is fresh, every caller asking the
+// same gets the same object, so a page rendered from it can be reused.
+template <typename Answer>
+using Shared = std::shared_ptr<const Answer>;
+
 // Every call returns false with `error` naming the cause when the store
 // cannot answer. Calls may come from several threads at once.
 class FleetView {
  public:
   virtual ~FleetView() = default;
-  virtual bool Devices(const DeviceQuery& query, DevicePage& out, std::string& error) = 0;
+  virtual bool Devices(const DeviceQuery& query, Shared<DevicePage>& out, std::string& error) = 0;
   // False with an empty `error` when no sensor knows the MAC.
   virtual bool DeviceByMac(const std::string& mac, Millis historyFrom, DeviceHistory& out,
                            std::string& error) = 0;
   virtual bool Events(const EventQuery& query, EventPage& out, std::string& error) = 0;
   virtual bool Sensors(std::vector<Sensor>& out, std::string& error) = 0;
-  virtual bool Counts(FleetCounts& out, std::string& error) = 0;
+  virtual bool Counts(Shared<FleetCounts>& out, std::string& error) = 0;
   virtual bool Conflicts(std::vector<Conflict>& out, std::string& error) = 0;
 };
 

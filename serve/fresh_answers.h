@@ -1,7 +1,9 @@
 // Answers kept for a short while, by the question's text: many people (or
 // one dashboard in many tabs) asking for the same view of a million
 // devices get one query between them. A stale answer is still given while
-// one caller asks the store again, so that only that caller waits.
+// one caller asks the store again, so that only that caller waits. Every
+// caller gets the same object while it is kept, so what is made from it
+// (a rendered page) can be kept with it.
 #pragma once
 
 #include <chrono>
@@ -22,7 +24,7 @@ class FreshAnswers {
   // The answer to `key`: kept, or from `ask` (false with `error`, kept
   // answers unchanged) when none is kept or the kept one is older than
   // `fresh` and no other caller is asking already.
-  bool Get(const std::string& key, Answer& out, std::string& error,
+  bool Get(const std::string& key, std::shared_ptr<const Answer>& out, std::string& error,
            const std::function<bool(Answer&, std::string&)>& ask) {
     std::shared_ptr<Entry> entry;
     {
@@ -53,7 +55,9 @@ class FreshAnswers {
       }
     }
     const auto asked = Clock::now();
-    if (!ask(out, error)) return false;
+    auto made = std::make_shared<Answer>();
+    if (!ask(*made, error)) return false;
+    out = std::move(made);
     std::lock_guard<std::mutex> hold(entry->lock);
     entry->answer = out;
     entry->time = asked;
@@ -67,7 +71,7 @@ class FreshAnswers {
     std::mutex lock;    // guards the fields below
     bool kept = false;
     Clock::time_point time;
-    Answer answer;
+    std::shared_ptr<const Answer> answer;
   };
 
   Clock::duration fresh_;

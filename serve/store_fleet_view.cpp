@@ -143,9 +143,14 @@ class StoreFleetView final : public FleetView {
  public:
   ReaderPool& Pool() { return pool_; }
 
-  bool Devices(const DeviceQuery& q, DevicePage& out, std::string& error) override {
+  bool Devices(const DeviceQuery& q, Shared<DevicePage>& out, std::string& error) override {
     // First screens are what many look at; later pages and exports walk on.
-    if (!q.after.empty() || q.limit > kSharedPageRows) return DevicesNow(q, out, error);
+    if (!q.after.empty() || q.limit > kSharedPageRows) {
+      auto page = std::make_shared<DevicePage>();
+      if (!DevicesNow(q, *page, error)) return false;
+      out = std::move(page);
+      return true;
+    }
     return devicePages_.Get(DeviceQueryText(q), out, error,
                             [&](DevicePage& page, std::string& why) { return DevicesNow(q, page, why); });
   }
@@ -311,7 +316,7 @@ class StoreFleetView final : public FleetView {
 
   // Every page asks for the counts for its filter lists: one answer serves
   // all calls for a few seconds.
-  bool Counts(FleetCounts& out, std::string& error) override {
+  bool Counts(Shared<FleetCounts>& out, std::string& error) override {
     return counts_.Get("", out, error,
                        [&](FleetCounts& counts, std::string& why) { return CountNow(counts, why); });
   }

@@ -59,6 +59,7 @@ struct WebServer::Impl {
   ListenAddress address;
   std::optional<WebConfig> config;
   WebLimits limits;
+  RenderedPages rendered;  // first devices pages, HTML and JSON, per shared answer
   std::unique_ptr<BasicAuth> auth;
   std::unique_ptr<ExchangeServer> server;
   std::atomic<bool> stopping{false};
@@ -107,11 +108,11 @@ struct WebServer::Impl {
     static constexpr char kApiDevicePrefix[] = "/api/v1/devices/";
     WebResponse page;
     if (path == "/") page = OverviewHtml(view, now);
-    else if (path == "/devices") page = exporting ? ExportDevices(view, request) : DevicesHtml(view, request);
+    else if (path == "/devices") page = exporting ? ExportDevices(view, request) : DevicesHtml(view, request, rendered);
     else if (path == "/events") page = exporting ? ExportEvents(view, request) : EventsHtml(view, request);
     else if (path == "/conflicts") page = ConflictsHtml(view);
     else if (path.rfind(kDevicePrefix, 0) == 0) page = DeviceHtml(view, path.substr(sizeof kDevicePrefix - 1), now);
-    else if (path == "/api/v1/devices") page = ApiDevices(view, request);
+    else if (path == "/api/v1/devices") page = ApiDevices(view, request, rendered);
     else if (path.rfind(kApiDevicePrefix, 0) == 0) page = ApiDevice(view, path.substr(sizeof kApiDevicePrefix - 1), now);
     else if (path == "/api/v1/events") page = ApiEvents(view, request);
     else if (path == "/api/v1/sensors") page = ApiSensors(view);

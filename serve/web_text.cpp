@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 
@@ -32,9 +33,13 @@ std::size_t SequenceLength(const std::string& s, std::size_t i) {
 }  // namespace
 
 std::string ValidUtf8(const std::string& text) {
-  std::string out;
+  // Names and addresses are nearly always ASCII: copied as they are.
+  const auto wide = std::find_if(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (wide == text.end()) return text;
+  std::string out(text.begin(), wide);
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
+  for (std::size_t i = out.size(); i < text.size();) {
     const std::size_t n = SequenceLength(text, i);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
@@ -48,8 +53,10 @@ std::string ValidUtf8(const std::string& text) {
 }
 
 std::string Html(const std::string& text) {
+  std::string valid = ValidUtf8(text);
+  if (valid.find_first_of("&<>\"'") == std::string::npos) return valid;
   std::string out;
-  for (char c : ValidUtf8(text)) {
+  for (char c : valid) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -125,13 +132,43 @@ std::string TimeText(Millis time) {
     millis += 1000;
     --seconds;
   }
-  const time_t t = static_cast<time_t>(seconds);
-  struct tm utc {};
-  if (gmtime_r(&t, &utc) == nullptr) utc = tm{};
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(millis));
+  // Days since 1970-01-01 to a civil date (proleptic Gregorian), in 400-year
+  // eras: the same as gmtime_r, without its locks and time zone work, which
+  // a page of a hundred devices paid two hundred times.
+  Millis days = seconds / 86400, second = seconds % 86400;
+  if (second < 0) {
+    second += 86400;
+    --days;
+  }
+  days += 719468;
+  const Millis era = (days >= 0 ? days : days - 146096) / 146097;
+  const Millis dayOfEra = days - era * 146097;
+  const Millis yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const Millis dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const Millis shiftedMonth = (5 * dayOfYear + 2) / 153;  // March is 0
+  const Millis day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+  const Millis month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+  const Millis year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  if (year < 0 || year > 9999) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ",
+                  static_cast<long long>(year), static_cast<long long>(month),
+                  static_cast<long long>(day), static_cast<long long>(second / 3600),
+                  static_cast<long long>(second / 60 % 60), static_cast<long long>(second % 60),
+                  static_cast<long long>(millis));
+    return text;
+  }
+  std::string text = "0000-00-00T00:00:00.000Z";
+  const auto put = [&](std::size_t at, Millis value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, year, 4);
+  put(5, month, 2);
+  put(8, day, 2);
+  put(11, second / 3600, 2);
+  put(14, second / 60 % 60, 2);
+  put(17, second % 60, 2);
+  put(20, millis, 3);
   return text;
 }
 

@@ -1,6 +1,6 @@
-// Answers shared for a while: one query for many callers, a stale answer
-// for the others while one caller asks again, and a failed question that
-// leaves what was kept.
+// Answers shared for a while: one query for many callers (one object
+// between them), a stale answer for the others while one caller asks
+// again, and a failed question that leaves what was kept.
 #include "fresh_answers.h"
 
 #include <gtest/gtest.h>
@@ -11,29 +11,31 @@
 namespace quillan::serve {
 namespace {
 
+using Kept = std::shared_ptr<const int>;
+
 TEST(FreshAnswers, OneQuestionServesEveryCallerWhileFresh) {
   FreshAnswers<int> answers(std::chrono::hours(1), 8);
   int asked = 0;
   const auto ask = [&](int& out, std::string&) { out = ++asked; return true; };
-  int a = 0, b = 0, c = 0;
+  Kept a, b, c;
   std::string error;
   ASSERT_TRUE(answers.Get("q=x", a, error, ask));
   ASSERT_TRUE(answers.Get("q=x", b, error, ask));
   ASSERT_TRUE(answers.Get("q=y", c, error, ask));  // another question: asked on its own
-  EXPECT_EQ(1, a);
-  EXPECT_EQ(1, b);
-  EXPECT_EQ(2, c);
+  EXPECT_EQ(1, *a);
+  EXPECT_EQ(a.get(), b.get());  // the same object: what is made from it can be kept with it
+  EXPECT_EQ(2, *c);
   EXPECT_EQ(2, asked);
 }
 
 TEST(FreshAnswers, AStaleAnswerServesOthersWhileOneCallerAsksAgain) {
   FreshAnswers<int> answers(std::chrono::seconds(0), 8);  // stale at once
   std::string error;
-  int first = 0;
+  Kept first;
   ASSERT_TRUE(answers.Get("q", first, error, [](int& out, std::string&) { out = 1; return true; }));
   std::promise<void> inside, release;
   std::thread asker([&] {
-    int out = 0;
+    Kept out;
     std::string why;
     answers.Get("q", out, why, [&](int& value, std::string&) {
       inside.set_value();
@@ -43,25 +45,25 @@ TEST(FreshAnswers, AStaleAnswerServesOthersWhileOneCallerAsksAgain) {
     });
   });
   inside.get_future().wait();
-  int other = 0;
+  Kept other;
   bool askedToo = false;
   ASSERT_TRUE(answers.Get("q", other, error, [&](int& value, std::string&) {
     askedToo = true;
     value = 3;
     return true;
   }));
-  EXPECT_EQ(1, other);  // the kept answer, without a second question
+  EXPECT_EQ(1, *other);  // the kept answer, without a second question
   EXPECT_FALSE(askedToo);
   release.set_value();
   asker.join();
-  int after = 0;
+  Kept after;
   ASSERT_TRUE(answers.Get("q", after, error, [](int& value, std::string&) { value = 4; return true; }));
-  EXPECT_EQ(4, after);  // stale again at once: asked again, by this caller
+  EXPECT_EQ(4, *after);  // stale again at once: asked again, by this caller
 }
 
 TEST(FreshAnswers, AFailedQuestionSaysWhyAndKeepsNothingNew) {
   FreshAnswers<int> answers(std::chrono::hours(1), 8);
-  int out = 0;
+  Kept out;
   std::string error;
   EXPECT_FALSE(answers.Get("q", out, error, [](int&, std::string& why) {
     why = "the store is away";
@@ -70,7 +72,7 @@ TEST(FreshAnswers, AFailedQuestionSaysWhyAndKeepsNothingNew) {
   EXPECT_EQ("the store is away", error);
   // Nothing was kept: the next caller asks.
   ASSERT_TRUE(answers.Get("q", out, error, [](int& value, std::string&) { value = 7; return true; }));
-  EXPECT_EQ(7, out);
+  EXPECT_EQ(7, *out);
 }
 
 }  // namespace

@@ -55,9 +55,11 @@ class StoreFleetView : public ::testing::Test {
     std::vector<std::string> keys;
     query.limit = limit;
     for (int pages = 0; pages < 20; ++pages) {
-      DevicePage page;
+      Shared<DevicePage> shared;
       std::string error;
-      EXPECT_TRUE(view_->Devices(query, page, error)) << error;
+      EXPECT_TRUE(view_->Devices(query, shared, error)) << error;
+      if (shared == nullptr) break;
+      const DevicePage& page = *shared;
       EXPECT_LE(page.devices.size(), limit);
       for (const Device& d : page.devices) keys.push_back(d.mac + "/" + d.sensor);
       if (page.next.empty()) break;
@@ -104,11 +106,11 @@ TEST_F(StoreFleetView, FiltersAndSearchCountWhatMatches) {
       {{.state = DeviceState::kGone}, 0},
   };
   for (const auto& c : cases) {
-    DevicePage page;
+    Shared<DevicePage> page;
     std::string error;
     ASSERT_TRUE(view_->Devices(c.query, page, error)) << error;
-    EXPECT_EQ(c.matching, page.matching) << c.query.search << c.query.sensor;
-    EXPECT_EQ(c.matching, page.devices.size());
+    EXPECT_EQ(c.matching, page->matching) << c.query.search << c.query.sensor;
+    EXPECT_EQ(c.matching, page->devices.size());
   }
 }
 
@@ -159,8 +161,9 @@ TEST_F(StoreFleetView, DeviceHistoryAndCounts) {
   EXPECT_FALSE(view_->DeviceByMac("02:5C:B1:FF:FF:FF", 0, history, error));
   EXPECT_TRUE(error.empty());
 
-  FleetCounts counts;
-  ASSERT_TRUE(view_->Counts(counts, error)) << error;
+  Shared<FleetCounts> shared;
+  ASSERT_TRUE(view_->Counts(shared, error)) << error;
+  FleetCounts counts = *shared;
   EXPECT_EQ(10u, counts.devices);
   EXPECT_EQ(10u, counts.byState[DeviceState::kOnline]);
   EXPECT_EQ(3u, counts.byModel["RG73"]);
