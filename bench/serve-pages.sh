@@ -2,7 +2,7 @@
 # quillan serve under load: an inventory of DEVICES devices and EVENTS events
 # (SQLite, written by make_fleet), then wrk with 50 connections for SECONDS on
 # the devices page filtered and searched, on /api/v1/devices and on
-# /metrics. Prints each URL's p99, requests/s and errors, and the server's
+# /metrics, then on 4,096 different views at once. Prints each URL's p99, requests/s and errors, and the server's
 # peak memory. A benchmark: it prints figures and judges nothing.
 #   serve-pages.sh [DEVICES [EVENTS [SECONDS]]]     (defaults 100000 500000 10)
 # QUILLAN_FLEET=FILE reuses an inventory made before (make_fleet FILE ...)
@@ -51,5 +51,28 @@ for path in "devices?q=10.1.&state=online&sort=last_seen&dir=desc" "devices?q=02
   # Requests wrk left queued are still being answered: let them drain.
   until curl -s -o /dev/null -m 0.5 "$url/assets/icon.svg"; do sleep 0.5; done
   printf '%-56s %10.1f %10s %10s %8s\n' "/$path" "$(echo "$single * 1000" | bc)" "$p99" "$rate" "${errors:-0}"
+done
+# Every request another view (4,096 of them): nothing shared between callers,
+# each answer asked of the database and rendered.
+cat > "$work/views.lua" <<'LUA'
+math.randomseed(os.time())
+local forms = {
+  "/devices?q=02:5C:B1:%02X:%02X&state=online&sort=last_seen&dir=desc",
+  "/api/v1/devices?ip=10.%d.%d.0/24&sort=first_seen",
+}
+local form = forms[tonumber(os.getenv("VIEW_FORM"))]
+request = function()
+  return wrk.format("GET", string.format(form, math.random(0, 15), math.random(0, 255)))
+end
+LUA
+for form in 1 2; do
+  sample=$(awk -v n=$((form + 2)) 'NR == n' "$work/views.lua" | sed 's/^ *"\/\(.*\)",$/\1/; s/%02X/0A/g; s/%d/7/g')
+  single=$(curl -s -o /dev/null -w '%{time_total}' "$url$sample")
+  out=$(VIEW_FORM=$form wrk -t2 -c50 -d"${seconds}s" --latency --timeout 30s -s "$work/views.lua" "$url" 2>&1)
+  p99=$(echo "$out" | awk '$1 == "99%" {print $2}')
+  rate=$(echo "$out" | awk '/Requests\/sec/ {print $2}')
+  errors=$(echo "$out" | awk '/Non-2xx|Socket errors/ {sub(/^ +/, ""); printf "%s; ", $0}')
+  until curl -s -o /dev/null -m 0.5 "$url/assets/icon.svg"; do sleep 0.5; done
+  printf '%-56s %10.1f %10s %10s %8s\n' "/$sample (4,096 views)" "$(echo "$single * 1000" | bc)" "$p99" "$rate" "${errors:-0}"
 done
 echo "server peak memory: $(awk '/VmHWM/ {print $2, $3}' /proc/$server/status)"

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <set>
+#include <utility>
 
 #include "addresses.h"
 #include "postgres_rows.h"
@@ -58,6 +59,8 @@ class Builder {
   void Where(const std::string& condition) {
     where_ += (where_.empty() ? " WHERE " : " AND ") + condition;
   }
+  // The conditions so far, taken out (" WHERE ..." or empty).
+  std::string TakeWhere() { return std::exchange(where_, {}); }
   void StartsWith(const std::string& column, const std::string& prefix) {
     Where(StartsWithCondition(column, prefix));
   }
@@ -183,7 +186,8 @@ std::optional<std::string> ParseMacPrefix(const std::string& text) {
         !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
         (i + 2 < text.size() && text[i + 2] != separator) || i + 3 == text.size())
       return std::nullopt;
-    out += (out.empty() ? "" : ":") + text.substr(i, 2);
+    if (!out.empty()) out += ':';
+    out.append(text, i, 2);
   }
   if (out.empty() || out.size() > 17) return std::nullopt;
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -216,6 +220,9 @@ SqlQuery DeviceListSql(const DeviceListQuery& q, Dialect dialect, int version) {
   const bool byMac = q.sort == DeviceSort::kMac;
   const std::string keys = "(" + column + (byMac ? "" : ", " + b.Column(t, "mac")) + ", " +
                            b.Column(t, "sensor") + ")";
+  // Walking: the filter applies to the walked devices only, the cursor to
+  // the walk.
+  const std::string filter = q.walkAtMost != 0 ? b.TakeWhere() : "";
   if (q.after) {
     std::int64_t number = 0;
     const std::string& v = q.after->value;
@@ -225,11 +232,32 @@ SqlQuery DeviceListSql(const DeviceListQuery& q, Dialect dialect, int version) {
             (byMac ? "" : ", " + b.Param(q.after->mac)) + ", " + b.Param(q.after->sensor) + ")");
   }
   const char* way = q.descending ? " DESC" : "";
-  std::string tail = " ORDER BY " + column + way +
-                     (byMac ? "" : ", " + b.Column(t, "mac") + way) + ", " +
-                     b.Column(t, "sensor") + way;
+  const std::string order = " ORDER BY " + column + way +
+                            (byMac ? "" : ", " + b.Column(t, "mac") + way) + ", " +
+                            b.Column(t, "sensor") + way;
+  // The same order, as expressions no index gives.
+  const auto unindexed = [&](const char* name) {
+    if (dialect == Dialect::kSqlite) return std::string("+") + name;
+    const bool time = std::string(name) == "first_seen" || std::string(name) == "last_seen";
+    return time ? std::string(name) + " + interval '0 s'" : std::string("(") + name + " || '') COLLATE \"C\"";
+  };
+  const char* sortName = kDeviceSortColumns[static_cast<int>(q.sort)];
+  const std::string sorted = " ORDER BY " + unindexed(sortName) + way +
+                             (byMac ? "" : ", " + unindexed("mac") + way) + ", " +
+                             unindexed("sensor") + way;
+  std::string head = b.Select(t);
+  if (q.walkAtMost != 0) {
+    // The walked devices under the table's own name, so that the columns
+    // read the same. A subquery with a LIMIT is never merged into a query
+    // with conditions: the walk stays a walk.
+    const std::string name = b.Name(t);
+    const std::string walk = "(SELECT * FROM " + name + b.TakeWhere() + order + " LIMIT " +
+                             b.Param(static_cast<std::int64_t>(q.walkAtMost)) + ") AS " + name;
+    head = head.substr(0, head.rfind(" FROM ")) + " FROM " + walk + filter;
+  }
+  std::string tail = q.sortMatches && q.walkAtMost == 0 ? sorted : order;
   if (q.limit != 0) tail += " LIMIT " + b.Param(static_cast<std::int64_t>(q.limit));
-  return b.Done(b.Select(t), tail);
+  return b.Done(head, tail);
 }
 
 SqlQuery EventListSql(const EventListQuery& q, Dialect dialect, int version) {

@@ -56,6 +56,17 @@ struct DeviceListQuery {
   bool descending = false;
   std::optional<DeviceKey> after;
   std::size_t limit = 0;  // 0: no limit
+  // Nonzero: only the first this many devices in the sort order (after the
+  // cursor) are filtered. A search that matches much of the fleet, sorted by
+  // another column, finds its page in a short walk down the order's own
+  // index, where the usual plan sorts everything it matched; the caller asks
+  // again without it when the walk gave less than a page.
+  std::size_t walkAtMost = 0;
+  // Sort what the filter matched instead of walking the order's index until
+  // a page is found: for matches that are few, or that lie far down the
+  // order (where a planner that assumes them spread evenly walks past most
+  // of the fleet).
+  bool sortMatches = false;
 };
 // The key of `row` in a list sorted by `sort`.
 DeviceKey KeyOf(const DeviceRow& row, DeviceSort sort);

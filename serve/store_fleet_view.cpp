@@ -110,6 +110,7 @@ class ReaderPool {
     Lease(ReaderPool& pool) : pool_(pool), reader_(pool.Take()) {}
     ~Lease() { pool_.Give(std::move(reader_)); }
     inv::InventoryReader* operator->() { return reader_.get(); }
+    inv::InventoryReader& operator*() { return *reader_; }
 
    private:
     ReaderPool& pool_;
@@ -172,9 +173,36 @@ class StoreFleetView final : public FleetView {
         return BadCursor(error);
     }
     ReaderPool::Lease reader(pool_);
+    std::vector<inv::CountRow> counted;
+    if (!reader->Count(inv::CountOf::kDevices, list.filter, kMatchingCountLimit, counted, error))
+      return false;
+    out.matching = counted.empty() ? 0 : counted[0].count;
+    out.matchingAtLeast = out.matching >= kMatchingCountLimit;
+    // Which plan finds the page depends on where the matches lie in the
+    // order, which no planner here knows: many matches are tried first in
+    // a short walk down the order; few, or a walk that found too few, are
+    // sorted.
+    list.sortMatches = true;
+    list.walkAtMost = out.matchingAtLeast ? kWalkRows : 0;
+    if (!ListPage(*reader, list, q.limit, out, error)) return false;
+    // Only a page with one beyond it shows the walk went far enough: the
+    // matches it did not reach may still fill this one.
+    if (list.walkAtMost != 0 && out.next.empty()) {
+      list.walkAtMost = 0;
+      if (!ListPage(*reader, list, q.limit, out, error)) return false;
+    }
+    return true;
+  }
+
+  // `limit` devices of `list` (asked for one more) and the cursor after
+  // them when there are more.
+  static bool ListPage(inv::InventoryReader& reader, const inv::DeviceListQuery& list,
+                       std::size_t limit, DevicePage& out, std::string& error) {
+    out.devices.clear();
+    out.next.clear();
     std::optional<inv::DeviceKey> last;
-    const bool listed = reader->ListDevices(list, [&](const inv::DeviceRow& row) {
-      if (out.devices.size() == q.limit) {
+    return reader.ListDevices(list, [&](const inv::DeviceRow& row) {
+      if (out.devices.size() == limit) {
         if (last) out.next = EncodeCursor({last->value, last->mac, last->sensor});
         return false;
       }
@@ -182,13 +210,6 @@ class StoreFleetView final : public FleetView {
       last = inv::KeyOf(row, list.sort);
       return true;
     }, error);
-    std::vector<inv::CountRow> counted;
-    if (!listed ||
-        !reader->Count(inv::CountOf::kDevices, list.filter, kMatchingCountLimit, counted, error))
-      return false;
-    out.matching = counted.empty() ? 0 : counted[0].count;
-    out.matchingAtLeast = out.matching >= kMatchingCountLimit;
-    return true;
   }
 
   bool DeviceByMac(const std::string& mac, Millis historyFrom, DeviceHistory& out,
@@ -366,6 +387,8 @@ class StoreFleetView final : public FleetView {
 
   // How long a shared answer serves: the counts, and a first devices page.
   static constexpr std::chrono::seconds kSharedFor{5};
+  // How far down the order a page of many matches is looked for first.
+  static constexpr std::size_t kWalkRows = 20000;
   ReaderPool pool_;
   FreshAnswers<FleetCounts> counts_{kSharedFor, 1};
   // A first devices page (up to this many rows) may be a few seconds old: a

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -109,6 +110,45 @@ inline void CheckEveryFilter(InventoryReader& reader) {
       }
       EXPECT_EQ(whole, paged) << kDeviceSortColumns[sort] << descending;
     }
+
+  // The two other plans give the same rows: sorting the matches gives the
+  // whole filtered order; a walk of N gives the matches among the first N
+  // of the order after the cursor, in order.
+  const DeviceFilter filters[] = {{}, {.search = "rg"}, {.state = DeviceState::kGone},
+                                  {.sensor = "south", .model = "rg150"}};
+  for (int sort = 0; sort < 8; ++sort)
+    for (bool descending : {false, true})
+      for (const DeviceFilter& filter : filters) {
+        DeviceListQuery plain;
+        plain.sort = static_cast<DeviceSort>(sort);
+        plain.descending = descending;
+        std::vector<DeviceRow> order;
+        std::string error;
+        ASSERT_TRUE(reader.ListDevices(plain, [&](const DeviceRow& d) {
+          order.push_back(d);
+          return true;
+        }, error)) << error;
+        plain.filter = filter;
+        DeviceListQuery sorted = plain;
+        sorted.sortMatches = true;
+        const std::string matches = Macs(reader, plain);
+        const std::string why = std::string(kDeviceSortColumns[sort]) + (descending ? " desc " : " ") +
+                                filter.search + filter.sensor;
+        EXPECT_EQ(matches, Macs(reader, sorted)) << why;
+        for (std::size_t from = 0; from < order.size(); ++from)
+          for (std::size_t walk = 1; walk <= order.size(); ++walk) {
+            DeviceListQuery walked = plain;
+            walked.walkAtMost = walk;
+            if (from > 0) walked.after = KeyOf(order[from - 1], walked.sort);
+            std::string expected;
+            for (std::size_t i = from; i < std::min(order.size(), from + walk); ++i) {
+              const std::string mac = order[i].mac.substr(15);
+              if (matches.find(mac) != std::string::npos)
+                expected += (expected.empty() ? "" : " ") + mac;
+            }
+            EXPECT_EQ(expected, Macs(reader, walked)) << why << " from " << from << " walk " << walk;
+          }
+      }
 
   const struct {
     EventListQuery query;

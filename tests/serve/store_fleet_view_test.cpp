@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "fleet_cursor.h"
@@ -88,6 +89,47 @@ TEST_F(StoreFleetView, KeysetPagesAddUpToTheWholeOrderForEverySort) {
   byIp.sort = DeviceColumn::kIp;
   const auto ipOrder = AllPages(byIp, 1000);
   EXPECT_EQ("02:5C:B1:00:00:09/north", ipOrder.front());  // 10.0.0.41
+}
+
+// A search matching more than the count stops at is looked for first in a
+// short walk down the order, then sorted. The matches: a page's worth at
+// one end of the order, the rest past any short walk from there. Every
+// match comes once and in order, also after a walk that found exactly a
+// page and no more.
+TEST_F(StoreFleetView, ABroadSearchPagesThroughEveryMatchWhereverTheyLie) {
+  std::string error;
+  const auto matches = [](int i) { return i < 1000 || i >= 21000; };
+  {
+    auto writer = inv::OpenInventoryStore(Path(), inv::StoreAccess::kWriter, error);
+    ASSERT_NE(nullptr, writer) << error;
+    inv::InventoryChange change;
+    for (int i = 0; i < 30000; ++i) {
+      char mac[32];
+      std::snprintf(mac, sizeof mac, "02:5C:B1:01:%02X:%02X", i >> 8, i & 255);
+      change.devices.push_back({"east", mac, matches(i) ? "RG1" : "VB2", "10.9.0.1", "eth0", 1000,
+                                100000 + i});
+    }
+    ASSERT_TRUE(writer->Commit(change, error)) << error;
+  }
+  const auto key = [](int i) {
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "02:5C:B1:01:%02X:%02X/east", i >> 8, i & 255);
+    return std::string(mac);
+  };
+  for (bool descending : {false, true}) {
+    std::vector<std::string> expected;
+    for (int i = 0; i < 30000; ++i)
+      if (matches(i)) expected.push_back(key(i));
+    if (descending) std::reverse(expected.begin(), expected.end());
+    DeviceQuery query{.search = "RG1", .sensor = "east", .sort = DeviceColumn::kLastSeen,
+                      .descending = descending};
+    EXPECT_EQ(expected, AllPages(query, 1000)) << descending;
+  }
+  Shared<DevicePage> first;
+  ASSERT_TRUE(view_->Devices({.search = "rg1", .sort = DeviceColumn::kLastSeen}, first, error))
+      << error;
+  EXPECT_TRUE(first->matchingAtLeast);
+  EXPECT_EQ(key(0), first->devices.front().mac + "/east");
 }
 
 TEST_F(StoreFleetView, FiltersAndSearchCountWhatMatches) {
