@@ -131,6 +131,22 @@ void FilterDevices(Builder& b, const DeviceFilter& f) {
 
 bool IsTime(DeviceSort sort) { return sort == DeviceSort::kFirstSeen || sort == DeviceSort::kLastSeen; }
 
+// Whether the filter is a range of the sort column's own index: walking
+// that range is the page, and sorting it would cost more.
+bool FilterRangesOver(const DeviceFilter& f, DeviceSort sort) {
+  switch (sort) {
+    case DeviceSort::kMac: return !f.macPrefix.empty();
+    case DeviceSort::kModel: return !f.model.empty();
+    case DeviceSort::kIp: return f.network.has_value();
+    case DeviceSort::kState: return f.state.has_value();
+    case DeviceSort::kSensor: return !f.sensor.empty();
+    case DeviceSort::kAdapter: return false;
+    case DeviceSort::kFirstSeen: return false;
+    case DeviceSort::kLastSeen: return f.notSeenSince != 0 || f.seenSince != 0;
+  }
+  return false;
+}
+
 // From schema 4 the writers keep counts of devices by (sensor, state,
 // model) and of events by (sensor, kind): a count that filters by no more
 // than those reads a few rows of them instead of every device or event.
@@ -255,7 +271,8 @@ SqlQuery DeviceListSql(const DeviceListQuery& q, Dialect dialect, int version) {
                              b.Param(static_cast<std::int64_t>(q.walkAtMost)) + ") AS " + name;
     head = head.substr(0, head.rfind(" FROM ")) + " FROM " + walk + filter;
   }
-  std::string tail = q.sortMatches && q.walkAtMost == 0 ? sorted : order;
+  const bool sortThem = q.sortMatches && q.walkAtMost == 0 && !FilterRangesOver(q.filter, q.sort);
+  std::string tail = sortThem ? sorted : order;
   if (q.limit != 0) tail += " LIMIT " + b.Param(static_cast<std::int64_t>(q.limit));
   return b.Done(head, tail);
 }
