@@ -103,6 +103,8 @@ std::vector<HeldValue> Held(const std::vector<Event>& oldestFirst, const std::ve
 
 // Readers lent to one call at a time: a SQLite file reads in parallel
 // beside its writer, a PostgreSQL connection answers one query at a time.
+// Lent in the order asked: with more workers than readers, a waiter woken
+// by chance could be passed over for as long as the load lasts.
 class ReaderPool {
  public:
   class Lease {
@@ -122,9 +124,12 @@ class ReaderPool {
  private:
   std::unique_ptr<inv::InventoryReader> Take() {
     std::unique_lock<std::mutex> hold(lock_);
-    freed_.wait(hold, [&] { return !free_.empty(); });
+    const std::uint64_t ticket = nextTicket_++;
+    freed_.wait(hold, [&] { return ticket == serving_ && !free_.empty(); });
     auto reader = std::move(free_.back());
     free_.pop_back();
+    ++serving_;
+    if (!free_.empty()) freed_.notify_all();  // the next in line may take one too
     return reader;
   }
   void Give(std::unique_ptr<inv::InventoryReader> reader) {
@@ -132,12 +137,14 @@ class ReaderPool {
       std::lock_guard<std::mutex> hold(lock_);
       free_.push_back(std::move(reader));
     }
-    freed_.notify_one();
+    freed_.notify_all();
   }
 
   std::mutex lock_;
   std::condition_variable freed_;
   std::vector<std::unique_ptr<inv::InventoryReader>> free_;
+  std::uint64_t nextTicket_ = 0;  // the next caller's place in line
+  std::uint64_t serving_ = 0;     // the place whose turn it is
 };
 
 class StoreFleetView final : public FleetView {
