@@ -3,6 +3,8 @@
 //   pg_delivery [EVENTS]       events/s delivered while the server is up, and
 //                              the time to drain a backlog of EVENTS (default
 //                              100000) gathered while it was away
+//                              (QUILLAN_BENCH_NO_TALLIES=1: without the count
+//                              tables' triggers, to show what they cost)
 //   pg_delivery serve          starts a server, prints "URI PASSFILE", then
 //                              takes "stop" and "start" lines; ends at EOF
 //   pg_delivery fill SPOOL SENSOR EVENTS
@@ -75,6 +77,12 @@ int Measure(long events) {
   if (store == nullptr || !store->LoadSensor("bench", state, error)) {
     std::fprintf(stderr, "pg_delivery: %s\n", error.c_str());
     return 1;
+  }
+  // What the count tables' triggers cost: the same run without them.
+  if (std::getenv("QUILLAN_BENCH_NO_TALLIES") != nullptr) {
+    server.Query("ALTER TABLE quillan_devices DISABLE TRIGGER USER");
+    server.Query("ALTER TABLE quillan_events DISABLE TRIGGER USER");
+    std::printf("(count tables' triggers disabled)\n");
   }
   // Up: the writer commits 100 events at a time, the forwarder sends on.
   const auto start = Clock::now();
