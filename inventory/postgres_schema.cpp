@@ -70,6 +70,50 @@ const std::string kExtraSteps[] = {
     "FOR EACH ROW EXECUTE FUNCTION quillan_event_tally();"
     "CREATE INDEX quillan_devices_by_sensor_last_seen ON quillan_devices "
     "(sensor COLLATE \"C\", last_seen, mac COLLATE \"C\");",
+    // 5: the counts kept once per statement, from the rows it changed
+    // (transition tables), instead of once per row: a forwarder's batch of
+    // 5,000 rows had updated its few count rows 5,000 times. Each branch
+    // names only the transition tables its kind of statement has.
+    "DROP TRIGGER quillan_device_tally ON quillan_devices;"
+    "DROP TRIGGER quillan_device_tally_update ON quillan_devices;"
+    "DROP TRIGGER quillan_event_tally ON quillan_events;"
+    "DROP FUNCTION quillan_device_tally();"
+    "DROP FUNCTION quillan_event_tally();"
+    "CREATE FUNCTION quillan_device_tally() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+    "IF TG_OP = 'INSERT' THEN "
+    "INSERT INTO quillan_device_tally SELECT sensor, state, model, count(*) FROM quillan_added "
+    "GROUP BY 1, 2, 3 ON CONFLICT (sensor, state, model) "
+    "DO UPDATE SET n = quillan_device_tally.n + EXCLUDED.n; "
+    "ELSIF TG_OP = 'DELETE' THEN "
+    "UPDATE quillan_device_tally t SET n = t.n - g.n FROM (SELECT sensor, state, model, "
+    "count(*) AS n FROM quillan_removed GROUP BY 1, 2, 3) g "
+    "WHERE t.sensor = g.sensor AND t.state = g.state AND t.model = g.model; "
+    "ELSE "
+    "INSERT INTO quillan_device_tally SELECT sensor, state, model, sum(d) FROM "
+    "(SELECT sensor, state, model, 1 AS d FROM quillan_added UNION ALL "
+    "SELECT sensor, state, model, -1 FROM quillan_removed) AS moved "
+    "GROUP BY 1, 2, 3 HAVING sum(d) <> 0 ON CONFLICT (sensor, state, model) "
+    "DO UPDATE SET n = quillan_device_tally.n + EXCLUDED.n; "
+    "END IF; RETURN NULL; END $$;"
+    "CREATE TRIGGER quillan_device_tally_insert AFTER INSERT ON quillan_devices "
+    "REFERENCING NEW TABLE AS quillan_added FOR EACH STATEMENT EXECUTE FUNCTION quillan_device_tally();"
+    "CREATE TRIGGER quillan_device_tally_delete AFTER DELETE ON quillan_devices "
+    "REFERENCING OLD TABLE AS quillan_removed FOR EACH STATEMENT EXECUTE FUNCTION quillan_device_tally();"
+    "CREATE TRIGGER quillan_device_tally_update AFTER UPDATE ON quillan_devices "
+    "REFERENCING OLD TABLE AS quillan_removed NEW TABLE AS quillan_added "
+    "FOR EACH STATEMENT EXECUTE FUNCTION quillan_device_tally();"
+    "CREATE FUNCTION quillan_event_tally() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+    "IF TG_OP = 'INSERT' THEN "
+    "INSERT INTO quillan_event_tally SELECT sensor, kind, count(*) FROM quillan_added "
+    "GROUP BY 1, 2 ON CONFLICT (sensor, kind) DO UPDATE SET n = quillan_event_tally.n + EXCLUDED.n; "
+    "ELSE "
+    "UPDATE quillan_event_tally t SET n = t.n - g.n FROM (SELECT sensor, kind, count(*) AS n "
+    "FROM quillan_removed GROUP BY 1, 2) g WHERE t.sensor = g.sensor AND t.kind = g.kind; "
+    "END IF; RETURN NULL; END $$;"
+    "CREATE TRIGGER quillan_event_tally_insert AFTER INSERT ON quillan_events "
+    "REFERENCING NEW TABLE AS quillan_added FOR EACH STATEMENT EXECUTE FUNCTION quillan_event_tally();"
+    "CREATE TRIGGER quillan_event_tally_delete AFTER DELETE ON quillan_events "
+    "REFERENCING OLD TABLE AS quillan_removed FOR EACH STATEMENT EXECUTE FUNCTION quillan_event_tally();",
 };
 static_assert(std::size(kExtraSteps) == kPostgresSchemaVersion);
 

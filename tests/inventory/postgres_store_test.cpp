@@ -498,6 +498,10 @@ TEST_F(PostgresStoreTest, TheLastVersionsDatabaseIsReadAsItIsAndMigratedKeepingE
   ASSERT_TRUE(writer->LoadSensor("fixture", state, error)) << error;
   EXPECT_EQ(state.lastSequence, 9);
   test::ExpectCountsMatchRows(*writer);
+  // The counts go on with the migrated triggers.
+  ASSERT_TRUE(writer->Commit(test::SmallFleet(), error)) << error;
+  ASSERT_TRUE(writer->Commit(test::SmallFleetChanges(), error)) << error;
+  test::ExpectCountsMatchRows(*writer);
 }
 
 // A row the server refuses for what it holds goes to the quarantine, said
