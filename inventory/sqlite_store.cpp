@@ -107,11 +107,13 @@ void IpIn(sqlite3_context* context, int, sqlite3_value** values) {
 // takes any equality for narrow (`state = 'online'` is nearly every device)
 // and sorts a million rows for a page. A writer looks again once the devices
 // are ten times as many as then (a full look at a million devices and five
-// million events takes seconds, so not at every start).
+// million events takes seconds, so not at every start). The writer has
+// brought the file to the schema with counts, so the devices are counted
+// without reading them.
 bool RefreshPlannerStatistics(sqlite3* db, std::string& error) {
   SqliteStatement sizes;
   if (!sizes.Prepare(db,
-                     "SELECT (SELECT count(*) FROM device),"
+                     "SELECT (SELECT coalesce(sum(n), 0) FROM device_tally),"
                      " (SELECT coalesce(max(CAST(stat AS INTEGER)), 0) FROM sqlite_stat1"
                      "  WHERE tbl = 'device')",
                      error) ||
