@@ -99,8 +99,15 @@ bool SqliteFile::OpenAs(FileRole role, std::string& error) {
   if (writer && !MakeParentDirectories(path_, error)) return false;
   // The file is looked at before SQLite sees it: no link followed, nothing
   // but a regular file (a FIFO would hang the open), and for a writer a new
-  // file that only its owner and group can read.
-  const int flags = (writer ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  // file that only its owner and group can read. A reader looks through a
+  // path descriptor, which opens nothing: closing a descriptor that opened
+  // the file would drop every POSIX lock this process holds on it, the
+  // shared lock of each SQLite connection already reading it included. A
+  // writer closing then takes itself for the last, and removes the
+  // write-ahead log and its index under those readers, who see no later
+  // commit (a `quillan serve` beside a restarted watcher).
+  const int flags = writer ? O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
+                           : O_PATH | O_NOFOLLOW | O_CLOEXEC;
   const int fd = open(path_.c_str(), flags, 0640);
   if (fd < 0) {
     if (errno == ENOENT) return Fail(error, path_, std::string("no ") + kind_->what + " here (no such file)");
@@ -109,13 +116,15 @@ bool SqliteFile::OpenAs(FileRole role, std::string& error) {
   }
   struct stat info {};
   struct statvfs medium {};
-  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  const bool link = fstat(fd, &info) == 0 && S_ISLNK(info.st_mode);  // O_PATH opens the link
+  const bool regular = !link && S_ISREG(info.st_mode);
   const bool readOnlyMedium = fstatvfs(fd, &medium) == 0 && (medium.f_flag & ST_RDONLY) != 0;
   if (writer) {
     holdFd_ = fd;
   } else {
     close(fd);
   }
+  if (link) return Fail(error, path_, "a symbolic link; give the file itself");
   if (!regular) return Fail(error, path_, "not a regular file");
   if (writer && flock(holdFd_, LOCK_EX | LOCK_NB) != 0)
     return Fail(error, path_,

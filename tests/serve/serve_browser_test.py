@@ -3,7 +3,8 @@ Debian's python3-selenium through chromedriver. The overview of a watcher's
 inventory made from frames in namespaces; search and a filter; a device
 page with its timeline; a sensor named like markup shown as text with no
 script run; an event from the running watcher in an open events page within
-1 s; no console error and no Content-Security-Policy violation."""
+1 s, and after the watcher restarts; no console error and no
+Content-Security-Policy violation."""
 import os
 import time
 import unittest
@@ -114,6 +115,16 @@ class Pages(unittest.TestCase):
         self.assertEqual(["ip-changed", "02:5C:B1:44:02:00"], row[1:3])
         self.assertEqual(serve_fixture.HOSTILE_SENSOR, row[-1])
         print("event shown %.0f ms after the watcher printed it" % (shown_after * 1000))
+
+    def test_5_an_open_events_page_goes_on_after_the_watcher_restarts(self):
+        open_page("/events")
+        WebDriverWait(BROWSER, 5).until(
+            lambda b: b.find_element(By.ID, "live-status").text == "live")
+        FLEET.restart_watcher()
+        FLEET.play("arp,02:5C:B1:44:03:00,192.168.1.122,192.168.1.1")
+        self.assertIsNotNone(FLEET.events.wait_for("\tnew\t02:5C:B1:44:03:00\t", 5))
+        WebDriverWait(BROWSER, 5, poll_frequency=0.05).until(
+            lambda b: "02:5C:B1:44:03:00" in b.find_element(By.ID, "live-events").text)
 
 
 if __name__ == "__main__":

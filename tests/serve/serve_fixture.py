@@ -102,6 +102,13 @@ class Fleet:
         for ns, dev in ((self.capture_ns, self.capture_if), (self.peer_ns, self.peer_if)):
             run("ip", "netns", "exec", ns, "sysctl", "-qw", "net.ipv6.conf.%s.disable_ipv6=1" % dev)
             run("ip", "netns", "exec", ns, "ip", "link", "set", dev, "up")
+        self.launch_watcher()
+        self.play("-f", os.path.join(self.args.source, "scripts/demo-frames.txt"))
+        for _ in range(7):
+            if self.events.wait_for("\tnew\t", 10) is None:
+                raise RuntimeError("the watcher did not report the demo's 7 devices")
+
+    def launch_watcher(self):
         self.watcher = subprocess.Popen(
             ["ip", "netns", "exec", self.capture_ns, self.args.quillan, "watch", "-i",
              self.capture_if, "--db", self.db, "--sensor", HOSTILE_SENSOR],
@@ -109,10 +116,15 @@ class Fleet:
         self.events = LineReader(self.watcher.stdout)
         if LineReader(self.watcher.stderr).wait_for("watching as", 10) is None:
             raise RuntimeError("the watcher did not start")
-        self.play("-f", os.path.join(self.args.source, "scripts/demo-frames.txt"))
-        for _ in range(7):
-            if self.events.wait_for("\tnew\t", 10) is None:
-                raise RuntimeError("the watcher did not report the demo's 7 devices")
+
+    def restart_watcher(self):
+        """The watcher ends and starts again on the same inventory, as a
+        service restart does."""
+        self.watcher.send_signal(signal.SIGTERM)
+        self.watcher.wait(10)
+        self.watcher.stdout.close()
+        self.watcher.stderr.close()
+        self.launch_watcher()
 
     def play(self, *frames):
         run("ip", "netns", "exec", self.peer_ns, self.player, "--gap", "20", self.peer_if, *frames)
