@@ -2,7 +2,8 @@
 # quillan serve under load: an inventory of DEVICES devices and EVENTS events
 # (SQLite, written by make_fleet), then wrk with 50 connections for SECONDS on
 # the devices page filtered and searched, on /api/v1/devices and on
-# /metrics, then on 4,096 different views at once. Prints each URL's p99, requests/s and errors, and the server's
+# /metrics, then on 4,096 different views at once, and an event's way from
+# its commit to the live stream of an open events page. Prints each URL's p99, requests/s and errors, and the server's
 # peak memory. A benchmark: it prints figures and judges nothing.
 #   serve-pages.sh [DEVICES [EVENTS [SECONDS]]]     (defaults 100000 500000 10)
 # QUILLAN_FLEET=FILE reuses an inventory made before (make_fleet FILE ...)
@@ -75,4 +76,12 @@ for form in 1 2; do
   until curl -s -o /dev/null -m 0.5 "$url/assets/icon.svg"; do sleep 0.5; done
   printf '%-56s %10.1f %10s %10s %8s\n' "/$sample (4,096 views)" "$(echo "$single * 1000" | bc)" "$p99" "$rate" "${errors:-0}"
 done
+# An event's commit to its arrival in the live stream an open events page
+# reads: quiet, then while wrk asks for the devices page as above.
+echo "quiet:          $("$build/bench/serve_event_latency" "$db" "$url" 50)"
+wrk -t2 -c50 -d12s "${url}devices?q=10.1.&state=online&sort=last_seen&dir=desc" >/dev/null 2>&1 &
+load=$!
+sleep 1
+echo "under wrk load: $("$build/bench/serve_event_latency" "$db" "$url" 50)"
+wait "$load"
 echo "server peak memory: $(awk '/VmHWM/ {print $2, $3}' /proc/$server/status)"

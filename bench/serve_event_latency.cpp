@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
   std::condition_variable changed;
   bool open = false;
   std::map<std::string, Clock::time_point> committed, arrived;
-  httplib::Client client(argv[2]);
+  std::string base = argv[2];  // as quillan serve prints it, with its slash
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  httplib::Client client(base);
   client.set_read_timeout(std::chrono::seconds(30));
   std::thread reader([&] {
     std::string pending;
