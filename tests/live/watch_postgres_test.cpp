@@ -6,13 +6,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -103,16 +106,32 @@ class WatchPostgres : public ::testing::Test {
     return std::make_unique<ChildProcess>(InNamespace(s.captureNamespace, QuillanCommand(args)));
   }
 
-  // Every event printed is stored, each once.
-  void ExpectStoredOnce(const std::multiset<std::string>& printed) {
+  // Every event printed is stored, each once. `cut`: a watcher was killed
+  // between a batch's commit and its lines, so the events numbered between
+  // the last it printed and the first its successor printed are stored
+  // without being printed (the successor knows them): all of those, and
+  // nothing else.
+  void ExpectStoredOnce(const std::multiset<std::string>& printed,
+                        std::optional<std::pair<long, long>> cut = std::nullopt) {
     const std::vector<std::string> stored = Lines(server_.Query(kStoredEvents));
     const std::multiset<std::string> storedSet(stored.begin(), stored.end());
     EXPECT_EQ(stored.size(), std::set<std::string>(stored.begin(), stored.end()).size())
         << "an event stored twice";
-    EXPECT_EQ(storedSet, printed);
+    std::multiset<std::string> expected = printed;
+    if (cut) {
+      long inCut = 0;
+      for (const std::string& key : storedSet) {
+        const long n = std::stol(key.substr(key.find('#') + 1));
+        if (n <= cut->first || n >= cut->second) continue;
+        ++inCut;
+        if (printed.count(key) == 0) expected.insert(key);
+      }
+      EXPECT_EQ(cut->second - cut->first - 1, inCut) << "a number missing between the watchers";
+    }
+    EXPECT_EQ(storedSet, expected);
     const ProcessResult read = RunQuillan({"events", "--db", server_.Uri(), "--json"});
     EXPECT_EQ(0, read.exitCode) << read.err;
-    EXPECT_EQ(EventKeys(read.out), printed);
+    EXPECT_EQ(EventKeys(read.out), expected);
   }
 
   PostgresServer server_;
@@ -285,7 +304,11 @@ TEST_F(WatchPostgres, AWatcherKilledMidForwardAndRestartedOnItsSpoolStoresEachEv
   for (const std::string& key : EventKeys(r.out)) all.insert(key);
   std::printf("[ figures  ] %zu events printed before the kill, %zu after\n",
               EventKeys(printed).size(), EventKeys(r.out).size());
-  ExpectStoredOnce(all);
+  const auto number = [](const std::string& key) { return std::stol(key.substr(key.find('#') + 1)); };
+  long lastBefore = 0, firstAfter = std::numeric_limits<long>::max();
+  for (const std::string& key : EventKeys(printed)) lastBefore = std::max(lastBefore, number(key));
+  for (const std::string& key : EventKeys(r.out)) firstAfter = std::min(firstAfter, number(key));
+  ExpectStoredOnce(all, std::make_pair(lastBefore, firstAfter));
 }
 
 // The server dies right after committing a batch, before its reply reaches
