@@ -40,18 +40,26 @@ for _ in $(seq 50); do grep -q serving "$work/serve.err" && break; sleep 0.1; do
 url=$(sed -n 's/.* on \(http:[^ ]*\)$/\1/p' "$work/serve.err")
 [ -n "$url" ] || { cat "$work/serve.err"; exit 1; }
 
-printf '%-56s %10s %10s %10s %8s\n' path single-ms p99-ms req/s errors
-for path in "devices?q=10.1.&state=online&sort=last_seen&dir=desc" "devices?q=02:5C:B1:0F&sensor=north" \
-            "devices?ip=10.2.0.0/16&mac=02:5C:B1&state=online" "api/v1/devices?model=RG73" \
-            "api/v1/devices?q=RG1&sort=first_seen&dir=desc" "metrics" ""; do
-  single=$(curl -s -o /dev/null -w '%{time_total}' "$url$path")
-  out=$(wrk -t2 -c50 -d"${seconds}s" --latency --timeout 30s "$url$path" 2>&1)
+# One row: SAMPLE asked alone ("single", nothing shared yet), then wrk's 50
+# connections with the ARGUMENTS that follow (the URL, or a script and it).
+row() {
+  local label=$1 sample=$2 single out p99 rate errors
+  shift 2
+  single=$(curl -s -o /dev/null -w '%{time_total}' "$url$sample")
+  out=$(wrk -t2 -c50 -d"${seconds}s" --latency --timeout 30s "$@" 2>&1)
   p99=$(echo "$out" | awk '$1 == "99%" {print $2}')
   rate=$(echo "$out" | awk '/Requests\/sec/ {print $2}')
   errors=$(echo "$out" | awk '/Non-2xx|Socket errors/ {sub(/^ +/, ""); printf "%s; ", $0}')
   # Requests wrk left queued are still being answered: let them drain.
   until curl -s -o /dev/null -m 0.5 "$url/assets/icon.svg"; do sleep 0.5; done
-  printf '%-56s %10.1f %10s %10s %8s\n' "/$path" "$(echo "$single * 1000" | bc)" "$p99" "$rate" "${errors:-0}"
+  printf '%-56s %10.1f %10s %10s %8s\n' "$label" "$(echo "$single * 1000" | bc)" "$p99" "$rate" "${errors:-0}"
+}
+
+printf '%-56s %10s %10s %10s %8s\n' path single-ms p99-ms req/s errors
+for path in "devices?q=10.1.&state=online&sort=last_seen&dir=desc" "devices?q=02:5C:B1:0F&sensor=north" \
+            "devices?ip=10.2.0.0/16&mac=02:5C:B1&state=online" "api/v1/devices?model=RG73" \
+            "api/v1/devices?q=RG1&sort=first_seen&dir=desc" "metrics" ""; do
+  row "/$path" "$path" "$url$path"
 done
 # Every request another view (4,096 of them): nothing shared between callers,
 # each answer asked of the database and rendered.
@@ -68,13 +76,8 @@ end
 LUA
 for form in 1 2; do
   sample=$(awk -v n=$((form + 2)) 'NR == n' "$work/views.lua" | sed 's/^ *"\/\(.*\)",$/\1/; s/%02X/0A/g; s/%d/7/g')
-  single=$(curl -s -o /dev/null -w '%{time_total}' "$url$sample")
-  out=$(VIEW_FORM=$form wrk -t2 -c50 -d"${seconds}s" --latency --timeout 30s -s "$work/views.lua" "$url" 2>&1)
-  p99=$(echo "$out" | awk '$1 == "99%" {print $2}')
-  rate=$(echo "$out" | awk '/Requests\/sec/ {print $2}')
-  errors=$(echo "$out" | awk '/Non-2xx|Socket errors/ {sub(/^ +/, ""); printf "%s; ", $0}')
-  until curl -s -o /dev/null -m 0.5 "$url/assets/icon.svg"; do sleep 0.5; done
-  printf '%-56s %10.1f %10s %10s %8s\n' "/$sample (4,096 views)" "$(echo "$single * 1000" | bc)" "$p99" "$rate" "${errors:-0}"
+  export VIEW_FORM=$form
+  row "/$sample (4,096 views)" "$sample" -s "$work/views.lua" "$url"
 done
 # An event's commit to its arrival in the live stream an open events page
 # reads: quiet, then while wrk asks for the devices page as above.
