@@ -44,6 +44,9 @@ using Stream = ChildProcess::Stream;
 // these waits end as soon as what they wait for is there.
 constexpr seconds kPatience{60};
 
+// The event's number in a key "sensor#number kind ...".
+long EventNumber(const std::string& key) { return std::stol(key.substr(key.find('#') + 1)); }
+
 std::multiset<std::string> EventKeys(const std::string& jsonLines) {
   std::multiset<std::string> keys;
   for (const std::string& line : Lines(jsonLines)) keys.insert(EventKey(line));
@@ -121,7 +124,7 @@ class WatchPostgres : public ::testing::Test {
     if (cut) {
       long inCut = 0;
       for (const std::string& key : storedSet) {
-        const long n = std::stol(key.substr(key.find('#') + 1));
+        const long n = EventNumber(key);
         if (n <= cut->first || n >= cut->second) continue;
         ++inCut;
         if (printed.count(key) == 0) expected.insert(key);
@@ -304,10 +307,9 @@ TEST_F(WatchPostgres, AWatcherKilledMidForwardAndRestartedOnItsSpoolStoresEachEv
   for (const std::string& key : EventKeys(r.out)) all.insert(key);
   std::printf("[ figures  ] %zu events printed before the kill, %zu after\n",
               EventKeys(printed).size(), EventKeys(r.out).size());
-  const auto number = [](const std::string& key) { return std::stol(key.substr(key.find('#') + 1)); };
   long lastBefore = 0, firstAfter = std::numeric_limits<long>::max();
-  for (const std::string& key : EventKeys(printed)) lastBefore = std::max(lastBefore, number(key));
-  for (const std::string& key : EventKeys(r.out)) firstAfter = std::min(firstAfter, number(key));
+  for (const std::string& key : EventKeys(printed)) lastBefore = std::max(lastBefore, EventNumber(key));
+  for (const std::string& key : EventKeys(r.out)) firstAfter = std::min(firstAfter, EventNumber(key));
   ExpectStoredOnce(all, std::make_pair(lastBefore, firstAfter));
 }
 
