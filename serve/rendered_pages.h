@@ -23,14 +23,22 @@ class RenderedPages {
   explicit RenderedPages(std::size_t most = 64) : most_(most) {}
 
   // The response kept for `key` if it was made from exactly `from`;
-  // otherwise `render()`, kept for the next caller when it succeeded.
-  WebResponse Get(const std::string& key, Sources from, const std::function<WebResponse()>& render);
+  // otherwise `render()`, kept for the next caller when it succeeded. When
+  // full, the pages whose answers are gone (replaced, or never shared, as a
+  // later page's) make room first.
+  WebResponse Get(const std::string& key, const Sources& from,
+                  const std::function<WebResponse()>& render);
 
  private:
+  // Weak: a kept page does not keep its answers alive, and an answer is
+  // known by its control block, which no other answer can have while this
+  // points at it.
+  using Watched = std::vector<std::weak_ptr<const void>>;
   struct Kept {
-    Sources from;  // held, so that no other answer can take their addresses
+    Watched from;
     std::shared_ptr<const WebResponse> response;
   };
+  static bool Same(const Watched& kept, const Sources& from);
   std::size_t most_;
   std::mutex lock_;
   std::map<std::string, Kept> kept_;

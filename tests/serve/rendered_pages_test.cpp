@@ -36,6 +36,21 @@ TEST(RenderedPages, AFailedPageIsMadeAgainForTheNextCaller) {
   EXPECT_EQ(2, renders);
 }
 
+// Later pages are answers nobody shares: once gone, their pages make room
+// before the pages of answers still handed out.
+TEST(RenderedPages, PagesOfAnswersGoneMakeRoomFirst) {
+  RenderedPages pages(2);
+  auto shared = std::make_shared<const int>(1);
+  int renders = 0;
+  const auto render = [&] { return WebResponse{200, "text/html", std::to_string(++renders)}; };
+  pages.Get("first", {shared}, render);
+  pages.Get("later", {std::make_shared<const int>(2)}, render);  // gone once answered
+  pages.Get("other", {shared}, render);
+  EXPECT_EQ(3, renders);
+  EXPECT_EQ("1", pages.Get("first", {shared}, render).body);  // still kept
+  EXPECT_EQ(3, renders);
+}
+
 TEST(RenderedPages, ManyViewsStartAgainInsteadOfGrowing) {
   RenderedPages pages(2);
   auto page = std::make_shared<const int>(1);
