@@ -14,6 +14,7 @@
 #include "postgres_connection.h"
 #include "postgres_store.h"
 #include "reader_cases.h"
+#include "scratch_dir.h"
 #include "postgres_schema.h"
 #include "postgres_server.h"
 #include "spool.h"
@@ -196,8 +197,8 @@ TEST_F(PostgresStoreTest, SpoolGapsAreRowsOfTheirOwn) {
 }
 
 TEST(Spool, AFullSpoolDropsLastSeenUpdatesBeforeEventsAndCountsThem) {
-  const std::string path = ::testing::TempDir() + "/full-spool.db";
-  std::remove(path.c_str());
+  const quillan::test::ScratchDir dir("full-spool");
+  const std::string path = dir / "spool.db";
   std::string error;
   auto spool = Spool::Open(path, 256 * 1024, error);
   ASSERT_NE(spool, nullptr) << error;
@@ -231,8 +232,8 @@ TEST(Spool, AFullSpoolDropsLastSeenUpdatesBeforeEventsAndCountsThem) {
 // The limit counts what waits to be sent: a spool whose devices alone pass
 // it drops nothing, and a limit below the spool's own needs is refused.
 TEST(Spool, TheLimitCountsOnlyWhatWaitsAndRefusesOneTooSmall) {
-  const std::string path = ::testing::TempDir() + "/devices-spool.db";
-  std::remove(path.c_str());
+  const quillan::test::ScratchDir dir("devices-spool");
+  const std::string path = dir / "spool.db";
   std::string error;
   EXPECT_EQ(Spool::Open(path, kSpoolFixedBytes - 1, error), nullptr);
   EXPECT_NE(error.find("below what the spool needs for itself"), std::string::npos) << error;
@@ -252,8 +253,8 @@ TEST(Spool, TheLimitCountsOnlyWhatWaitsAndRefusesOneTooSmall) {
 // While the database takes what is sent, nothing is dropped, however far
 // a burst passes the limit.
 TEST(Spool, NothingIsDroppedWhileTheDatabaseAccepts) {
-  const std::string path = ::testing::TempDir() + "/accepting-spool.db";
-  std::remove(path.c_str());
+  const quillan::test::ScratchDir dir("accepting-spool");
+  const std::string path = dir / "spool.db";
   std::string error;
   auto spool = Spool::Open(path, kSpoolFixedBytes, error);
   ASSERT_NE(spool, nullptr) << error;
@@ -267,7 +268,8 @@ TEST(Spool, NothingIsDroppedWhileTheDatabaseAccepts) {
 }
 
 TEST(Spool, RefusesAFileThatIsNoSpool) {
-  const std::string path = ::testing::TempDir() + "/not-a-spool.db";
+  const quillan::test::ScratchDir dir("not-a-spool");
+  const std::string path = dir / "spool.db";
   FILE* f = std::fopen(path.c_str(), "w");
   std::fputs("just some text, long enough to be no database header at all......", f);
   std::fclose(f);

@@ -2,26 +2,13 @@
 // and JSON members the watcher prints, and an event as one comparable text.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
-namespace quillan::test {
+#include "scratch_dir.h"
 
-// A directory of this test's own, removed with everything in it.
-struct ScratchDir {
-  explicit ScratchDir(const std::string& name)
-      : path(std::filesystem::temp_directory_path() /
-             ("quillan-watch-" + std::to_string(getpid()) + "-" + name)) {
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path); }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-  std::filesystem::path path;
-};
+namespace quillan::test {
 
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
