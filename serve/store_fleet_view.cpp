@@ -294,7 +294,19 @@ class StoreFleetView final : public FleetView {
     return true;
   }
 
+  // The overview and the metrics ask for every sensor's health, two walks a
+  // sensor: one answer serves all calls for a few seconds.
   bool Sensors(std::vector<Sensor>& out, std::string& error) override {
+    Shared<std::vector<Sensor>> shared;
+    if (!sensors_.Get("", shared, error, [&](std::vector<Sensor>& sensors, std::string& why) {
+          return SensorsNow(sensors, why);
+        }))
+      return false;
+    out = *shared;
+    return true;
+  }
+
+  bool SensorsNow(std::vector<Sensor>& out, std::string& error) {
     out.clear();
     std::vector<inv::CountRow> bySensor;
     ReaderPool::Lease reader(pool_);
@@ -392,12 +404,14 @@ class StoreFleetView final : public FleetView {
     return false;
   }
 
-  // How long a shared answer serves: the counts, and a first devices page.
+  // How long a shared answer serves: the counts, the sensors, and a first
+  // devices page.
   static constexpr std::chrono::seconds kSharedFor{5};
   // How far down the order a page of many matches is looked for first.
   static constexpr std::size_t kWalkRows = 20000;
   ReaderPool pool_;
   FreshAnswers<FleetCounts> counts_{kSharedFor, 1};
+  FreshAnswers<std::vector<Sensor>> sensors_{kSharedFor, 1};
   // A first devices page (up to this many rows) may be a few seconds old: a
   // search over a million devices sorted by another column sorts what it
   // found, and many callers asking the same share one such query.
