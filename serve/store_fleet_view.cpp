@@ -308,11 +308,11 @@ class StoreFleetView final : public FleetView {
 
   bool SensorsNow(std::vector<Sensor>& out, std::string& error) {
     out.clear();
-    std::vector<inv::CountRow> bySensor;
+    // The devices and events of each sensor as the shared counts have them;
+    // asked before the lease, since the counts may take a reader of their own.
+    Shared<FleetCounts> counts;
+    if (!Counts(counts, error)) return false;
     ReaderPool::Lease reader(pool_);
-    if (!reader->Count(inv::CountOf::kDevicesBySensor, {}, 0, bySensor, error)) return false;
-    std::vector<inv::CountRow> events;
-    if (!reader->Count(inv::CountOf::kEventsByKindAndSensor, {}, 0, events, error)) return false;
     std::map<std::string, inv::HeartbeatRow> beats;
     if (!reader->VisitHeartbeats("", [&](const inv::HeartbeatRow& h) {
           beats.emplace(h.sensor, h);
@@ -321,13 +321,14 @@ class StoreFleetView final : public FleetView {
       return false;
     std::set<std::string> names;
     for (const auto& [name, beat] : beats) names.insert(name);
-    for (const inv::CountRow& r : bySensor) names.insert(r.group);
-    for (const inv::CountRow& r : events) names.insert(r.group.substr(r.group.find(' ') + 1));
+    for (const auto& [name, devices] : counts->bySensor) names.insert(name);
+    for (const auto& [kindAndSensor, events] : counts->eventsByKindAndSensor)
+      names.insert(kindAndSensor.second);
     for (const std::string& name : names) {
       Sensor s;
       s.name = name;
-      for (const inv::CountRow& r : bySensor)
-        if (r.group == name) s.devices = r.count;
+      if (const auto devices = counts->bySensor.find(name); devices != counts->bySensor.end())
+        s.devices = devices->second;
       // Each a walk of one row down the sensor's index.
       inv::DeviceListQuery latest;
       latest.filter.sensor = name;
