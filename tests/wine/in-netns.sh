@@ -57,16 +57,14 @@ ip netns add "$ns"
 if [ "$ipv6" = off ]; then
   ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
 fi
-ip netns exec "$ns" ip link set lo "$lo"
-for i in $(seq 1 "$pairs"); do
-  ip netns exec "$ns" ip link add "qv${i}a" type veth peer name "qv${i}b"
-  ip netns exec "$ns" ip link set "qv${i}a" up
-  ip netns exec "$ns" ip link set "qv${i}b" up
-done
-if [ ${#named[@]} -eq 2 ]; then
-  ip -n "$ns" link add "${named[0]}" type veth peer name "${named[1]}"
-  for dev in "${named[@]}"; do ip -n "$ns" link set "$dev" up; done
-fi
+ip -n "$ns" link set lo "$lo"
+add_pair() {
+  ip -n "$ns" link add "$1" type veth peer name "$2"
+  ip -n "$ns" link set "$1" up
+  ip -n "$ns" link set "$2" up
+}
+for i in $(seq 1 "$pairs"); do add_pair "qv${i}a" "qv${i}b"; done
+if [ ${#named[@]} -eq 2 ]; then add_pair "${named[@]}"; fi
 
 # A session started outside (the build's test listing, the prefix's set-up)
 # ends first, so that this one's server and helpers start in the namespace.
