@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   start = Clock::now();
   cpu = CpuMicros();
   for (long n = 1; n <= changes; ++n)
-    if (!spool->Append(OneChange(n), error)) {
+    if (!spool->writer->Append(OneChange(n), error)) {
       std::fprintf(stderr, "inventory_costs: %s\n", error.c_str());
       return 1;
     }

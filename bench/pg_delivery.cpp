@@ -127,7 +127,7 @@ int Fill(const std::string& path, const std::string& sensor, long events) {
   std::string error;
   auto spool = Spool::Open(path, kDefaultSpoolLimit, error);
   for (long n = 0; spool != nullptr && n < events; n += 100)
-    if (!spool->Append(NewDevices(sensor, n + 1, 100), error)) spool.reset();
+    if (!spool->writer->Append(NewDevices(sensor, n + 1, 100), error)) spool.reset();
   if (spool == nullptr) {
     std::fprintf(stderr, "pg_delivery: %s\n", error.c_str());
     return 1;

@@ -48,7 +48,7 @@ std::vector<std::pair<InventoryChange, std::string>> OneByOne(const InventoryCha
 
 }  // namespace
 
-Forwarder::Forwarder(Spool& spool, ForwarderSettings settings)
+Forwarder::Forwarder(SpoolReader& spool, ForwarderSettings settings)
     : spool_(spool), settings_(std::move(settings)), thread_([this] { Run(); }) {}
 
 Forwarder::~Forwarder() { Finish(std::chrono::milliseconds(0)); }

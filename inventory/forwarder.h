@@ -43,7 +43,7 @@ struct DatabaseHealth {
 
 class Forwarder {
  public:
-  Forwarder(Spool& spool, ForwarderSettings settings);
+  Forwarder(SpoolReader& spool, ForwarderSettings settings);
   ~Forwarder();
   Forwarder(const Forwarder&) = delete;
   Forwarder& operator=(const Forwarder&) = delete;
@@ -81,7 +81,7 @@ class Forwarder {
   // Waits for a wake-up (none counts while away), or at most `limit`.
   void Sleep(std::chrono::milliseconds limit);
 
-  Spool& spool_;
+  SpoolReader& spool_;
   ForwarderSettings settings_;
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -1,6 +1,10 @@
 #include "spool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <initializer_list>
+#include <mutex>
 #include <map>
 #include <random>
 #include <utility>
@@ -139,36 +143,87 @@ const SqliteFileKind kSpoolFile{"spool", "not a quillan spool", kSpoolApplicatio
 
 }  // namespace
 
-struct Spool::Statements {
+// What the two sides tell each other; no connection in it.
+struct SpoolShared {
+  std::unique_ptr<SqliteFile> file;  // the writer's connection, and the hold on the file
+  std::int64_t limit = kDefaultSpoolLimit;
+  std::atomic<bool> accepting{false};
+  mutable std::mutex lossesMutex;
+  SpoolLosses losses;
+  SpoolLosses recorded;
+  std::string trimError;
+  mutable std::mutex damageMutex;
+  std::string damage;
+
+  const std::string& Path() const { return file->Path(); }
+  std::string Damage() const {
+    std::lock_guard<std::mutex> lock(damageMutex);
+    return damage;
+  }
+  // "PATH: why", and when `db` met damage, what to do, noted for Damage.
+  std::string Failure(sqlite3* db, const std::string& why) {
+    std::string text = Path() + ": " + why;
+    if (DamageAdvice(db, Path()).empty()) return text;
+    text += SpoolDamageAdvice(Path());
+    std::lock_guard<std::mutex> lock(damageMutex);
+    if (damage.empty()) damage = text;
+    return text;
+  }
+};
+
+namespace {
+
+// Each write on a spool is a transaction that starts as a write (BEGIN
+// IMMEDIATE, which waits for the other side's write under the busy
+// timeout): a read that later turns into a write is answered SQLITE_BUSY at
+// once in WAL mode, whatever the timeout, when the other side has committed
+// in between.
+bool InWriteTransaction(sqlite3* db, const std::function<bool(std::string&)>& work,
+                        std::string& error) {
+  SqliteTransaction transaction(db);
+  return transaction.Begin(error) && work(error) && transaction.Commit(error);
+}
+
+struct Plan {
+  SqliteStatement* statement;
+  std::string sql;
+};
+
+bool PrepareAll(sqlite3* db, const std::string& path, std::initializer_list<Plan> plans,
+                std::string& error) {
+  std::string why;
+  for (const Plan& p : plans)
+    if (!p.statement->Prepare(db, p.sql, why)) {
+      error = path + ": " + why;
+      return false;
+    }
+  return true;
+}
+
+const std::pair<RowKind, std::int64_t SpoolLosses::*> kLossKinds[] = {
+    {RowKind::kTouch, &SpoolLosses::touches},
+    {RowKind::kEvent, &SpoolLosses::events},
+    {RowKind::kDevice, &SpoolLosses::devices}};
+
+}  // namespace
+
+struct SpoolWriter::Statements {
   SqliteStatement queueDevice, queueEvent, queueTouch, putHeartbeat, backlog;
   SqliteStatement putDevice, touchDevice, raiseSequence;
   SqliteStatement sensorSequence, sensorDevices;
   SqliteStatement pageCount, freePages, pageSize, queueBytes;
   SqliteStatement dropTouches, dropOldest, saveLoss;
-  // The forwarder's, on its own connection.
-  SqliteStatement batch, remove, pending;
-  SqliteStatement refuseDevice, refuseEvent, refuseTouch, refused, heartbeats;
 };
 
-Spool::Spool() = default;
-
-std::string Spool::Failure(sqlite3* db, const std::string& why) {
-  std::string text = file_->Path() + ": " + why;
-  if (DamageAdvice(db, file_->Path()).empty()) return text;
-  text += SpoolDamageAdvice(file_->Path());
-  std::lock_guard<std::mutex> lock(damageMutex_);
-  if (damage_.empty()) damage_ = text;
-  return text;
-}
-
-std::string Spool::Damage() const {
-  std::lock_guard<std::mutex> lock(damageMutex_);
-  return damage_;
-}
+struct SpoolReader::Statements {
+  SqliteStatement batch, remove, saveRecorded;
+  SqliteStatement refuseDevice, refuseEvent, refuseTouch, heartbeats;
+};
 
 Spool::~Spool() {
-  s_.reset();
-  forwarder_.reset();
+  // The reader's connection goes first; the writer's holds the file.
+  reader.reset();
+  writer.reset();
 }
 
 std::unique_ptr<Spool> Spool::Open(const std::string& path, std::int64_t limitBytes,
@@ -179,88 +234,78 @@ std::unique_ptr<Spool> Spool::Open(const std::string& path, std::int64_t limitBy
             std::to_string(kSpoolFixedBytes) + " bytes: a batch in flight and its tables)";
     return nullptr;
   }
-  std::unique_ptr<Spool> spool(new Spool);
-  spool->limit_ = limitBytes;
-  spool->file_ = SqliteFile::Open(path, kSpoolFile, FileRole::kWriter, error);
-  if (spool->file_ == nullptr) return nullptr;
-  spool->forwarder_ = spool->file_->Another(error);
-  if (spool->forwarder_ == nullptr || !spool->Prepare(error)) return nullptr;
-  SqliteStatement losses;
+  auto shared = std::make_shared<SpoolShared>();
+  shared->limit = limitBytes;
+  shared->file = SqliteFile::Open(path, kSpoolFile, FileRole::kWriter, error);
+  if (shared->file == nullptr) return nullptr;
   std::string why;
-  if (!losses.Prepare(spool->file_->Db(), "SELECT kind, count FROM losses", why)) {
+  SqliteStatement read;
+  if (!read.Prepare(shared->file->Db(), "SELECT kind, count FROM losses", why)) {
     error = path + ": " + why;
     return nullptr;
   }
-  while (losses.Next(why) == SqliteStatement::Step::kRow) {
-    const std::int64_t stored = losses.Integer(0);
-    SpoolLosses& into = stored >= kRecordedKinds ? spool->recorded_ : spool->losses_;
+  while (read.Next(why) == SqliteStatement::Step::kRow) {
+    const std::int64_t stored = read.Integer(0);
+    SpoolLosses& into = stored >= kRecordedKinds ? shared->recorded : shared->losses;
     const auto kind = static_cast<RowKind>(stored % kRecordedKinds);
-    (kind == RowKind::kTouch   ? into.touches
-     : kind == RowKind::kEvent ? into.events
-                               : into.devices) = losses.Integer(1);
+    for (const auto& [k, field] : kLossKinds)
+      if (k == kind) into.*field = read.Integer(1);
   }
+  read.Reset();
+  SqliteHandle forwarderDb = shared->file->Another(error);
+  if (forwarderDb == nullptr) return nullptr;
+  auto spool = std::make_unique<Spool>();
+  spool->path = path;
+  spool->writer.reset(new SpoolWriter(shared));
+  spool->reader.reset(new SpoolReader(shared, std::move(forwarderDb)));
+  if (!spool->writer->Prepare(error) || !spool->reader->Prepare(error)) return nullptr;
   return spool;
 }
 
-bool Spool::Prepare(std::string& error) {
+SpoolWriter::SpoolWriter(std::shared_ptr<SpoolShared> shared) : shared_(std::move(shared)) {}
+SpoolWriter::~SpoolWriter() = default;
+
+bool SpoolWriter::Prepare(std::string& error) {
   s_ = std::make_unique<Statements>();
   Statements& s = *s_;
-  sqlite3* w = file_->Db();
-  sqlite3* f = forwarder_.get();
-  const std::string devices = SqliteSelect(DeviceTable(), kSpoolVersion);
-  std::string union_;
-  for (const QueueColumn& c : QueueColumns()) union_ += std::string(", ") + c.name;
-  const struct {
-    SqliteStatement* statement;
-    sqlite3* db;
-    std::string sql;
-  } plans[] = {
-      {&s.queueDevice, w, QueueInsert(DeviceTable(), RowKind::kDevice)},
-      {&s.queueEvent, w, QueueInsert(EventTable(), RowKind::kEvent)},
-      {&s.queueTouch, w, "INSERT INTO queue(row_kind, sensor, mac, last_seen) VALUES(2, ?1, ?2, ?3)"},
-      {&s.putDevice, w, SqlitePut(DeviceTable())},
-      {&s.touchDevice, w,
-       "UPDATE device SET last_seen = max(last_seen, ?3) WHERE sensor = ?1 AND mac = ?2"},
-      {&s.raiseSequence, w,
-       "INSERT INTO sensors(sensor, last_sequence) VALUES(?1, ?2) ON CONFLICT(sensor)"
-       " DO UPDATE SET last_sequence = max(last_sequence, excluded.last_sequence)"},
-      {&s.sensorSequence, w, "SELECT last_sequence FROM sensors WHERE sensor = ?1"},
-      {&s.sensorDevices, w, devices + " WHERE sensor = ?1 ORDER BY mac"},
-      {&s.pageCount, w, "PRAGMA page_count"},
-      {&s.freePages, w, "PRAGMA freelist_count"},
-      {&s.pageSize, w, "PRAGMA page_size"},
-      {&s.queueBytes, w, "SELECT coalesce(sum(pgsize - unused), 0) FROM dbstat WHERE name = 'queue'"},
-      {&s.dropTouches, w,
-       "DELETE FROM queue WHERE id IN (SELECT id FROM queue WHERE row_kind = 2 ORDER BY id"
-       " LIMIT 1000) RETURNING row_kind"},
-      {&s.dropOldest, w,
-       "DELETE FROM queue WHERE id IN (SELECT id FROM queue ORDER BY id LIMIT 1000)"
-       " RETURNING row_kind"},
-      {&s.saveLoss, w, "INSERT OR REPLACE INTO losses(kind, count) VALUES(?1, ?2)"},
-      {&s.batch, f, "SELECT id, row_kind" + union_ + " FROM queue ORDER BY id LIMIT ?1"},
-      {&s.remove, f, "DELETE FROM queue WHERE id <= ?1"},
-      {&s.pending, f, "SELECT count(*) FROM queue"},
-      {&s.refuseDevice, f, QueueInsert(DeviceTable(), RowKind::kDevice, true)},
-      {&s.refuseEvent, f, QueueInsert(EventTable(), RowKind::kEvent, true)},
-      {&s.refuseTouch, f,
-       "INSERT INTO quarantine(row_kind, sensor, mac, last_seen, refused_at, reason)"
-       " VALUES(2, ?1, ?2, ?3, ?4, ?5)"},
-      {&s.refused, f, "SELECT count(*) FROM quarantine"},
-      {&s.putHeartbeat, w, SqlitePut(HeartbeatTable())},
-      {&s.backlog, w, "SELECT count(*) FROM queue"},
-      {&s.heartbeats, f, SqliteSelect(HeartbeatTable(), kSpoolVersion) + " ORDER BY sensor"},
-  };
-  std::string why;
-  for (const auto& p : plans)
-    if (!p.statement->Prepare(p.db, p.sql, why)) {
-      error = file_->Path() + ": " + why;
-      return false;
-    }
-  return true;
+  return PrepareAll(
+      shared_->file->Db(), shared_->Path(),
+      {
+          {&s.queueDevice, QueueInsert(DeviceTable(), RowKind::kDevice)},
+          {&s.queueEvent, QueueInsert(EventTable(), RowKind::kEvent)},
+          {&s.queueTouch,
+           "INSERT INTO queue(row_kind, sensor, mac, last_seen) VALUES(2, ?1, ?2, ?3)"},
+          {&s.putDevice, SqlitePut(DeviceTable())},
+          {&s.touchDevice,
+           "UPDATE device SET last_seen = max(last_seen, ?3) WHERE sensor = ?1 AND mac = ?2"},
+          {&s.raiseSequence,
+           "INSERT INTO sensors(sensor, last_sequence) VALUES(?1, ?2) ON CONFLICT(sensor)"
+           " DO UPDATE SET last_sequence = max(last_sequence, excluded.last_sequence)"},
+          {&s.sensorSequence, "SELECT last_sequence FROM sensors WHERE sensor = ?1"},
+          {&s.sensorDevices,
+           SqliteSelect(DeviceTable(), kSpoolVersion) + " WHERE sensor = ?1 ORDER BY mac"},
+          {&s.pageCount, "PRAGMA page_count"},
+          {&s.freePages, "PRAGMA freelist_count"},
+          {&s.pageSize, "PRAGMA page_size"},
+          {&s.queueBytes,
+           "SELECT coalesce(sum(pgsize - unused), 0) FROM dbstat WHERE name = 'queue'"},
+          {&s.dropTouches,
+           "DELETE FROM queue WHERE id IN (SELECT id FROM queue WHERE row_kind = 2 ORDER BY id"
+           " LIMIT 1000) RETURNING row_kind"},
+          {&s.dropOldest,
+           "DELETE FROM queue WHERE id IN (SELECT id FROM queue ORDER BY id LIMIT 1000)"
+           " RETURNING row_kind"},
+          {&s.saveLoss, "INSERT OR REPLACE INTO losses(kind, count) VALUES(?1, ?2)"},
+          {&s.putHeartbeat, SqlitePut(HeartbeatTable())},
+          {&s.backlog, "SELECT count(*) FROM queue"},
+      },
+      error);
 }
 
-bool Spool::LoadSensor(const std::string& sensor, SensorState& out, bool& known,
-                       std::string& error) {
+std::string SpoolWriter::Damage() const { return shared_->Damage(); }
+
+bool SpoolWriter::LoadSensor(const std::string& sensor, SensorState& out, bool& known,
+                             std::string& error) {
   Statements& s = *s_;
   out = SensorState{};
   std::string why;
@@ -285,77 +330,75 @@ bool Spool::LoadSensor(const std::string& sensor, SensorState& out, bool& known,
     s.sensorDevices.Reset();
   }
   if (step != SqliteStatement::Step::kFailed) return true;
-  error = Failure(file_->Db(), why);
+  error = shared_->Failure(shared_->file->Db(), why);
   return false;
 }
 
-bool Spool::Adopt(const std::string& sensor, const SensorState& state, std::string& error) {
+bool SpoolWriter::Adopt(const std::string& sensor, const SensorState& state, std::string& error) {
   Statements& s = *s_;
-  SqliteTransaction transaction(file_->Db());
   std::string why;
-  bool ok = transaction.Begin(why);
-  for (const DeviceRow& d : state.devices) {
-    if (!ok) break;
-    BindRow(s.putDevice, DeviceTable(), d);
-    ok = s.putDevice.Run(why);
-  }
-  ok = ok && s.raiseSequence.Bind(1, sensor).Bind(2, std::int64_t{state.lastSequence}).Run(why) &&
-       transaction.Commit(why);
-  if (!ok) error = Failure(file_->Db(), why);
+  const bool ok = InWriteTransaction(shared_->file->Db(), [&](std::string& e) {
+    for (const DeviceRow& d : state.devices) {
+      BindRow(s.putDevice, DeviceTable(), d);
+      if (!s.putDevice.Run(e)) return false;
+    }
+    return s.raiseSequence.Bind(1, sensor).Bind(2, std::int64_t{state.lastSequence}).Run(e);
+  }, why);
+  if (!ok) error = shared_->Failure(shared_->file->Db(), why);
   return ok;
 }
 
-bool Spool::Append(const InventoryChange& change, std::string& error) {
+bool SpoolWriter::Append(const InventoryChange& change, std::string& error) {
   if (change.Empty()) return true;
   // Nothing is written past damage, whichever connection met it.
   if (error = Damage(); !error.empty()) return false;
   Statements& s = *s_;
-  SqliteTransaction transaction(file_->Db());
   std::string why;
-  bool ok = transaction.Begin(why);
-  for (const EventRow& e : change.events) {
-    if (!ok) break;
-    BindRow(s.queueEvent, EventTable(), e);
-    ok = s.queueEvent.Run(why) &&
-         s.raiseSequence.Bind(1, e.sensor).Bind(2, std::int64_t{e.sequence}).Run(why);
-  }
-  for (const DeviceRow& d : change.devices) {
-    if (!ok) break;
-    BindRow(s.queueDevice, DeviceTable(), d);
-    BindRow(s.putDevice, DeviceTable(), d);
-    ok = s.queueDevice.Run(why) && s.putDevice.Run(why);
-  }
-  for (const LastSeenTouch& t : change.touches) {
-    if (!ok) break;
-    ok = s.queueTouch.Bind(1, t.sensor).Bind(2, t.mac).Bind(3, std::int64_t{t.lastSeen}).Run(why) &&
-         s.touchDevice.Bind(1, t.sensor).Bind(2, t.mac).Bind(3, std::int64_t{t.lastSeen}).Run(why);
-  }
-  // A heartbeat waits apart from the queue, only the latest: a full spool
-  // never drops it. It says how much waits, this change's rows included.
-  for (const HeartbeatRow& h : change.heartbeats) {
-    if (!ok) break;
-    HeartbeatRow row = h;
-    ok = s.backlog.Next(why) == SqliteStatement::Step::kRow;
-    if (ok) row.spoolBacklog = s.backlog.Integer(0);
-    s.backlog.Reset();
-    BindRow(s.putHeartbeat, HeartbeatTable(), row);
-    ok = ok && s.putHeartbeat.Run(why);
-  }
-  if (!ok || !transaction.Commit(why)) {
-    error = Failure(file_->Db(), "cannot write: " + why);
+  const bool ok = InWriteTransaction(shared_->file->Db(), [&](std::string& e) {
+    for (const EventRow& ev : change.events) {
+      BindRow(s.queueEvent, EventTable(), ev);
+      if (!s.queueEvent.Run(e) ||
+          !s.raiseSequence.Bind(1, ev.sensor).Bind(2, std::int64_t{ev.sequence}).Run(e))
+        return false;
+    }
+    for (const DeviceRow& d : change.devices) {
+      BindRow(s.queueDevice, DeviceTable(), d);
+      BindRow(s.putDevice, DeviceTable(), d);
+      if (!s.queueDevice.Run(e) || !s.putDevice.Run(e)) return false;
+    }
+    for (const LastSeenTouch& t : change.touches)
+      if (!s.queueTouch.Bind(1, t.sensor).Bind(2, t.mac).Bind(3, std::int64_t{t.lastSeen}).Run(e) ||
+          !s.touchDevice.Bind(1, t.sensor).Bind(2, t.mac).Bind(3, std::int64_t{t.lastSeen}).Run(e))
+        return false;
+    // A heartbeat waits apart from the queue, only the latest: a full spool
+    // never drops it. It says how much waits, this change's rows included.
+    for (const HeartbeatRow& h : change.heartbeats) {
+      HeartbeatRow row = h;
+      const bool counted = s.backlog.Next(e) == SqliteStatement::Step::kRow;
+      if (counted) row.spoolBacklog = s.backlog.Integer(0);
+      s.backlog.Reset();
+      if (!counted) return false;
+      BindRow(s.putHeartbeat, HeartbeatTable(), row);
+      if (!s.putHeartbeat.Run(e)) return false;
+    }
+    return true;
+  }, why);
+  if (!ok) {
+    error = shared_->Failure(shared_->file->Db(), "cannot write: " + why);
     return false;
   }
   // What is committed stays committed: a trim that fails is said, not
   // taken for a lost change.
   std::string trimWhy;
   if (!Trim(trimWhy)) {
-    std::lock_guard<std::mutex> lock(lossesMutex_);
-    trimError_ = Failure(file_->Db(), "cannot trim the spool: " + trimWhy);
+    const std::string said = shared_->Failure(shared_->file->Db(), "cannot trim the spool: " + trimWhy);
+    std::lock_guard<std::mutex> lock(shared_->lossesMutex);
+    shared_->trimError = said;
   }
   return true;
 }
 
-std::int64_t Spool::UsedBytes() {
+std::int64_t SpoolWriter::UsedBytes() {
   Statements& s = *s_;
   std::string why;
   const auto number = [&](SqliteStatement& q) {
@@ -366,64 +409,145 @@ std::int64_t Spool::UsedBytes() {
   // The whole file is cheap to ask for and bounds the queue; only a file
   // past the limit has its queue measured page by page.
   const std::int64_t file = (number(s.pageCount) - number(s.freePages)) * number(s.pageSize);
-  if (file <= limit_) return file;
+  if (file <= shared_->limit) return file;
   return number(s.queueBytes);
 }
 
-void Spool::SetAccepting(bool accepting) { accepting_ = accepting; }
-
-bool Spool::Trim(std::string& error) {
+bool SpoolWriter::Trim(std::string& error) {
   // While the database takes what is sent, the queue drains: nothing goes.
-  if (accepting_ || UsedBytes() <= limit_) return true;
+  if (shared_->accepting || UsedBytes() <= shared_->limit) return true;
   Statements& s = *s_;
   // Down to nine tenths, so that a full spool does not trim on every write.
-  const std::int64_t target = limit_ / 10 * 9;
-  SpoolLosses dropped;
+  const std::int64_t target = shared_->limit / 10 * 9;
   for (SqliteStatement* drop : {&s.dropTouches, &s.dropOldest}) {
     while (UsedBytes() > target) {
-      SqliteTransaction transaction(file_->Db());
-      if (!transaction.Begin(error)) return false;
-      SqliteStatement::Step step;
       int rows = 0;
-      SpoolLosses these;
-      while ((step = drop->Next(error)) == SqliteStatement::Step::kRow) {
-        ++rows;
-        const auto kind = static_cast<RowKind>(drop->Integer(0));
-        ++(kind == RowKind::kTouch ? these.touches
-           : kind == RowKind::kEvent ? these.events : these.devices);
+      // The rows dropped and the count of them go in one transaction: the
+      // count outlives the watcher and never says less than what went.
+      SpoolLosses total = Losses();
+      const bool ok = InWriteTransaction(shared_->file->Db(), [&](std::string& e) {
+        SqliteStatement::Step step;
+        while ((step = drop->Next(e)) == SqliteStatement::Step::kRow) {
+          ++rows;
+          const auto kind = static_cast<RowKind>(drop->Integer(0));
+          for (const auto& [k, field] : kLossKinds)
+            if (k == kind) ++(total.*field);
+        }
+        drop->Reset();
+        if (step == SqliteStatement::Step::kFailed) return false;
+        for (const auto& [kind, field] : kLossKinds)
+          if (!s.saveLoss.Bind(1, static_cast<std::int64_t>(kind)).Bind(2, total.*field).Run(e))
+            return false;
+        return true;
+      }, error);
+      if (!ok) return false;
+      {
+        std::lock_guard<std::mutex> lock(shared_->lossesMutex);
+        shared_->losses = total;
       }
-      drop->Reset();
-      if (step == SqliteStatement::Step::kFailed || !transaction.Commit(error)) return false;
-      dropped.touches += these.touches;
-      dropped.events += these.events;
-      dropped.devices += these.devices;
       if (rows == 0) break;
     }
   }
-  std::lock_guard<std::mutex> lock(lossesMutex_);
-  losses_.touches += dropped.touches;
-  losses_.events += dropped.events;
-  losses_.devices += dropped.devices;
-  const std::pair<RowKind, std::int64_t> counts[] = {{RowKind::kTouch, losses_.touches},
-                                                      {RowKind::kEvent, losses_.events},
-                                                      {RowKind::kDevice, losses_.devices}};
-  for (const auto& [kind, count] : counts)
-    if (!s.saveLoss.Bind(1, static_cast<std::int64_t>(kind)).Bind(2, count).Run(error))
-      return false;
   return true;
 }
 
-SpoolLosses Spool::Losses() const {
-  std::lock_guard<std::mutex> lock(lossesMutex_);
-  return losses_;
+SpoolLosses SpoolWriter::Losses() const {
+  std::lock_guard<std::mutex> lock(shared_->lossesMutex);
+  return shared_->losses;
 }
 
-std::string Spool::TakeTrimError() {
-  std::lock_guard<std::mutex> lock(lossesMutex_);
-  return std::exchange(trimError_, std::string());
+bool SpoolWriter::HolderId(std::string& id, std::string& error) {
+  // Kept beside the versioned tables: a spool without it is simply one that
+  // has not needed it yet.
+  sqlite3* db = shared_->file->Db();
+  return InWriteTransaction(db, [&](std::string& e) {
+    if (!ExecuteSql(db, "CREATE TABLE IF NOT EXISTS holder(id TEXT NOT NULL)", e)) return false;
+    SqliteStatement read;
+    if (!read.Prepare(db, "SELECT id FROM holder", e)) return false;
+    const SqliteStatement::Step step = read.Next(e);
+    if (step == SqliteStatement::Step::kFailed) return false;
+    if (step == SqliteStatement::Step::kRow) {
+      id = read.Text(0);
+      return true;
+    }
+    read.Reset();
+    std::random_device random;
+    static const char kHex[] = "0123456789abcdef";
+    id.clear();
+    for (int i = 0; i < 16; ++i) id += kHex[random() & 15];
+    SqliteStatement write;
+    return write.Prepare(db, "INSERT INTO holder(id) VALUES(?1)", e) && write.Bind(1, id).Run(e);
+  }, error);
 }
 
-bool Spool::ReadBatch(std::size_t maxRows, SpoolBatch& out, std::string& error) {
+SpoolReader::SpoolReader(std::shared_ptr<SpoolShared> shared, SqliteHandle db)
+    : shared_(std::move(shared)), db_(std::move(db)) {}
+
+SpoolReader::~SpoolReader() {
+  s_.reset();  // statements before their connection
+  db_.reset();
+}
+
+bool SpoolReader::Prepare(std::string& error) {
+  s_ = std::make_unique<Statements>();
+  Statements& s = *s_;
+  std::string union_;
+  for (const QueueColumn& c : QueueColumns()) union_ += std::string(", ") + c.name;
+  return PrepareAll(
+      db_.get(), shared_->Path(),
+      {
+          {&s.batch, "SELECT id, row_kind" + union_ + " FROM queue ORDER BY id LIMIT ?1"},
+          {&s.remove, "DELETE FROM queue WHERE id <= ?1"},
+          {&s.saveRecorded, "INSERT OR REPLACE INTO losses(kind, count) VALUES(?1, ?2)"},
+          {&s.refuseDevice, QueueInsert(DeviceTable(), RowKind::kDevice, true)},
+          {&s.refuseEvent, QueueInsert(EventTable(), RowKind::kEvent, true)},
+          {&s.refuseTouch,
+           "INSERT INTO quarantine(row_kind, sensor, mac, last_seen, refused_at, reason)"
+           " VALUES(2, ?1, ?2, ?3, ?4, ?5)"},
+          {&s.heartbeats, SqliteSelect(HeartbeatTable(), kSpoolVersion) + " ORDER BY sensor"},
+      },
+      error);
+}
+
+std::string SpoolReader::Damage() const { return shared_->Damage(); }
+
+void SpoolReader::SetAccepting(bool accepting) { shared_->accepting = accepting; }
+
+SpoolLosses SpoolReader::Losses() const {
+  std::lock_guard<std::mutex> lock(shared_->lossesMutex);
+  return shared_->losses;
+}
+
+SpoolLosses SpoolReader::Recorded() const {
+  std::lock_guard<std::mutex> lock(shared_->lossesMutex);
+  return shared_->recorded;
+}
+
+std::string SpoolReader::TakeTrimError() {
+  std::lock_guard<std::mutex> lock(shared_->lossesMutex);
+  return std::exchange(shared_->trimError, std::string());
+}
+
+bool SpoolReader::MarkRecorded(const SpoolLosses& losses, std::string& error) {
+  Statements& s = *s_;
+  const bool ok = InWriteTransaction(db_.get(), [&](std::string& e) {
+    for (const auto& [kind, field] : kLossKinds)
+      if (!s.saveRecorded.Bind(1, static_cast<std::int64_t>(kind) + kRecordedKinds)
+               .Bind(2, losses.*field)
+               .Run(e))
+        return false;
+    return true;
+  }, error);
+  if (!ok) {
+    error = shared_->Failure(db_.get(), error);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(shared_->lossesMutex);
+  shared_->recorded = losses;
+  return true;
+}
+
+bool SpoolReader::ReadBatch(std::size_t maxRows, SpoolBatch& out, std::string& error) {
   out = SpoolBatch{};
   SqliteStatement& rows = s_->batch;
   static const std::vector<int> deviceAt = QueueIndexes(DeviceTable());
@@ -467,144 +591,115 @@ bool Spool::ReadBatch(std::size_t maxRows, SpoolBatch& out, std::string& error) 
   }
   rows.Reset();
   if (read && step != SqliteStatement::Step::kFailed) return true;
-  error = Failure(forwarder_.get(), why);
+  error = shared_->Failure(db_.get(), why);
   return false;
 }
 
-bool Spool::Remove(std::int64_t upToId, std::string& error) {
-  if (s_->remove.Bind(1, upToId).Run(error)) return true;
-  error = Failure(forwarder_.get(), error);
+bool SpoolReader::Remove(std::int64_t upToId, std::string& error) {
+  SqliteStatement& remove = s_->remove;
+  if (InWriteTransaction(db_.get(), [&](std::string& e) { return remove.Bind(1, upToId).Run(e); },
+                         error))
+    return true;
+  error = shared_->Failure(db_.get(), error);
   return false;
 }
 
-bool Spool::Quarantine(const InventoryChange& rows, Millis at, const std::string& reason,
-                       std::string& error) {
+bool SpoolReader::Quarantine(const InventoryChange& rows, Millis at, const std::string& reason,
+                             std::string& error) {
   Statements& s = *s_;
-  const std::int64_t fields[] = {static_cast<std::int64_t>(DeviceTable().fields.size()),
-                                 static_cast<std::int64_t>(EventTable().fields.size())};
-  SqliteTransaction transaction(forwarder_.get());
-  bool ok = transaction.Begin(error);
-  for (const DeviceRow& d : rows.devices) {
-    if (!ok) break;
-    BindRow(s.refuseDevice, DeviceTable(), d);
-    const int n = static_cast<int>(fields[0]);
-    ok = s.refuseDevice.Bind(n + 1, std::int64_t{at}).Bind(n + 2, reason).Run(error);
-  }
-  for (const EventRow& e : rows.events) {
-    if (!ok) break;
-    BindRow(s.refuseEvent, EventTable(), e);
-    const int n = static_cast<int>(fields[1]);
-    ok = s.refuseEvent.Bind(n + 1, std::int64_t{at}).Bind(n + 2, reason).Run(error);
-  }
-  for (const LastSeenTouch& t : rows.touches) {
-    if (!ok) break;
-    ok = s.refuseTouch.Bind(1, t.sensor).Bind(2, t.mac).Bind(3, std::int64_t{t.lastSeen})
-             .Bind(4, std::int64_t{at}).Bind(5, reason).Run(error);
-  }
-  if (ok && transaction.Commit(error)) return true;
-  error = Failure(forwarder_.get(), error);
+  const bool ok = InWriteTransaction(db_.get(), [&](std::string& e) {
+    for (const DeviceRow& d : rows.devices) {
+      BindRow(s.refuseDevice, DeviceTable(), d);
+      const int n = static_cast<int>(DeviceTable().fields.size());
+      if (!s.refuseDevice.Bind(n + 1, std::int64_t{at}).Bind(n + 2, reason).Run(e)) return false;
+    }
+    for (const EventRow& ev : rows.events) {
+      BindRow(s.refuseEvent, EventTable(), ev);
+      const int n = static_cast<int>(EventTable().fields.size());
+      if (!s.refuseEvent.Bind(n + 1, std::int64_t{at}).Bind(n + 2, reason).Run(e)) return false;
+    }
+    for (const LastSeenTouch& t : rows.touches)
+      if (!s.refuseTouch.Bind(1, t.sensor).Bind(2, t.mac).Bind(3, std::int64_t{t.lastSeen})
+               .Bind(4, std::int64_t{at}).Bind(5, reason).Run(e))
+        return false;
+    return true;
+  }, error);
+  if (ok) return true;
+  error = shared_->Failure(db_.get(), error);
   return false;
 }
 
-std::int64_t Spool::Quarantined(std::string& error) {
-  SqliteStatement& count = s_->refused;
-  std::int64_t n = -1;
-  if (count.Next(error) == SqliteStatement::Step::kRow) n = count.Integer(0);
-  count.Reset();
-  return n;
-}
+namespace {
 
-bool Spool::Heartbeats(std::vector<HeartbeatRow>& out, std::string& error) {
-  out.clear();
-  SqliteStatement& q = s_->heartbeats;
+bool VisitHeartbeats(SqliteStatement& q, const HeartbeatVisitor& visit, std::string& error) {
   SqliteStatement::Step step;
   HeartbeatRow row;
   bool read = true;
   while (read && (step = q.Next(error)) == SqliteStatement::Step::kRow) {
     read = ReadRow(q, HeartbeatTable(), nullptr, row, error);
-    if (read) out.push_back(row);
+    if (read && !visit(row)) {
+      q.Reset();
+      return true;
+    }
   }
   q.Reset();
-  if (read && step != SqliteStatement::Step::kFailed) return true;
-  error = Failure(forwarder_.get(), error);
+  return read && step != SqliteStatement::Step::kFailed;
+}
+
+}  // namespace
+
+bool SpoolReader::Heartbeats(std::vector<HeartbeatRow>& out, std::string& error) {
+  out.clear();
+  const auto keep = [&](const HeartbeatRow& row) {
+    out.push_back(row);
+    return true;
+  };
+  if (VisitHeartbeats(s_->heartbeats, keep, error)) return true;
+  error = shared_->Failure(db_.get(), error);
+  return false;
+}
+
+std::unique_ptr<SpoolView> SpoolView::Open(const std::string& path, std::string& error) {
+  std::unique_ptr<SpoolView> view(new SpoolView);
+  view->file_ = SqliteFile::Open(path, kSpoolFile, FileRole::kReader, error);
+  if (view->file_ == nullptr) return nullptr;
+  return view;
+}
+
+std::int64_t SpoolView::Count(const char* sql, std::string& error) {
+  SqliteStatement count;
+  std::string why;
+  std::int64_t n = -1;
+  if (count.Prepare(file_->Db(), sql, why) && count.Next(why) == SqliteStatement::Step::kRow)
+    n = count.Integer(0);
+  if (n < 0) error = file_->Path() + ": " + why;
+  return n;
+}
+
+std::int64_t SpoolView::Pending(std::string& error) {
+  return Count("SELECT count(*) FROM queue", error);
+}
+
+std::int64_t SpoolView::Quarantined(std::string& error) {
+  return Count("SELECT count(*) FROM quarantine", error);
+}
+
+bool SpoolView::Heartbeats(const HeartbeatVisitor& visit, std::string& error) {
+  if (file_->Version() < kHeartbeatsSince) return true;
+  SqliteStatement q;
+  std::string why;
+  if (q.Prepare(file_->Db(),
+                SqliteSelect(HeartbeatTable(), file_->Version()) + " ORDER BY sensor", why) &&
+      VisitHeartbeats(q, visit, why))
+    return true;
+  error = file_->Path() + ": " + why;
   return false;
 }
 
 bool ReadSpoolHeartbeats(const std::string& path, const HeartbeatVisitor& visit,
                          std::string& error) {
-  const std::unique_ptr<SqliteFile> file =
-      SqliteFile::Open(path, kSpoolFile, FileRole::kReader, error);
-  if (file == nullptr) return false;
-  if (file->Version() < kHeartbeatsSince) return true;
-  SqliteStatement q;
-  std::string why;
-  if (!q.Prepare(file->Db(), SqliteSelect(HeartbeatTable(), file->Version()) + " ORDER BY sensor",
-                 why)) {
-    error = path + ": " + why;
-    return false;
-  }
-  SqliteStatement::Step step;
-  HeartbeatRow row;
-  while ((step = q.Next(why)) == SqliteStatement::Step::kRow) {
-    if (!ReadRow(q, HeartbeatTable(), nullptr, row, why)) break;
-    if (!visit(row)) return true;
-  }
-  if (step == SqliteStatement::Step::kDone) return true;
-  error = path + ": " + why;
-  return false;
-}
-
-std::int64_t Spool::Pending(std::string& error) {
-  SqliteStatement& count = s_->pending;
-  std::int64_t n = -1;
-  if (count.Next(error) == SqliteStatement::Step::kRow) n = count.Integer(0);
-  count.Reset();
-  return n;
-}
-
-bool Spool::HolderId(std::string& id, std::string& error) {
-  // Kept beside the versioned tables: a spool without it is simply one that
-  // has not needed it yet.
-  sqlite3* db = file_->Db();
-  if (!ExecuteSql(db, "CREATE TABLE IF NOT EXISTS holder(id TEXT NOT NULL)", error)) return false;
-  SqliteStatement read;
-  if (!read.Prepare(db, "SELECT id FROM holder", error)) return false;
-  const SqliteStatement::Step step = read.Next(error);
-  if (step == SqliteStatement::Step::kFailed) return false;
-  if (step == SqliteStatement::Step::kRow) {
-    id = read.Text(0);
-    return true;
-  }
-  std::random_device random;
-  static const char kHex[] = "0123456789abcdef";
-  id.clear();
-  for (int i = 0; i < 16; ++i) id += kHex[random() & 15];
-  SqliteStatement write;
-  return write.Prepare(db, "INSERT INTO holder(id) VALUES(?1)", error) &&
-         write.Bind(1, id).Next(error) == SqliteStatement::Step::kDone;
-}
-
-SpoolLosses Spool::Recorded() const {
-  std::lock_guard<std::mutex> lock(lossesMutex_);
-  return recorded_;
-}
-
-bool Spool::MarkRecorded(const SpoolLosses& losses, std::string& error) {
-  std::lock_guard<std::mutex> lock(lossesMutex_);
-  SqliteStatement save;
-  if (!save.Prepare(forwarder_.get(), "INSERT OR REPLACE INTO losses(kind, count) VALUES(?1, ?2)",
-                    error))
-    return false;
-  const std::pair<RowKind, std::int64_t> counts[] = {{RowKind::kTouch, losses.touches},
-                                                      {RowKind::kEvent, losses.events},
-                                                      {RowKind::kDevice, losses.devices}};
-  for (const auto& [kind, count] : counts)
-    if (!save.Bind(1, static_cast<std::int64_t>(kind) + kRecordedKinds).Bind(2, count).Run(error)) {
-      error = Failure(forwarder_.get(), error);
-      return false;
-    }
-  recorded_ = losses;
-  return true;
+  const std::unique_ptr<SpoolView> view = SpoolView::Open(path, error);
+  return view != nullptr && view->Heartbeats(visit, error);
 }
 
 }  // namespace quillan::inventory

@@ -36,15 +36,15 @@ class SpooledStore : public StoreWriter {
                const SpoolSettings& settings)
       : spool_(std::move(spool)), location_(location), finishLimit_(settings.finishLimit),
         say_(settings.say),
-        forwarder_(*spool_, ForwarderSettings{location, 5000, std::chrono::milliseconds(1000),
+        forwarder_(*spool_->reader, ForwarderSettings{location, 5000, std::chrono::milliseconds(1000),
                                               settings.say}) {}
   ~SpooledStore() override { forwarder_.Finish(finishLimit_); }
 
   bool LoadSensor(const std::string& sensor, SensorState& out, std::string& error) override {
     bool known = false;
-    if (!spool_->LoadSensor(sensor, out, known, error)) return false;
+    if (!spool_->writer->LoadSensor(sensor, out, known, error)) return false;
     SensorClaim claim{sensor, "", HostName()};
-    if (!spool_->HolderId(claim.holder, error)) return false;
+    if (!spool_->writer->HolderId(claim.holder, error)) return false;
     // The database is asked whenever it answers, even by a spool that knows
     // the sensor: another spool of it (another state directory, a spool
     // removed) may have numbered past this one. Without an answer, events
@@ -71,7 +71,7 @@ class SpooledStore : public StoreWriter {
     }
     forwarder_.Claim(claim);
     // A spool that knows the sensor keeps its devices; only the number moves.
-    return spool_->Adopt(sensor, known ? SensorState{{}, out.lastSequence} : out, error);
+    return spool_->writer->Adopt(sensor, known ? SensorState{{}, out.lastSequence} : out, error);
   }
 
   bool Commit(const InventoryChange& change, std::string& error) override {
@@ -83,15 +83,15 @@ class SpooledStore : public StoreWriter {
         h.databaseAwaySince = health.awaySince;
         h.databaseRefusal = health.refusal;
       }
-      if (!spool_->Append(told, error)) return false;
-    } else if (!spool_->Append(change, error)) {
+      if (!spool_->writer->Append(told, error)) return false;
+    } else if (!spool_->writer->Append(change, error)) {
       return false;
     }
     forwarder_.Wake();
     return true;
   }
 
-  std::string Fault() override { return spool_->Damage(); }
+  std::string Fault() override { return spool_->writer->Damage(); }
   std::string Refusal() override { return forwarder_.Health().refusal; }
   void Finish() override { forwarder_.Finish(finishLimit_); }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -18,7 +19,9 @@
 #include "postgres_schema.h"
 #include "postgres_server.h"
 #include "spool.h"
+#include "spool_counts.h"
 #include "spooled_store.h"
+#include "wait_until.h"
 
 namespace quillan::inventory {
 namespace {
@@ -205,28 +208,28 @@ TEST(Spool, AFullSpoolDropsLastSeenUpdatesBeforeEventsAndCountsThem) {
   EXPECT_EQ(Spool::Open(path, 256 * 1024, error), nullptr);
   EXPECT_NE(error.find("another watcher holds this spool"), std::string::npos) << error;
 
-  ASSERT_TRUE(spool->Append(Events("s", 1, 200), error)) << error;
-  for (int round = 0; round < 40 && spool->Losses().touches == 0; ++round) {
+  ASSERT_TRUE(spool->writer->Append(Events("s", 1, 200), error)) << error;
+  for (int round = 0; round < 40 && spool->writer->Losses().touches == 0; ++round) {
     InventoryChange touches;
     for (int n = 0; n < 500; ++n)
       touches.touches.push_back({"s", "02:5C:B1:AA:" + std::to_string(round) + ":" +
                                           std::to_string(n), 1700000000000 + n});
-    ASSERT_TRUE(spool->Append(touches, error)) << error;
+    ASSERT_TRUE(spool->writer->Append(touches, error)) << error;
   }
-  EXPECT_GT(spool->Losses().touches, 0);
-  EXPECT_EQ(spool->Losses().events, 0);
+  EXPECT_GT(spool->writer->Losses().touches, 0);
+  EXPECT_EQ(spool->writer->Losses().events, 0);
   SpoolBatch batch;
-  ASSERT_TRUE(spool->ReadBatch(400, batch, error)) << error;
+  ASSERT_TRUE(spool->reader->ReadBatch(400, batch, error)) << error;
   ASSERT_EQ(batch.change.events.size(), 200u);  // every event kept, in order
   EXPECT_EQ(batch.change.events.front().sequence, 1);
   EXPECT_EQ(batch.change.events.back().sequence, 200);
 
   // Events go only when nothing else is left to drop.
-  ASSERT_TRUE(spool->Append(Events("s", 201, 3000), error)) << error;
-  EXPECT_GT(spool->Losses().events, 0);
+  ASSERT_TRUE(spool->writer->Append(Events("s", 201, 3000), error)) << error;
+  EXPECT_GT(spool->writer->Losses().events, 0);
   spool.reset();
   spool = Spool::Open(path, 256 * 1024, error);
-  EXPECT_GT(spool->Losses().events, 0);  // the count outlives the watcher
+  EXPECT_GT(spool->writer->Losses().events, 0);  // the count outlives the watcher
 }
 
 // The limit counts what waits to be sent: a spool whose devices alone pass
@@ -244,10 +247,10 @@ TEST(Spool, TheLimitCountsOnlyWhatWaitsAndRefusesOneTooSmall) {
   for (int n = 0; n < 20000; ++n)
     known.devices.push_back({"s", "02:5C:B1:" + std::to_string(n), "", "10.0.0.1", "eth0",
                              1700000000000, 1700000000000});
-  ASSERT_TRUE(spool->Adopt("s", known, error)) << error;  // megabytes of devices
-  ASSERT_TRUE(spool->Append(Events("s", 1, 100), error)) << error;
-  EXPECT_EQ(spool->Losses(), SpoolLosses{});
-  EXPECT_EQ(spool->Pending(error), 200);  // each event with its device row
+  ASSERT_TRUE(spool->writer->Adopt("s", known, error)) << error;  // megabytes of devices
+  ASSERT_TRUE(spool->writer->Append(Events("s", 1, 100), error)) << error;
+  EXPECT_EQ(spool->writer->Losses(), SpoolLosses{});
+  EXPECT_EQ(SpoolPending(*spool), 200);  // each event with its device row
 }
 
 // While the database takes what is sent, nothing is dropped, however far
@@ -258,13 +261,67 @@ TEST(Spool, NothingIsDroppedWhileTheDatabaseAccepts) {
   std::string error;
   auto spool = Spool::Open(path, kSpoolFixedBytes, error);
   ASSERT_NE(spool, nullptr) << error;
-  spool->SetAccepting(true);
-  ASSERT_TRUE(spool->Append(Events("s", 1, 5000), error)) << error;
-  EXPECT_EQ(spool->Losses(), SpoolLosses{});
-  EXPECT_EQ(spool->Pending(error), 10000);  // each event with its device row
-  spool->SetAccepting(false);
-  ASSERT_TRUE(spool->Append(Events("s", 5001, 1), error)) << error;
-  EXPECT_GT(spool->Losses().events, 0);
+  spool->reader->SetAccepting(true);
+  ASSERT_TRUE(spool->writer->Append(Events("s", 1, 5000), error)) << error;
+  EXPECT_EQ(spool->writer->Losses(), SpoolLosses{});
+  EXPECT_EQ(SpoolPending(*spool), 10000);  // each event with its device row
+  spool->reader->SetAccepting(false);
+  ASSERT_TRUE(spool->writer->Append(Events("s", 5001, 1), error)) << error;
+  EXPECT_GT(spool->writer->Losses().events, 0);
+}
+
+// The watcher's side appending while the forwarder's reads, removes and
+// notes what it told the database, and a third connection looks on: every
+// write waits its turn, so no "database is locked" reaches either side, and
+// every event arrives once, in order.
+TEST(Spool, BothSidesRacingOnOneSpoolMeetNoBusyErrorAndLoseNothing) {
+  const quillan::test::ScratchDir dir("racing-spool");
+  std::string error;
+  auto spool = Spool::Open(dir / "spool.db", kDefaultSpoolLimit, error);
+  ASSERT_NE(spool, nullptr) << error;
+  constexpr std::int64_t kAppends = 400, kPerAppend = 5, kEvents = kAppends * kPerAppend;
+  std::string writerError, readerError;
+  std::atomic<bool> writerDone{false};
+  std::thread watcher([&] {
+    for (std::int64_t n = 0; n < kAppends && writerError.empty(); ++n) {
+      InventoryChange change = Events("s", 1 + n * kPerAppend, kPerAppend);
+      HeartbeatRow beat;
+      beat.sensor = "s";
+      beat.time = 1700000000000 + n;
+      change.heartbeats.push_back(beat);
+      spool->writer->Append(change, writerError);
+    }
+    writerDone = true;
+  });
+  std::vector<std::int64_t> arrived;
+  std::thread forwarder([&] {
+    SpoolLosses told;
+    for (int round = 0; readerError.empty(); ++round) {
+      SpoolBatch batch;
+      if (!spool->reader->ReadBatch(97, batch, readerError)) break;
+      for (const EventRow& e : batch.change.events) arrived.push_back(e.sequence);
+      if (batch.rows == 0) {
+        if (writerDone && arrived.size() >= static_cast<std::size_t>(kEvents)) break;
+        std::this_thread::yield();
+        continue;
+      }
+      if (!spool->reader->Remove(batch.lastId, readerError)) break;
+      std::vector<HeartbeatRow> beats;
+      if (round % 7 == 0 && !spool->reader->Heartbeats(beats, readerError)) break;
+      told.touches = round;  // a write of the forwarder's own beside the watcher's
+      if (round % 5 == 0 && !spool->reader->MarkRecorded(told, readerError)) break;
+    }
+  });
+  // Looks on through its own connection while both work (SpoolPending
+  // fails the test on any error it meets).
+  while (!writerDone) SpoolPending(*spool);
+  watcher.join();
+  forwarder.join();
+  EXPECT_EQ(writerError, "");
+  EXPECT_EQ(readerError, "");
+  ASSERT_EQ(arrived.size(), static_cast<std::size_t>(kEvents));
+  for (std::int64_t n = 0; n < kEvents; ++n) ASSERT_EQ(arrived[n], n + 1) << "at " << n;
+  EXPECT_EQ(SpoolPending(*spool), 0);
 }
 
 TEST(Spool, RefusesAFileThatIsNoSpool) {
@@ -296,14 +353,7 @@ struct Said {
   }
 };
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using quillan::test::WaitUntil;
 
 // A spool damaged under a running watcher where only the sending thread
 // reads it (nothing new is seen): the forwarder stops there without
@@ -324,12 +374,25 @@ TEST_F(PostgresStoreTest, ASpoolDamagedUnderTheForwarderEndsTheWriterOnce) {
   ASSERT_TRUE(WaitUntil([&] { return Count("SELECT count(*) FROM quillan_events") == "2000\n"; },
                         std::chrono::seconds(60)));
   // Everything into the file itself, then the head of every page but the
-  // first overwritten, as a failing disk would.
+  // first overwritten, as a failing disk would. The log is emptied only
+  // once no reader is in it (the forwarder reads every second): a
+  // checkpoint that met one would leave the pages there, where the
+  // connections read them undamaged, and nothing would ever meet the damage.
   sqlite3* other = nullptr;
   ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &other));
-  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr,
+  sqlite3_busy_timeout(other, 30000);
+  int logFrames = -1;
+  // The file is read first: until then the connection does not know it is
+  // in WAL mode, and there would be no log to checkpoint.
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr,
                                     nullptr));
+  const int checkpoint = sqlite3_wal_checkpoint_v2(other, nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                                   &logFrames, nullptr);
+  const std::string why = sqlite3_errmsg(other);
   sqlite3_close(other);
+  ASSERT_EQ(SQLITE_OK, checkpoint) << why;
+  ASSERT_EQ(0, logFrames);
+  ASSERT_EQ(0u, std::filesystem::file_size(path + "-wal"));
   {
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
     const std::string junk(64, '\xA5');
@@ -339,12 +402,14 @@ TEST_F(PostgresStoreTest, ASpoolDamagedUnderTheForwarderEndsTheWriterOnce) {
     }
   }
   InventoryWriter writer(*store, [](const std::vector<EventRow>&) {});
-  ASSERT_TRUE(WaitUntil([&] { return writer.Failed(); }, std::chrono::seconds(30)));
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // a retry or two, were it to retry
-  EXPECT_EQ(0, said.Count(path)) << "the forwarder repeats what the watcher says";
+  ASSERT_TRUE(WaitUntil([&] { return writer.Failed(); }, std::chrono::seconds(60)));
   InventoryChange more = Events("s", 5000, 1);
   writer.Hand(more);
   ASSERT_FALSE(writer.Finish(error));
+  // Once the store has finished, its forwarder has ended: all it would
+  // ever say is said.
+  store->Finish();
+  EXPECT_EQ(0, said.Count(path)) << "the forwarder repeats what the watcher says";
   EXPECT_EQ(0u, error.find(path + ": ")) << error;
   EXPECT_NE(std::string::npos, error.find("move it aside (mv " + path + " " + path + ".damaged)"))
       << error;
@@ -372,13 +437,13 @@ TEST_F(PostgresStoreTest, ARefusalWhileRunningIsNamedAndRepeatedOnlyWhenDue) {
     const std::string path = tmp_ + "/refused-" + std::to_string(c.saidAgain) + ".db";
     auto spool = Spool::Open(path, kDefaultSpoolLimit, error);
     ASSERT_NE(spool, nullptr) << error;
-    ASSERT_TRUE(spool->Append(Events("s", 1, 10), error)) << error;
+    ASSERT_TRUE(spool->writer->Append(Events("s", 1, 10), error)) << error;
     Said said;
     {
       ForwarderSettings settings{bystander, 100, std::chrono::milliseconds(50), said.Sink()};
       settings.refusedRetry = std::chrono::milliseconds(50);
       settings.refusalRepeat = c.repeat;
-      Forwarder forwarder(*spool, settings);
+      Forwarder forwarder(*spool->reader, settings);
       forwarder.Claim(kClaim);
       ASSERT_TRUE(WaitUntil([&] { return said.Count("refuses this watcher") > 0; },
                             std::chrono::seconds(20)));
@@ -391,7 +456,7 @@ TEST_F(PostgresStoreTest, ARefusalWhileRunningIsNamedAndRepeatedOnlyWhenDue) {
     else
       EXPECT_EQ(said.Count("refuses this watcher"), 1);
     EXPECT_EQ(said.Count("away"), 0);
-    EXPECT_EQ(spool->Pending(error), 20);  // each event with its device row
+    EXPECT_EQ(SpoolPending(*spool), 20);  // each event with its device row
   }
 }
 
@@ -400,20 +465,20 @@ TEST_F(PostgresStoreTest, TheForwarderSaysAwayOnceAndBackOnceAndLosesNothing) {
   auto spool = Spool::Open(tmp_ + "/away-spool.db", kDefaultSpoolLimit, error);
   ASSERT_NE(spool, nullptr) << error;
   Said said;
-  Forwarder forwarder(*spool, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
+  Forwarder forwarder(*spool->reader, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
   forwarder.Claim(kClaim);
-  for (int n = 0; n < 10; ++n) ASSERT_TRUE(spool->Append(Events("s", 1 + n * 50, 50), error));
+  for (int n = 0; n < 10; ++n) ASSERT_TRUE(spool->writer->Append(Events("s", 1 + n * 50, 50), error));
   forwarder.Wake();
-  ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(WaitUntil([&] { return SpoolPending(*spool) == 0; }, std::chrono::seconds(20)));
 
   server_.Stop();
   for (int n = 10; n < 30; ++n) {
-    ASSERT_TRUE(spool->Append(Events("s", 1 + n * 50, 50), error));
+    ASSERT_TRUE(spool->writer->Append(Events("s", 1 + n * 50, 50), error));
     forwarder.Wake();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   server_.Start();
-  ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(60)))
+  ASSERT_TRUE(WaitUntil([&] { return SpoolPending(*spool) == 0; }, std::chrono::seconds(60)))
       << testing::PrintToString(said.lines);
   EXPECT_EQ(Count("SELECT count(*), count(DISTINCT sequence), max(sequence) FROM quillan_events"),
             "1500|1500|1500\n");
@@ -432,19 +497,19 @@ TEST_F(PostgresStoreTest, AReplyLostAfterCommitCausesNoDuplicate) {
   auto spool = Spool::Open(tmp_ + "/cut-spool.db", kDefaultSpoolLimit, error);
   ASSERT_NE(spool, nullptr) << error;
   Said said;
-  ASSERT_TRUE(spool->Append(Events("s", 1, 300), error));
+  ASSERT_TRUE(spool->writer->Append(Events("s", 1, 300), error));
   cutter.Arm();
   {
-    Forwarder forwarder(*spool, {viaCutter, 100, std::chrono::milliseconds(200), said.Sink()});
+    Forwarder forwarder(*spool->reader, {viaCutter, 100, std::chrono::milliseconds(200), said.Sink()});
     forwarder.Claim(kClaim);
     forwarder.Wake();
     ASSERT_TRUE(WaitUntil([&] { return cutter.Cuts() == 1 && !server_.Running(); },
                           std::chrono::seconds(20)));
     // The server said COMMIT, so the first batch is in the database; the
     // forwarder never heard it, so the batch is still in the spool.
-    EXPECT_EQ(spool->Pending(error), 600);  // 300 events, 300 device rows
+    EXPECT_EQ(SpoolPending(*spool), 600);  // 300 events, 300 device rows
     server_.Start();
-    ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return SpoolPending(*spool) == 0; }, std::chrono::seconds(20)));
   }
   EXPECT_EQ(Count("SELECT count(*), count(DISTINCT sequence) FROM quillan_events"), "300|300\n");
   EXPECT_EQ(said.Count("the database is away"), 1);
@@ -513,7 +578,7 @@ TEST_F(PostgresStoreTest, ARefusedRowIsQuarantinedAndWhatFollowsIsDelivered) {
   auto spool = Spool::Open(tmp_ + "/refused-spool.db", kDefaultSpoolLimit, error);
   ASSERT_NE(spool, nullptr) << error;
   Said said;
-  Forwarder forwarder(*spool, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
+  Forwarder forwarder(*spool->reader, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
   forwarder.Claim(kClaim);
   struct Bad {
     const char* what;
@@ -521,19 +586,19 @@ TEST_F(PostgresStoreTest, ARefusedRowIsQuarantinedAndWhatFollowsIsDelivered) {
   };
   InventoryChange notUtf8 = Events("s\xff", 1, 1);
   InventoryChange nulByte = Events(std::string("s\0x", 3), 1, 1);
-  ASSERT_TRUE(spool->Append(Events("s", 1, 5), error)) << error;
-  ASSERT_TRUE(spool->Append(notUtf8, error)) << error;
-  ASSERT_TRUE(spool->Append(Events("s", 6, 5), error)) << error;
-  ASSERT_TRUE(spool->Append(nulByte, error)) << error;
-  ASSERT_TRUE(spool->Append(Events("s", 11, 5), error)) << error;
+  ASSERT_TRUE(spool->writer->Append(Events("s", 1, 5), error)) << error;
+  ASSERT_TRUE(spool->writer->Append(notUtf8, error)) << error;
+  ASSERT_TRUE(spool->writer->Append(Events("s", 6, 5), error)) << error;
+  ASSERT_TRUE(spool->writer->Append(nulByte, error)) << error;
+  ASSERT_TRUE(spool->writer->Append(Events("s", 11, 5), error)) << error;
   forwarder.Wake();
-  ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(20)))
+  ASSERT_TRUE(WaitUntil([&] { return SpoolPending(*spool) == 0; }, std::chrono::seconds(20)))
       << testing::PrintToString(said.lines);
   EXPECT_EQ(Count("SELECT count(*), min(sequence), max(sequence) FROM quillan_events"),
             "15|1|15\n");
   EXPECT_EQ(Count("SELECT count(*) FROM quillan_devices"), "15\n");
   // Each bad event and its device row, kept with the server's reason.
-  EXPECT_EQ(spool->Quarantined(error), 4);
+  EXPECT_EQ(SpoolQuarantined(*spool), 4);
   EXPECT_EQ(said.Count("it is kept in the spool's quarantine table"), 4)
       << testing::PrintToString(said.lines);
   EXPECT_EQ(said.Count("event s"), 2) << testing::PrintToString(said.lines);
@@ -547,7 +612,7 @@ TEST_F(PostgresStoreTest, TheSpoolsHeartbeatArrivesAndARefusedOneIsPassedOver) {
   auto spool = Spool::Open(tmp_ + "/beat-spool.db", kDefaultSpoolLimit, error);
   ASSERT_NE(spool, nullptr) << error;
   Said said;
-  Forwarder forwarder(*spool, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
+  Forwarder forwarder(*spool->reader, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
   forwarder.Claim(kClaim);
   InventoryChange change = Events("s", 1, 5);
   HeartbeatRow beat;
@@ -555,18 +620,18 @@ TEST_F(PostgresStoreTest, TheSpoolsHeartbeatArrivesAndARefusedOneIsPassedOver) {
   beat.time = 1700000000100;
   beat.listening = "\xff ";
   change.heartbeats.push_back(beat);
-  ASSERT_TRUE(spool->Append(change, error)) << error;
+  ASSERT_TRUE(spool->writer->Append(change, error)) << error;
   forwarder.Wake();
   ASSERT_TRUE(WaitUntil([&] { return said.Count("the database refused the heartbeat of s") == 1; },
                         std::chrono::seconds(20)))
       << testing::PrintToString(said.lines);
-  ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(WaitUntil([&] { return SpoolPending(*spool) == 0; }, std::chrono::seconds(20)));
   EXPECT_EQ(Count("SELECT count(*) FROM quillan_events"), "5\n");
   beat.time += 60000;
   beat.listening = "eth0 ";
   change = InventoryChange{};
   change.heartbeats.push_back(beat);
-  ASSERT_TRUE(spool->Append(change, error)) << error;
+  ASSERT_TRUE(spool->writer->Append(change, error)) << error;
   forwarder.Wake();
   ASSERT_TRUE(WaitUntil([&] { return Count("SELECT count(*) FROM quillan_heartbeats") == "1\n"; },
                         std::chrono::seconds(20)));
@@ -590,15 +655,15 @@ TEST_F(PostgresStoreTest, AnEventWhoseNumberIsTakenIsQuarantinedNotDropped) {
   InventoryChange other = Events("s", 3, 2);  // #3 is taken by another event
   other.events[0].time += 5000;
   other.events[0].kind = EventKind::kBack;
-  ASSERT_TRUE(spool->Append(again, error)) << error;
-  ASSERT_TRUE(spool->Append(other, error)) << error;
+  ASSERT_TRUE(spool->writer->Append(again, error)) << error;
+  ASSERT_TRUE(spool->writer->Append(other, error)) << error;
   Said said;
-  Forwarder forwarder(*spool, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
+  Forwarder forwarder(*spool->reader, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
   forwarder.Claim(kClaim);
   forwarder.Wake();
-  ASSERT_TRUE(WaitUntil([&] { return spool->Pending(error) == 0; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(WaitUntil([&] { return SpoolPending(*spool) == 0; }, std::chrono::seconds(20)));
   EXPECT_EQ(Count("SELECT count(*), max(sequence) FROM quillan_events"), "4|4\n");
-  EXPECT_EQ(spool->Quarantined(error), 1);
+  EXPECT_EQ(SpoolQuarantined(*spool), 1);
   EXPECT_EQ(said.Count("event s#3 (its number is taken"), 1) << testing::PrintToString(said.lines);
 }
 
@@ -648,8 +713,8 @@ TEST_F(PostgresStoreTest, ARestartWithTheDatabaseAwayNumbersNothingThatIsDropped
   std::string error;
   auto spool = Spool::Open(first.path, kDefaultSpoolLimit, error);
   ASSERT_NE(spool, nullptr) << error;
-  EXPECT_EQ(spool->Pending(error), 0);
-  EXPECT_EQ(spool->Quarantined(error), 0);
+  EXPECT_EQ(SpoolPending(*spool), 0);
+  EXPECT_EQ(SpoolQuarantined(*spool), 0);
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST_F(HeartbeatStoreTest, TheLatestHeartbeatOfEachSensorIsKept) {
   change.heartbeats = {Beat("s1", kNow - 2'000), Beat("s2", kNow - 1'000)};
   change.events.push_back(EventRow{1, "s1", EventKind::kNew, kNow, "02:5C:B1:00:00:01"});
   ASSERT_TRUE(store->Commit(change, error)) << error;
-  ASSERT_TRUE(spool->Append(change, error)) << error;
+  ASSERT_TRUE(spool->writer->Append(change, error)) << error;
   HeartbeatRow last = Beat("s1", kNow);
   last.running = false;
   last.lost = "eth1 ";
@@ -135,7 +135,7 @@ TEST_F(HeartbeatStoreTest, TheLatestHeartbeatOfEachSensorIsKept) {
   change = InventoryChange{};
   change.heartbeats.push_back(last);
   ASSERT_TRUE(store->Commit(change, error)) << error;
-  ASSERT_TRUE(spool->Append(change, error)) << error;
+  ASSERT_TRUE(spool->writer->Append(change, error)) << error;
 
   std::vector<HeartbeatRow> seen;
   const auto keep = [&](const HeartbeatRow& h) {

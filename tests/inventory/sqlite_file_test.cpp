@@ -21,6 +21,7 @@
 #include "inventory_store.h"
 #include "reader_cases.h"
 #include "spool.h"
+#include "spool_counts.h"
 #include "sqlite_store.h"
 
 namespace quillan::inventory {
@@ -161,9 +162,9 @@ TEST_F(SqliteFileTest, APendingSpoolOfTheLastVersionKeepsEveryRowToSend) {
   std::string error;
   auto spool = Spool::Open(path, kDefaultSpoolLimit, error);
   ASSERT_NE(nullptr, spool) << error;
-  EXPECT_EQ(16, spool->Pending(error));
+  EXPECT_EQ(16, SpoolPending(*spool));
   SpoolBatch batch;
-  ASSERT_TRUE(spool->ReadBatch(100, batch, error)) << error;
+  ASSERT_TRUE(spool->reader->ReadBatch(100, batch, error)) << error;
   ASSERT_EQ(9u, batch.change.events.size());
   EXPECT_EQ(16u, batch.rows);
   EXPECT_EQ(EventKind::kNew, batch.change.events[0].kind);
@@ -173,7 +174,7 @@ TEST_F(SqliteFileTest, APendingSpoolOfTheLastVersionKeepsEveryRowToSend) {
   EXPECT_EQ(3u, batch.change.devices.size());
   SensorState state;
   bool known = false;
-  ASSERT_TRUE(spool->LoadSensor("fixture", state, known, error)) << error;
+  ASSERT_TRUE(spool->writer->LoadSensor("fixture", state, known, error)) << error;
   EXPECT_TRUE(known);
   EXPECT_EQ(batch.change.events.back().sequence, state.lastSequence);
   EXPECT_EQ(3u, state.devices.size());
@@ -217,7 +218,7 @@ TEST_F(SqliteFileTest, AValueThisVersionDoesNotKnowIsAnErrorNamingTheRow) {
   auto spool = Spool::Open(spoolPath, kDefaultSpoolLimit, error);
   ASSERT_NE(nullptr, spool) << error;
   SpoolBatch batch;
-  EXPECT_FALSE(spool->ReadBatch(100, batch, error));
+  EXPECT_FALSE(spool->reader->ReadBatch(100, batch, error));
   EXPECT_NE(std::string::npos, error.find("kind 'vanished' is not a value this version knows"))
       << error;
 }
@@ -233,7 +234,7 @@ TEST_F(SqliteFileTest, NewFilesAreForOwnerAndGroupAndOnlyRegularFilesAreOpened) 
     ASSERT_TRUE(store->Commit(change, error)) << error;
     auto spool = Spool::Open(Path("spool/spool.db"), kDefaultSpoolLimit, error);
     ASSERT_NE(nullptr, spool) << error;
-    ASSERT_TRUE(spool->Append(change, error)) << error;
+    ASSERT_TRUE(spool->writer->Append(change, error)) << error;
     for (const char* file : {"made/deeper/inventory.db", "made/deeper/inventory.db-wal",
                              "made/deeper/inventory.db-shm", "spool/spool.db",
                              "spool/spool.db-wal"}) {
@@ -361,7 +362,7 @@ TEST_F(SqliteFileTest, AFullDiskRefusesTheCommitAndLeavesTheFileWhole) {
           change.devices.push_back({"s", "02:5C:B1:" + std::to_string(round) + ":" +
                                              std::to_string(n),
                                     std::string(200, 'M'), "10.0.0.1", "eth0", 1, 1});
-        if (!(spool ? queue->Append(change, error) : store->Commit(change, error))) break;
+        if (!(spool ? queue->writer->Append(change, error) : store->Commit(change, error))) break;
         ++committed;
       }
       if (error.find("disk is full") == std::string::npos) {

@@ -27,12 +27,14 @@
 #include "live_frames.h"
 #include "own_pair.h"
 #include "quillan_binary.h"
+#include "wait_until.h"
 #include "watch_output.h"
 
 namespace quillan::test {
 namespace {
 
 namespace fs = std::filesystem;
+using quillan::test::WaitUntil;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Stream = ChildProcess::Stream;
@@ -376,7 +378,10 @@ TEST(WatchLive, ExecPassesHostileValuesAsPlainArguments) {
   } remover{peerName};
   for (const std::string& name : {hostileAdapter, peerName})
     ASSERT_EQ(0, RunProcess({"/usr/sbin/ip", "link", "set", name, "up"}).exitCode);
-  std::this_thread::sleep_for(milliseconds(300));  // the carrier
+  // The watcher takes an adapter without carrier for a pulled cable.
+  ASSERT_TRUE(WaitUntil([&] {
+    return ReadWholeFile("/sys/class/net/" + hostileAdapter + "/carrier") == "1\n";
+  }, seconds(30)));
 
   const fs::path programDir = dir.path / "a b;touch Q;'$(touch R)'`touch S`";
   fs::create_directories(programDir);
@@ -395,7 +400,7 @@ TEST(WatchLive, ExecPassesHostileValuesAsPlainArguments) {
   PeerInjector peer(Live().captureNamespace, peerName);
   peer.Send(Udp(kVb85lt, "10.0.0.7"));
   ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5))) << q.Err();
-  for (int i = 0; i < 100 && !fs::exists(record); ++i) std::this_thread::sleep_for(milliseconds(20));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(record); }, seconds(30))) << q.Err();
   q.Signal(SIGTERM);
   EXPECT_EQ(0, q.Wait().exitCode);
 

@@ -29,12 +29,14 @@
 #include "postgres_schema.h"
 #include "postgres_server.h"
 #include "quillan_binary.h"
+#include "wait_until.h"
 #include "watch_output.h"
 
 namespace quillan::test {
 namespace {
 
 namespace fs = std::filesystem;
+using quillan::test::WaitUntil;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Stream = ChildProcess::Stream;
@@ -678,8 +680,7 @@ TEST_F(WatchPostgres, ASensorNameBelongsToOneWatcherAtATime) {
   // holder, and takes it back without a word.
   const std::string stored = "SELECT count(*) FROM quillan_events";
   const auto crash = [&](ChildProcess& q, const std::string& events) {
-    for (int i = 0; i < 100 && server_.Query(stored) != events; ++i)
-      std::this_thread::sleep_for(milliseconds(100));
+    ASSERT_TRUE(WaitUntil([&] { return server_.Query(stored) == events; }, kPatience));
     q.Signal(SIGKILL);
     for (const std::string& key : EventKeys(q.Wait().out)) printed.insert(key);
   };

@@ -1,0 +1,30 @@
+// A spool's rows as a test sees them: through a connection of the test's
+// own, never one of the threads' that work on the spool.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "spool.h"
+
+namespace quillan::inventory {
+
+inline std::int64_t SpoolPending(const Spool& spool) {
+  std::string error;
+  const auto view = SpoolView::Open(spool.path, error);
+  const std::int64_t n = view == nullptr ? -1 : view->Pending(error);
+  EXPECT_GE(n, 0) << error;
+  return n;
+}
+
+inline std::int64_t SpoolQuarantined(const Spool& spool) {
+  std::string error;
+  const auto view = SpoolView::Open(spool.path, error);
+  const std::int64_t n = view == nullptr ? -1 : view->Quarantined(error);
+  EXPECT_GE(n, 0) << error;
+  return n;
+}
+
+}  // namespace quillan::inventory
