@@ -160,6 +160,20 @@ struct SpoolShared {
     std::lock_guard<std::mutex> lock(damageMutex);
     return damage;
   }
+  // Each write on a spool is a transaction that starts as a write (BEGIN
+  // IMMEDIATE, which waits for the other side's write under the busy
+  // timeout): a read that later turns into a write is answered SQLITE_BUSY
+  // at once in WAL mode, whatever the timeout, when the other side has
+  // committed in between. A failure is "PATH: `what`why", judged for
+  // damage before the rollback clears the connection's last error.
+  bool Write(sqlite3* db, const std::string& what,
+             const std::function<bool(std::string&)>& work, std::string& error) {
+    SqliteTransaction transaction(db);
+    std::string why;
+    if (transaction.Begin(why) && work(why) && transaction.Commit(why)) return true;
+    error = Failure(db, what + why);
+    return false;
+  }
   // "PATH: why", and when `db` met damage, what to do, noted for Damage.
   std::string Failure(sqlite3* db, const std::string& why) {
     std::string text = Path() + ": " + why;
@@ -172,17 +186,6 @@ struct SpoolShared {
 };
 
 namespace {
-
-// Each write on a spool is a transaction that starts as a write (BEGIN
-// IMMEDIATE, which waits for the other side's write under the busy
-// timeout): a read that later turns into a write is answered SQLITE_BUSY at
-// once in WAL mode, whatever the timeout, when the other side has committed
-// in between.
-bool InWriteTransaction(sqlite3* db, const std::function<bool(std::string&)>& work,
-                        std::string& error) {
-  SqliteTransaction transaction(db);
-  return transaction.Begin(error) && work(error) && transaction.Commit(error);
-}
 
 struct Plan {
   SqliteStatement* statement;
@@ -336,16 +339,13 @@ bool SpoolWriter::LoadSensor(const std::string& sensor, SensorState& out, bool& 
 
 bool SpoolWriter::Adopt(const std::string& sensor, const SensorState& state, std::string& error) {
   Statements& s = *s_;
-  std::string why;
-  const bool ok = InWriteTransaction(shared_->file->Db(), [&](std::string& e) {
+  return shared_->Write(shared_->file->Db(), "", [&](std::string& e) {
     for (const DeviceRow& d : state.devices) {
       BindRow(s.putDevice, DeviceTable(), d);
       if (!s.putDevice.Run(e)) return false;
     }
     return s.raiseSequence.Bind(1, sensor).Bind(2, std::int64_t{state.lastSequence}).Run(e);
-  }, why);
-  if (!ok) error = shared_->Failure(shared_->file->Db(), why);
-  return ok;
+  }, error);
 }
 
 bool SpoolWriter::Append(const InventoryChange& change, std::string& error) {
@@ -353,8 +353,7 @@ bool SpoolWriter::Append(const InventoryChange& change, std::string& error) {
   // Nothing is written past damage, whichever connection met it.
   if (error = Damage(); !error.empty()) return false;
   Statements& s = *s_;
-  std::string why;
-  const bool ok = InWriteTransaction(shared_->file->Db(), [&](std::string& e) {
+  const bool ok = shared_->Write(shared_->file->Db(), "cannot write: ", [&](std::string& e) {
     for (const EventRow& ev : change.events) {
       BindRow(s.queueEvent, EventTable(), ev);
       if (!s.queueEvent.Run(e) ||
@@ -382,18 +381,14 @@ bool SpoolWriter::Append(const InventoryChange& change, std::string& error) {
       if (!s.putHeartbeat.Run(e)) return false;
     }
     return true;
-  }, why);
-  if (!ok) {
-    error = shared_->Failure(shared_->file->Db(), "cannot write: " + why);
-    return false;
-  }
+  }, error);
+  if (!ok) return false;
   // What is committed stays committed: a trim that fails is said, not
   // taken for a lost change.
-  std::string trimWhy;
-  if (!Trim(trimWhy)) {
-    const std::string said = shared_->Failure(shared_->file->Db(), "cannot trim the spool: " + trimWhy);
+  std::string trimError;
+  if (!Trim(trimError)) {
     std::lock_guard<std::mutex> lock(shared_->lossesMutex);
-    shared_->trimError = said;
+    shared_->trimError = trimError;
   }
   return true;
 }
@@ -415,6 +410,7 @@ std::int64_t SpoolWriter::UsedBytes() {
 
 bool SpoolWriter::Trim(std::string& error) {
   // While the database takes what is sent, the queue drains: nothing goes.
+  // A failure comes back whole, as "PATH: cannot trim the spool: why".
   if (shared_->accepting || UsedBytes() <= shared_->limit) return true;
   Statements& s = *s_;
   // Down to nine tenths, so that a full spool does not trim on every write.
@@ -425,7 +421,8 @@ bool SpoolWriter::Trim(std::string& error) {
       // The rows dropped and the count of them go in one transaction: the
       // count outlives the watcher and never says less than what went.
       SpoolLosses total = Losses();
-      const bool ok = InWriteTransaction(shared_->file->Db(), [&](std::string& e) {
+      const bool ok = shared_->Write(shared_->file->Db(), "cannot trim the spool: ",
+                                     [&](std::string& e) {
         SqliteStatement::Step step;
         while ((step = drop->Next(e)) == SqliteStatement::Step::kRow) {
           ++rows;
@@ -460,7 +457,7 @@ bool SpoolWriter::HolderId(std::string& id, std::string& error) {
   // Kept beside the versioned tables: a spool without it is simply one that
   // has not needed it yet.
   sqlite3* db = shared_->file->Db();
-  return InWriteTransaction(db, [&](std::string& e) {
+  return shared_->Write(db, "", [&](std::string& e) {
     if (!ExecuteSql(db, "CREATE TABLE IF NOT EXISTS holder(id TEXT NOT NULL)", e)) return false;
     SqliteStatement read;
     if (!read.Prepare(db, "SELECT id FROM holder", e)) return false;
@@ -530,7 +527,7 @@ std::string SpoolReader::TakeTrimError() {
 
 bool SpoolReader::MarkRecorded(const SpoolLosses& losses, std::string& error) {
   Statements& s = *s_;
-  const bool ok = InWriteTransaction(db_.get(), [&](std::string& e) {
+  const bool ok = shared_->Write(db_.get(), "", [&](std::string& e) {
     for (const auto& [kind, field] : kLossKinds)
       if (!s.saveRecorded.Bind(1, static_cast<std::int64_t>(kind) + kRecordedKinds)
                .Bind(2, losses.*field)
@@ -538,10 +535,7 @@ bool SpoolReader::MarkRecorded(const SpoolLosses& losses, std::string& error) {
         return false;
     return true;
   }, error);
-  if (!ok) {
-    error = shared_->Failure(db_.get(), error);
-    return false;
-  }
+  if (!ok) return false;
   std::lock_guard<std::mutex> lock(shared_->lossesMutex);
   shared_->recorded = losses;
   return true;
@@ -597,17 +591,14 @@ bool SpoolReader::ReadBatch(std::size_t maxRows, SpoolBatch& out, std::string& e
 
 bool SpoolReader::Remove(std::int64_t upToId, std::string& error) {
   SqliteStatement& remove = s_->remove;
-  if (InWriteTransaction(db_.get(), [&](std::string& e) { return remove.Bind(1, upToId).Run(e); },
-                         error))
-    return true;
-  error = shared_->Failure(db_.get(), error);
-  return false;
+  return shared_->Write(db_.get(), "", [&](std::string& e) { return remove.Bind(1, upToId).Run(e); },
+                       error);
 }
 
 bool SpoolReader::Quarantine(const InventoryChange& rows, Millis at, const std::string& reason,
                              std::string& error) {
   Statements& s = *s_;
-  const bool ok = InWriteTransaction(db_.get(), [&](std::string& e) {
+  return shared_->Write(db_.get(), "", [&](std::string& e) {
     for (const DeviceRow& d : rows.devices) {
       BindRow(s.refuseDevice, DeviceTable(), d);
       const int n = static_cast<int>(DeviceTable().fields.size());
@@ -624,9 +615,6 @@ bool SpoolReader::Quarantine(const InventoryChange& rows, Millis at, const std::
         return false;
     return true;
   }, error);
-  if (ok) return true;
-  error = shared_->Failure(db_.get(), error);
-  return false;
 }
 
 namespace {
