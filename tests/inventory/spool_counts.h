@@ -11,20 +11,20 @@
 
 namespace quillan::inventory {
 
-inline std::int64_t SpoolPending(const Spool& spool) {
+// One count of a spool's rows; the test fails on any error met.
+inline std::int64_t SpoolCount(const Spool& spool,
+                               std::int64_t (SpoolView::*count)(std::string&)) {
   std::string error;
   const auto view = SpoolView::Open(spool.path, error);
-  const std::int64_t n = view == nullptr ? -1 : view->Pending(error);
+  const std::int64_t n = view == nullptr ? -1 : ((*view).*count)(error);
   EXPECT_GE(n, 0) << error;
   return n;
 }
 
+inline std::int64_t SpoolPending(const Spool& spool) { return SpoolCount(spool, &SpoolView::Pending); }
+
 inline std::int64_t SpoolQuarantined(const Spool& spool) {
-  std::string error;
-  const auto view = SpoolView::Open(spool.path, error);
-  const std::int64_t n = view == nullptr ? -1 : view->Quarantined(error);
-  EXPECT_GE(n, 0) << error;
-  return n;
+  return SpoolCount(spool, &SpoolView::Quarantined);
 }
 
 }  // namespace quillan::inventory
