@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "inventory_rows.h"
@@ -142,6 +143,8 @@ struct Sensor {
 };
 
 struct FleetCounts {
+  // (sensor, state's word, model) -> devices; the three below are its sums.
+  std::map<std::tuple<std::string, std::string, std::string>, std::uint64_t> bySensorStateAndModel;
   std::map<DeviceState, std::uint64_t> byState;
   std::map<std::string, std::uint64_t> byModel;
   std::map<std::string, std::uint64_t> bySensor;
@@ -174,6 +177,9 @@ class FleetView {
   virtual bool Sensors(std::vector<Sensor>& out, std::string& error) = 0;
   virtual bool Counts(Shared<FleetCounts>& out, std::string& error) = 0;
   virtual bool Conflicts(std::vector<Conflict>& out, std::string& error) = 0;
+  // Every device that is not online, by state, sensor and MAC: what is wrong
+  // costs as much as there is of it, whatever the fleet's size.
+  virtual bool Problems(Shared<std::vector<Device>>& out, std::string& error) = 0;
 };
 
 }  // namespace quillan::serve

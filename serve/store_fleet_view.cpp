@@ -366,20 +366,50 @@ class StoreFleetView final : public FleetView {
     out = {};
     std::vector<inv::CountRow> rows;
     ReaderPool::Lease reader(pool_);
-    if (!reader->Count(inv::CountOf::kDevicesByState, {}, 0, rows, error)) return false;
+    if (!reader->Count(inv::CountOf::kDevicesBySensorStateAndModel, {}, 0, rows, error))
+      return false;
     for (const inv::CountRow& r : rows) {
-      const auto state = inv::DeviceStateFromName(r.group);
-      if (state) out.byState[*state] += r.count;
+      const std::size_t tab = r.group.find('\t');
+      const std::size_t secondTab = r.group.find('\t', tab + 1);
+      if (tab == std::string::npos || secondTab == std::string::npos) continue;
+      const std::string sensor = r.group.substr(0, tab);
+      const std::string state = r.group.substr(tab + 1, secondTab - tab - 1);
+      const std::string model = r.group.substr(secondTab + 1);
+      out.bySensorStateAndModel[{sensor, state, model}] += r.count;
+      // A state this reader does not know yet still counts everywhere else.
+      if (const auto known = inv::DeviceStateFromName(state)) out.byState[*known] += r.count;
+      out.byModel[model] += r.count;
+      out.bySensor[sensor] += r.count;
       out.devices += r.count;
     }
-    if (!reader->Count(inv::CountOf::kDevicesByModel, {}, 0, rows, error)) return false;
-    for (const inv::CountRow& r : rows) out.byModel[r.group] = r.count;
-    if (!reader->Count(inv::CountOf::kDevicesBySensor, {}, 0, rows, error)) return false;
-    for (const inv::CountRow& r : rows) out.bySensor[r.group] = r.count;
     if (!reader->Count(inv::CountOf::kEventsByKindAndSensor, {}, 0, rows, error)) return false;
     for (const inv::CountRow& r : rows) {
       const std::size_t space = r.group.find(' ');
       out.eventsByKindAndSensor[{r.group.substr(0, space), r.group.substr(space + 1)}] = r.count;
+    }
+    return true;
+  }
+
+  bool Problems(Shared<std::vector<Device>>& out, std::string& error) override {
+    return problems_.Get("", out, error, [&](std::vector<Device>& devices, std::string& why) {
+      return ProblemsNow(devices, why);
+    });
+  }
+
+  // One walk of the state index per state that is not online.
+  bool ProblemsNow(std::vector<Device>& out, std::string& error) {
+    out.clear();
+    ReaderPool::Lease reader(pool_);
+    for (const DeviceState state : kAllStates) {
+      if (state == DeviceState::kOnline) continue;
+      inv::DeviceListQuery list;
+      list.filter.state = state;
+      list.sort = inv::DeviceSort::kState;
+      if (!reader->ListDevices(list, [&](const inv::DeviceRow& row) {
+            out.push_back(FromRow(row));
+            return true;
+          }, error))
+        return false;
     }
     return true;
   }
@@ -413,6 +443,7 @@ class StoreFleetView final : public FleetView {
   ReaderPool pool_;
   FreshAnswers<FleetCounts> counts_{kSharedFor, 1};
   FreshAnswers<std::vector<Sensor>> sensors_{kSharedFor, 1};
+  FreshAnswers<std::vector<Device>> problems_{kSharedFor, 1};
   // A first devices page (up to this many rows) may be a few seconds old: a
   // search over a million devices sorted by another column sorts what it
   // found, and many callers asking the same share one such query.

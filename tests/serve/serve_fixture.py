@@ -70,8 +70,9 @@ class Fleet:
     """A watcher in its own namespace on one veth end; frames come from the
     other end, in a second namespace."""
 
-    def __init__(self, args, name):
+    def __init__(self, args, name, *watch_options):
         self.args = args
+        self.watch_options = list(watch_options)
         tag = "q%s%d" % (name, os.getpid() % 10000)
         self.capture_ns, self.peer_ns = tag + "c", tag + "p"
         self.capture_if, self.peer_if = tag + "a", tag + "b"
@@ -111,7 +112,7 @@ class Fleet:
     def launch_watcher(self):
         self.watcher = subprocess.Popen(
             ["ip", "netns", "exec", self.capture_ns, self.args.quillan, "watch", "-i",
-             self.capture_if, "--db", self.db, "--sensor", HOSTILE_SENSOR],
+             self.capture_if, "--db", self.db, "--sensor", HOSTILE_SENSOR] + self.watch_options,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.events = LineReader(self.watcher.stdout)
         if LineReader(self.watcher.stderr).wait_for("watching as", 10) is None:
