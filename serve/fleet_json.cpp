@@ -66,6 +66,8 @@ std::string EventJson(const Event& e) {
       .Time("time", e.time)
       .Text("sensor", e.sensor)
       .Number("sequence", static_cast<std::uint64_t>(e.sequence))
+      .Text("other_mac", e.otherMac)
+      .Time("silent_since", e.silentSince)
       .Done();
 }
 

@@ -78,6 +78,8 @@ struct Event {
   std::optional<std::string> oldIp;
   std::string adapter;
   std::optional<std::string> oldAdapter;
+  std::optional<std::string> otherMac;  // ip-conflict: the MAC that claims the IP too
+  Millis silentSince = 0;               // gone: the last-seen time; else 0
 };
 
 // Newest first. `since`: only events at or after it (0: all). `after`: a

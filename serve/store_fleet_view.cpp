@@ -40,6 +40,8 @@ Event FromRow(const inv::EventRow& row) {
   if (!row.oldIp.empty()) e.oldIp = row.oldIp;
   e.adapter = row.adapter;
   if (!row.oldAdapter.empty()) e.oldAdapter = row.oldAdapter;
+  if (!row.otherMac.empty()) e.otherMac = row.otherMac;
+  e.silentSince = row.silentSince;
   return e;
 }
 

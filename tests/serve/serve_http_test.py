@@ -28,7 +28,7 @@ SERVER = None
 # The keys of `quillan inventory --json`, and the state.
 DEVICE_KEYS = ["mac", "model", "ip", "adapter", "first_seen", "last_seen", "sensor", "state"]
 EVENT_KEYS = ["event", "mac", "model", "ip", "old_ip", "adapter", "old_adapter", "time", "sensor",
-              "sequence"]
+              "sequence", "other_mac", "silent_since"]
 
 
 def setUpModule():
