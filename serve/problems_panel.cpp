@@ -10,7 +10,8 @@ namespace inv = quillan::inventory;
 
 struct ProblemKind {
   const char* kind;   // the page's and the tests' name for it
-  const char* label;
+  const char* one;    // the label after a count of 1
+  const char* many;   // after any other count
   // The device state it counts; nullptr: the sensors that are not listening.
   const char* state;
   const char* link;
@@ -19,11 +20,12 @@ struct ProblemKind {
 // A device state that this inventory does not know yet (`unwatched`, which
 // the watcher is about to learn) is left out of the panel until it does.
 constexpr ProblemKind kProblemKinds[] = {
-    {"gone", "devices gone", "gone", "/devices?state=gone"},
-    {"conflict", "devices in an IP conflict", "conflict", "/devices?state=conflict"},
-    {"flapping", "devices flapping", "flapping", "/devices?state=flapping"},
-    {"unwatched", "devices unwatched", "unwatched", "/devices?state=unwatched"},
-    {"sensors", "sensors not listening", nullptr, "/#sensors"},
+    {"gone", "device gone", "devices gone", "gone", "/devices?state=gone"},
+    {"conflict", "device in an IP conflict", "devices in an IP conflict", "conflict",
+     "/devices?state=conflict"},
+    {"flapping", "device flapping", "devices flapping", "flapping", "/devices?state=flapping"},
+    {"unwatched", "device unwatched", "devices unwatched", "unwatched", "/devices?state=unwatched"},
+    {"sensors", "sensor not listening", "sensors not listening", nullptr, "/#sensors"},
 };
 
 std::uint64_t SensorsNotListening(const std::vector<Sensor>& sensors, Millis now) {
@@ -54,7 +56,7 @@ std::string ProblemsPanelHtml(const FleetCounts& counts, const std::vector<Senso
     const std::string count = std::to_string(n);
     items += std::string("<li data-kind=\"") + p.kind + "\" data-count=\"" + count +
              "\" class=\"" + (n > 0 ? "some" : "none") + "\"><a href=\"" + p.link +
-             "\"><span class=\"n\">" + count + "</span> " + p.label + "</a></li>";
+             "\"><span class=\"n\">" + count + "</span> " + (n == 1 ? p.one : p.many) + "</a></li>";
   }
   return std::string("<section id=\"problems\" class=\"problems\" aria-labelledby=\"problems-title\""
                      " data-live><h2 id=\"problems-title\">Problems</h2><p class=\"summary\">") +
