@@ -36,7 +36,7 @@ const char* Heading(DeviceColumn column) {
 }
 
 std::string DeviceRowHtml(const Device& d) {
-  return "<tr data-mac=\"" + Html(d.mac) + "\">" + MacCell("MAC", d.mac) +
+  return "<tr data-mac=\"" + Html(d.mac) + "\">" + MacCell(Heading(DeviceColumn::kMac), d.mac) +
          TextCell(Heading(DeviceColumn::kModel), d.model) +
          TextCell(Heading(DeviceColumn::kIp), d.ip, "mono") +
          Cell(Heading(DeviceColumn::kState), Badge(StateName(d.state))) +
@@ -48,7 +48,8 @@ std::string DeviceRowHtml(const Device& d) {
 
 std::string HeadingRow(const char* const* headings, std::size_t count) {
   std::string html = "<thead><tr>";
-  for (std::size_t i = 0; i < count; ++i) html += std::string("<th scope=\"col\">") + headings[i] + "</th>";
+  for (std::size_t i = 0; i < count; ++i)
+    html += std::string("<th scope=\"col\">") + headings[i] + "</th>";
   return html + "</tr></thead>";
 }
 
@@ -71,7 +72,8 @@ std::string EventRowHtml(const Event& e) {
 // `attributes` with data-live-events: the script adds events from the
 // stream to it as they come.
 std::string EventTable(const std::vector<Event>& events, const std::string& attributes = "") {
-  std::string html = "<table" + attributes + ">" + HeadingRow(kEventHeadings, std::size(kEventHeadings)) + "<tbody>";
+  std::string html = "<table" + attributes + ">" +
+                     HeadingRow(kEventHeadings, std::size(kEventHeadings)) + "<tbody>";
   for (const Event& e : events) html += EventRowHtml(e);
   return html + "</tbody></table>";
 }
