@@ -185,7 +185,11 @@ class Pages(unittest.TestCase):
                    "arp,02:5C:B1:61:00:07,192.168.1.126,192.168.1.1",
                    "arp,02:5C:B1:61:00:07,192.168.1.26,192.168.1.1")
         self.assertIsNotNone(FLEET.events.wait_for("\tflapping\t", 5))
-        open_page("/devices")
+        # A first devices page is shared for 5 s: a new one shows the states.
+        def shown_states(browser):
+            open_page("/devices")
+            return {"online", "conflict", "flapping"} <= set(texts("#devices .badge"))
+        WebDriverWait(BROWSER, 8, poll_frequency=1).until(shown_states)
         looks = {}
         for badge in BROWSER.find_elements(By.CSS_SELECTOR, "#devices .badge"):
             looks[badge.text] = BROWSER.execute_script(
