@@ -108,6 +108,15 @@ class Api(unittest.TestCase):
         events = page["events"]
         self.assertEqual(7, len(events))
         self.assertEqual(EVENT_KEYS, list(events[0]))
+        # The same events and columns as `quillan events`, in JSON and in CSV.
+        for form in ("json", "csv"):
+            command = subprocess.run([ARGS.quillan, "events", "--db", FLEET.db, "--" + form],
+                                     capture_output=True, text=True, check=True).stdout
+            _, _, export = get("/events?format=" + form)
+            first = command.splitlines()[0]
+            self.assertEqual(list(json.loads(first)) if form == "json" else first,
+                             list(json.loads(export.splitlines()[0])) if form == "json"
+                             else export.splitlines()[0], form)
         self.assertIsNone(events[0]["old_ip"])
         self.assertIsInstance(events[0]["sequence"], int)
         self.assertEqual(sorted((e["time"] for e in events), reverse=True),
