@@ -13,6 +13,7 @@
 #include "fresh_answers.h"
 #include "inventory_store.h"
 #include "reader_queries.h"
+#include "reopening_reader.h"
 #include "sensor_health.h"
 
 namespace quillan::serve {
@@ -461,7 +462,7 @@ std::unique_ptr<FleetView> OpenStoreFleetView(const std::string& location, std::
   for (std::size_t i = 0; i < std::max<std::size_t>(readers, 1); ++i) {
     auto reader = inv::OpenInventoryReader(location, error);
     if (reader == nullptr) return nullptr;
-    view->Pool().Add(std::move(reader));
+    view->Pool().Add(ReopeningReader(location, std::move(reader)));
   }
   return view;
 }
