@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 #include "messages.h"
 
@@ -59,6 +61,48 @@ std::vector<pid_t> OwnChildren() {
   }
   closedir(tasks);
   return children;
+}
+
+// The watcher's environment without the variables `run` sets, then those.
+std::vector<char*> Environment(std::vector<std::string>& run) {
+  std::vector<char*> envp;
+  for (char** v = environ; *v != nullptr; ++v) {
+    const std::string_view variable(*v);
+    const std::string_view name = variable.substr(0, variable.find('='));
+    bool replaced = false;
+    for (const std::string& own : run)
+      replaced = replaced || (own.size() > name.size() && own.compare(0, name.size(), name) == 0 &&
+                              own[name.size()] == '=');
+    if (!replaced) envp.push_back(*v);
+  }
+  for (std::string& own : run) envp.push_back(own.data());
+  envp.push_back(nullptr);
+  return envp;
+}
+
+// A file in memory holding `text`, read from its start; -1 and errno when
+// none can be made.
+int InputFile(const std::string& text) {
+  const int fd = memfd_create("quillan-event", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      return -1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (lseek(fd, 0, SEEK_SET) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -120,7 +164,7 @@ bool EventProgram::Idle() {
   return waiting_.empty() && runningCount_ == 0;
 }
 
-void EventProgram::Run(std::vector<std::string> arguments) {
+void EventProgram::Run(ProgramRun run) {
   {
     const std::lock_guard<std::mutex> hold(lock_);
     if (ending_) {
@@ -131,25 +175,32 @@ void EventProgram::Run(std::vector<std::string> arguments) {
       ++leftOut_;
       return;
     }
-    waiting_.push_back(std::move(arguments));
+    waiting_.push_back(std::move(run));
   }
   wake_.notify_one();
 }
 
 // The child gets the arguments as they are, each one word, with the signal
-// state of a fresh process, standard input from /dev/null, its output on our
-// standard error (standard output carries the events), no other descriptor
-// of ours, and a process group of its own, so that a time-out ends whatever
-// it started.
-void EventProgram::Start(std::vector<std::string> arguments) {
+// state of a fresh process, its input from a file in memory (so that its
+// start never waits on it being read, however long it is), its output on
+// our standard error (standard output carries the events), no other
+// descriptor of ours, and a process group of its own, so that a time-out
+// ends whatever it started.
+void EventProgram::Start(ProgramRun run) {
   std::vector<char*> argv;
   argv.push_back(program_.data());
-  for (std::string& a : arguments) argv.push_back(a.data());
+  for (std::string& a : run.arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<char*> envp = Environment(run.environment);
 
+  const int input = InputFile(run.input);
+  if (input < 0) {
+    PrintMessage("--exec: cannot run " + program_ + ": " + ErrorText(errno));
+    return;
+  }
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&files, input, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&files, STDERR_FILENO, STDOUT_FILENO);
   posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
   posix_spawnattr_t attributes;
@@ -163,7 +214,9 @@ void EventProgram::Start(std::vector<std::string> arguments) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
                                             POSIX_SPAWN_SETPGROUP);
   pid_t pid = 0;
-  const int failed = posix_spawnp(&pid, program_.c_str(), &files, &attributes, argv.data(), environ);
+  const int failed = posix_spawnp(&pid, program_.c_str(), &files, &attributes, argv.data(),
+                                  envp.data());
+  close(input);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&files);
   if (failed != 0) {
@@ -240,7 +293,7 @@ void EventProgram::KillAll() {
 void EventProgram::Loop() {
   for (;;) {
     Reap();
-    std::vector<std::string> next;
+    ProgramRun next;
     bool have = false;
     {
       std::unique_lock<std::mutex> hold(lock_);

@@ -1,5 +1,5 @@
 // --exec: one run of the user's program per committed event, with fixed
-// arguments and no shell between, at most four at once, each in a process
+// arguments, variables and input and no shell between, at most four at once, each in a process
 // group of its own that is ended with the run (at its exit or after 30
 // seconds). A program that fails is reported on standard error and changes
 // nothing else: the inventory does not wait for it. Nothing a run starts
@@ -25,6 +25,15 @@ struct EventProgramLimits {
   std::chrono::milliseconds endGrace{500};
 };
 
+// What one run is given besides the program's name.
+struct ProgramRun {
+  std::vector<std::string> arguments;
+  // NAME=value: each replaces a variable of that name in the watcher's own
+  // environment, which the run gets besides.
+  std::vector<std::string> environment;
+  std::string input;  // the run's standard input, whole
+};
+
 // Empty when `program` names an executable file (looked up in PATH when it
 // has no slash), else what is wrong with it.
 std::string ProgramFault(const std::string& program);
@@ -40,9 +49,10 @@ class EventProgram {
   EventProgram(const EventProgram&) = delete;
   EventProgram& operator=(const EventProgram&) = delete;
 
-  // Queues one run with these arguments after the program's name; once the
-  // runner is ending, counts it as not run.
-  void Run(std::vector<std::string> arguments);
+  // Queues one run; once the runner is ending, counts it as not run.
+  void Run(ProgramRun run);
+  // A run with these arguments alone, its standard input empty.
+  void Run(std::vector<std::string> arguments) { Run(ProgramRun{std::move(arguments), {}, {}}); }
   // Starts ending without waiting: the watcher calls it on a stop signal so
   // that the grace time runs beside its own ending.
   void End();
@@ -57,7 +67,7 @@ class EventProgram {
     Killed killed;
   };
   void Loop();
-  void Start(std::vector<std::string> arguments);
+  void Start(ProgramRun run);
   void Reap();
   void ReapAdopted();
   void KillAll();
@@ -66,7 +76,7 @@ class EventProgram {
   EventProgramLimits limits_;
   std::mutex lock_;
   std::condition_variable wake_;
-  std::deque<std::vector<std::string>> waiting_;
+  std::deque<ProgramRun> waiting_;
   std::size_t leftOut_ = 0;   // the queue was full
   std::size_t notRun_ = 0;    // the runner was ending
   std::size_t cutShort_ = 0;  // under way when the grace time was over

@@ -7,6 +7,10 @@
 namespace quillan::cli {
 
 void OutputBuffer::WriteAll(const char* data, std::size_t length) {
+  if (into_ != nullptr) {
+    into_->append(data, length);
+    return;
+  }
   while (length > 0 && !failed_) {
     const ssize_t n = ::write(fd_, data, length);
     if (n < 0) {

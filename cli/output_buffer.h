@@ -5,12 +5,15 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 namespace quillan::cli {
 
 class OutputBuffer {
  public:
   explicit OutputBuffer(int fd) : fd_(fd) {}
+  // Gathers into `into` instead of a file: the same lines as text to pass on.
+  explicit OutputBuffer(std::string& into) : into_(&into) {}
   ~OutputBuffer() { Flush(); }
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
@@ -42,7 +45,8 @@ class OutputBuffer {
   static constexpr std::size_t kCapacity = 1 << 16;
   void WriteAll(const char* data, std::size_t length);
 
-  int fd_;
+  int fd_ = -1;
+  std::string* into_ = nullptr;
   bool failed_ = false;
   int error_ = 0;
   std::size_t used_ = 0;

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "control_text.h"
 #include "event_program.h"
+#include "event_program_fields.h"
 #include "event_rules.h"
 #include "followed_adapters.h"
 #include "inventory_lines.h"
@@ -43,13 +44,6 @@ std::string HostName() {
   return name;
 }
 
-// The first seven are the arguments programs were written for; later ones
-// only ever come after them.
-std::vector<std::string> ProgramArguments(const inventory::EventRow& e) {
-  return {inventory::EventKindName(e.kind), e.mac, e.model, e.ip, e.oldIp, e.adapter,
-          EventTimeText(e.time), e.sensor, e.oldAdapter, e.otherMac};
-}
-
 // Prints and passes on the events of each committed batch, on the writer's
 // thread: nothing is shown before it is stored.
 class CommittedOutput {
@@ -59,7 +53,7 @@ class CommittedOutput {
   void Take(const std::vector<inventory::EventRow>& events) {
     for (const inventory::EventRow& e : events) {
       WriteEventLine(out_, e, json_ ? RowFormat::kJson : RowFormat::kText);
-      if (program_ != nullptr) program_->Run(ProgramArguments(e));
+      if (program_ != nullptr) program_->Run(EventProgramRun(e));
       ++events_;
     }
     out_.Flush();

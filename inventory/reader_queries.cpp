@@ -308,6 +308,18 @@ SqlQuery CountSql(CountOf what, const DeviceFilter& filter, Dialect dialect, int
                       b.Name(EventTable()),
                   " GROUP BY kind, sensor");
   const Table<DeviceRow>& t = DeviceTable();
+  if (what == CountOf::kDevicesBySensorStateAndModel) {
+    // Grouped by the select list's first item, so that its parameters need
+    // not be repeated in the grouping.
+    const std::string tab = b.Param(std::string("\t"));
+    if (tallied)
+      return b.Done("SELECT sensor || " + tab + " || state || " + tab + " || model, CAST(sum(n) AS bigint) FROM " +
+                        (dialect == Dialect::kSqlite ? "device_tally" : "quillan_device_tally"),
+                    " GROUP BY 1 HAVING sum(n) > 0");
+    return b.Done("SELECT " + b.Column(t, "sensor") + " || " + tab + " || " + b.Column(t, "state") +
+                      " || " + tab + " || " + b.Column(t, "model") + ", count(*) FROM " + b.Name(t),
+                  " GROUP BY 1");
+  }
   const char* group = what == CountOf::kDevicesByState   ? "state"
                       : what == CountOf::kDevicesByModel  ? "model"
                       : what == CountOf::kDevicesBySensor ? "sensor"

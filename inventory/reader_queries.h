@@ -90,9 +90,19 @@ struct EventListQuery {
 };
 
 // What a count groups by.
-enum class CountOf { kDevices, kDevicesByState, kDevicesByModel, kDevicesBySensor, kEventsByKindAndSensor };
+enum class CountOf {
+  kDevices,
+  kDevicesByState,
+  kDevicesByModel,
+  kDevicesBySensor,
+  kDevicesBySensorStateAndModel,
+  kEventsByKindAndSensor
+};
 struct CountRow {
-  std::string group;   // the state, model or sensor; "kind\tsensor" for events; "" for all
+  // The state, model or sensor; "kind sensor" for events; "sensor\tstate\tmodel"
+  // for those three (a sensor's name and a state hold no control character);
+  // "" for all.
+  std::string group;
   std::uint64_t count = 0;
 };
 

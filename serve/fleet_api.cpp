@@ -76,13 +76,15 @@ WebResponse ApiSensors(FleetView& view) {
   return {200, kJson, "{\"sensors\":" + JsonArray(sensors, SensorJson) + "}\n"};
 }
 
-WebResponse Metrics(FleetView& view) {
-  Shared<FleetCounts> counts;
-  std::vector<Sensor> sensors;
+// An inventory that does not answer is a figure of its own (quillan_store_up
+// 0), not a failed scrape: an alert can then say what is wrong.
+WebResponse Metrics(FleetView& view, Millis now) {
+  FleetFigures figures;
+  figures.now = now;
   std::string error;
-  if (!view.Counts(counts, error) || !view.Sensors(sensors, error))
-    return TextResponse(500, "cannot read the inventory: " + error);
-  return {200, "text/plain; version=0.0.4; charset=utf-8", MetricsText(*counts, sensors)};
+  figures.storeUp = view.Counts(figures.counts, error) && view.Sensors(figures.sensors, error) &&
+                    view.Problems(figures.problems, error);
+  return {200, "text/plain; version=0.0.4; charset=utf-8", MetricsText(figures)};
 }
 
 WebResponse ExportDevices(FleetView& view, const WebRequest& request) {

@@ -13,7 +13,7 @@ WebResponse ApiDevices(FleetView& view, const WebRequest& request, RenderedPages
 WebResponse ApiDevice(FleetView& view, const std::string& mac, Millis now);
 WebResponse ApiEvents(FleetView& view, const WebRequest& request);
 WebResponse ApiSensors(FleetView& view);
-WebResponse Metrics(FleetView& view);
+WebResponse Metrics(FleetView& view, Millis now);
 
 // Every device (or event) that the page's filters match, in its order, as
 // CSV or as JSON lines (`format` "csv" or "json").

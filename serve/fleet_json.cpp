@@ -66,6 +66,8 @@ std::string EventJson(const Event& e) {
       .Time("time", e.time)
       .Text("sensor", e.sensor)
       .Number("sequence", static_cast<std::uint64_t>(e.sequence))
+      .Text("other_mac", e.otherMac)
+      .Time("silent_since", e.silentSince)
       .Done();
 }
 
@@ -110,7 +112,7 @@ std::string HistoryJson(const DeviceHistory& h) {
 
 const char kDeviceCsvHeader[] = "mac,model,ip,adapter,first_seen,last_seen,sensor,state\r\n";
 const char kEventCsvHeader[] =
-    "event,mac,model,ip,old_ip,adapter,old_adapter,time,sensor,sequence\r\n";
+    "event,mac,model,ip,old_ip,adapter,old_adapter,time,sensor,sequence,other_mac,silent_since\r\n";
 
 std::string DeviceCsv(const Device& d) {
   return CsvField(d.mac) + ',' + CsvField(d.model) + ',' + CsvField(d.ip) + ',' +
@@ -122,7 +124,9 @@ std::string EventCsv(const Event& e) {
   return CsvField(e.kind) + ',' + CsvField(e.mac) + ',' + CsvField(e.model) + ',' +
          CsvField(e.ip) + ',' + CsvField(e.oldIp.value_or("")) + ',' + CsvField(e.adapter) +
          ',' + CsvField(e.oldAdapter.value_or("")) + ',' + TimeText(e.time) + ',' +
-         CsvField(e.sensor) + ',' + std::to_string(e.sequence) + "\r\n";
+         CsvField(e.sensor) + ',' + std::to_string(e.sequence) + ',' +
+         CsvField(e.otherMac.value_or("")) + ',' +
+         (e.silentSince > 0 ? TimeText(e.silentSince) : "") + "\r\n";
 }
 
 }  // namespace quillan::serve

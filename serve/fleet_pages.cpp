@@ -4,7 +4,9 @@
 
 #include "fleet_cursor.h"
 #include "fleet_request.h"
+#include "page_cells.h"
 #include "page_layout.h"
+#include "problems_panel.h"
 #include "presence_timeline.h"
 #include "rendered_pages.h"
 #include "sensor_health.h"
@@ -27,53 +29,66 @@ constexpr Column kDeviceColumns[] = {
 const char* const kEventHeadings[] = {"Time", "Event", "MAC", "Model", "IP", "Old IP",
                                       "Adapter", "Old adapter", "Sensor"};
 
-std::string Cell(const std::string& text, const char* cls = nullptr) {
-  return std::string("<td") + (cls ? std::string(" class=\"") + cls + "\"" : "") + ">" +
-         Html(text) + "</td>";
-}
-
-std::string MacLink(const std::string& mac) {
-  return "<td class=\"mono\"><a href=\"/device/" + Html(UrlEncode(mac)) + "\">" + Html(mac) +
-         "</a></td>";
+const char* Heading(DeviceColumn column) {
+  for (const Column& c : kDeviceColumns)
+    if (c.column == column) return c.label;
+  return "";
 }
 
 std::string DeviceRowHtml(const Device& d) {
-  return "<tr>" + MacLink(d.mac) + Cell(d.model) + Cell(d.ip, "mono") + Cell(StateName(d.state)) +
-         Cell(d.sensor) + Cell(d.adapter) + Cell(TimeText(d.firstSeen)) +
-         Cell(TimeText(d.lastSeen)) + "</tr>";
+  return "<tr data-mac=\"" + Html(d.mac) + "\">" + MacCell(Heading(DeviceColumn::kMac), d.mac) +
+         TextCell(Heading(DeviceColumn::kModel), d.model) +
+         TextCell(Heading(DeviceColumn::kIp), d.ip, "mono") +
+         Cell(Heading(DeviceColumn::kState), Badge(StateName(d.state))) +
+         TextCell(Heading(DeviceColumn::kSensor), d.sensor) +
+         TextCell(Heading(DeviceColumn::kAdapter), d.adapter) +
+         TimeCell(Heading(DeviceColumn::kFirstSeen), d.firstSeen) +
+         TimeCell(Heading(DeviceColumn::kLastSeen), d.lastSeen) + "</tr>";
 }
 
-std::string PlainDeviceTable(const std::vector<Device>& devices) {
-  std::string html = "<table><thead><tr>";
-  for (const Column& c : kDeviceColumns) html += std::string("<th>") + c.label + "</th>";
+std::string HeadingRow(const char* const* headings, std::size_t count) {
+  std::string html = "<thead><tr>";
+  for (std::size_t i = 0; i < count; ++i)
+    html += std::string("<th scope=\"col\">") + headings[i] + "</th>";
+  return html + "</tr></thead>";
+}
+
+std::string PlainDeviceTable(const std::vector<Device>& devices, const std::string& attributes = "") {
+  std::string html = "<table" + attributes + "><thead><tr>";
+  for (const Column& c : kDeviceColumns) html += std::string("<th scope=\"col\">") + c.label + "</th>";
   html += "</tr></thead><tbody>";
   for (const Device& d : devices) html += DeviceRowHtml(d);
   return html + "</tbody></table>";
 }
 
 std::string EventRowHtml(const Event& e) {
-  return "<tr>" + Cell(TimeText(e.time)) + Cell(e.kind) + MacLink(e.mac) + Cell(e.model) +
-         Cell(e.ip, "mono") + Cell(e.oldIp.value_or("-"), "mono") + Cell(e.adapter) +
-         Cell(e.oldAdapter.value_or("-")) + Cell(e.sensor) + "</tr>";
+  const char* const* h = kEventHeadings;
+  return "<tr>" + TimeCell(h[0], e.time) + Cell(h[1], EventKindHtml(e)) + MacCell(h[2], e.mac) +
+         TextCell(h[3], e.model) + TextCell(h[4], e.ip, "mono") +
+         TextCell(h[5], e.oldIp.value_or("-"), "mono") + TextCell(h[6], e.adapter) +
+         TextCell(h[7], e.oldAdapter.value_or("-")) + TextCell(h[8], e.sensor) + "</tr>";
 }
 
+// `attributes` with data-live-events: the script adds events from the
+// stream to it as they come.
 std::string EventTable(const std::vector<Event>& events, const std::string& attributes = "") {
-  std::string html = "<table" + attributes + "><thead><tr>";
-  for (const char* h : kEventHeadings) html += std::string("<th>") + h + "</th>";
-  html += "</tr></thead><tbody>";
+  std::string html = "<table" + attributes + ">" +
+                     HeadingRow(kEventHeadings, std::size(kEventHeadings)) + "<tbody>";
   for (const Event& e : events) html += EventRowHtml(e);
   return html + "</tbody></table>";
 }
 
+// `badges`: the names are states, shown as their badges.
 std::string CountCards(const std::string& title, const std::vector<std::pair<std::string, std::uint64_t>>& counts,
-                       const std::string& filter) {
-  std::string html = "<h2>" + Html(title) + "</h2><div class=\"cards\">";
+                       const std::string& filter, bool badges = false) {
+  std::string html = "<section id=\"by-" + filter + "\" data-live><h2>" + Html(title) +
+                     "</h2><div class=\"cards\">";
   for (const auto& [name, n] : counts)
     html += "<a class=\"card\" href=\"/devices?" + filter + "=" + Html(UrlEncode(name)) +
-            "\"><div class=\"n\">" + std::to_string(n) + "</div><div>" + Html(name) +
-            "</div></a>";
+            "\"><div class=\"n\">" + std::to_string(n) + "</div><div>" +
+            (badges ? Badge(name) : Html(name)) + "</div></a>";
   if (counts.empty()) html += "<p class=\"muted\">none</p>";
-  return html + "</div>";
+  return html + "</div></section>";
 }
 
 template <typename Map>
@@ -83,16 +98,23 @@ std::vector<std::pair<std::string, std::uint64_t>> Entries(const Map& map) {
   return out;
 }
 
+const char* const kSensorHeadings[] = {"Sensor", "Devices", "Last event", "State",
+                                       "Last heartbeat", "Frames", "Drops", "Lost adapters",
+                                       "Spool backlog"};
+
 // State, last heartbeat, frames, drops, lost adapters, spool backlog; a
-// silent sensor stands out.
+// sensor that is not listening stands out by its badge.
 std::string SensorHealth(const Sensor& s, Millis now) {
-  if (!s.heartbeat) return "<td class=\"muted\" colspan=\"6\">no heartbeat recorded</td>";
-  const Heartbeat& h = *s.heartbeat;
-  const std::string state = inventory::SensorStatusName(inventory::StatusOf(h.stored, now));
-  return Cell(state, state == "silent" ? "silent" : nullptr) + Cell(TimeText(h.time)) +
-         Cell(std::to_string(h.frames)) + Cell(std::to_string(h.drops)) +
-         Cell(h.stored.lost.empty() ? "-" : h.stored.lost) +
-         Cell(h.stored.spoolBacklog < 0 ? "-" : std::to_string(h.spoolBacklog));
+  const char* const* h = kSensorHeadings;
+  if (!s.heartbeat)
+    return "<td class=\"muted\" colspan=\"6\" data-label=\"State\">no heartbeat recorded</td>";
+  const Heartbeat& beat = *s.heartbeat;
+  const std::string state = inventory::SensorStatusName(inventory::StatusOf(beat.stored, now));
+  return Cell(h[3], Badge(state), state == "silent" ? "silent" : nullptr) +
+         TimeCell(h[4], beat.time) + TextCell(h[5], std::to_string(beat.frames)) +
+         TextCell(h[6], std::to_string(beat.drops)) +
+         TextCell(h[7], beat.stored.lost.empty() ? "-" : beat.stored.lost) +
+         TextCell(h[8], beat.stored.spoolBacklog < 0 ? "-" : std::to_string(beat.spoolBacklog));
 }
 
 std::string Select(const char* name, const char* label, const std::vector<std::string>& options,
@@ -140,18 +162,20 @@ WebResponse DevicesPage(const DeviceQuery& query, const DevicePage& page, const 
   const std::string here = DeviceQueryText(query);
   const std::string joiner = here.empty() ? "?" : "&";
   html += std::string("<p>") + (page.matchingAtLeast ? "At least " : "") +
-          "<span id=\"matching\">" + std::to_string(page.matching) +
+          "<span id=\"matching\" data-live>" + std::to_string(page.matching) +
           "</span> devices match. Export: <a href=\"/devices" + Html(here + joiner) +
           "format=csv\">CSV</a> · <a href=\"/devices" + Html(here + joiner) +
           "format=json\">JSON</a></p>";
-  html += "<table id=\"devices\"><thead><tr>";
+  html += "<table id=\"devices\" class=\"sortable\" data-live><thead><tr>";
   for (const Column& c : kDeviceColumns) {
     DeviceQuery sorted = query;
     sorted.descending = query.sort == c.column && !query.descending;
     sorted.sort = c.column;
     const char* mark = query.sort != c.column ? "" : query.descending ? " ▼" : " ▲";
-    html += "<th><a href=\"/devices" + Html(DeviceQueryText(sorted)) + "\">" + c.label + mark +
-            "</a></th>";
+    const char* sort = query.sort != c.column ? "" : query.descending ? " aria-sort=\"descending\""
+                                                                      : " aria-sort=\"ascending\"";
+    html += std::string("<th scope=\"col\"") + sort + "><a href=\"/devices" +
+            Html(DeviceQueryText(sorted)) + "\">" + c.label + mark + "</a></th>";
   }
   html += "</tr></thead><tbody>";
   for (const Device& d : page.devices) html += DeviceRowHtml(d);
@@ -159,7 +183,7 @@ WebResponse DevicesPage(const DeviceQuery& query, const DevicePage& page, const 
   if (!page.next.empty())
     html += "<p><a rel=\"next\" href=\"/devices" + Html(here + joiner) + "after=" +
             Html(UrlEncode(page.next)) + "\">Next page</a></p>";
-  return Page("Devices", Section::kDevices, html);
+  return Page("Devices", Section::kDevices, html, "/events/stream");
 }
 
 }  // namespace
@@ -180,20 +204,22 @@ WebResponse OverviewHtml(FleetView& view, Millis now) {
     const auto found = counts.byState.find(s);
     states.emplace_back(StateName(s), found == counts.byState.end() ? 0 : found->second);
   }
-  std::string html = "<p>" + std::to_string(counts.devices) + " devices known to " +
-                     std::to_string(sensors.size()) + " sensors.</p>";
-  html += CountCards("By state", states, "state");
+  std::string html = ProblemsPanelHtml(counts, sensors, now);
+  html += "<p id=\"fleet-size\" data-live>" + std::to_string(counts.devices) +
+          " devices known to " + std::to_string(sensors.size()) + " sensors.</p>";
+  html += CountCards("By state", states, "state", true);
   html += CountCards("By model", Entries(counts.byModel), "model");
   html += CountCards("By sensor", Entries(counts.bySensor), "sensor");
-  html += "<h2>Sensors</h2><table id=\"sensors\"><thead><tr><th>Sensor</th><th>Devices</th>"
-          "<th>Last event</th><th>State</th><th>Last heartbeat</th><th>Frames</th>"
-          "<th>Drops</th><th>Lost adapters</th><th>Spool backlog</th></tr></thead><tbody>";
+  html += "<h2>Sensors</h2><table id=\"sensors\" data-live>" +
+          HeadingRow(kSensorHeadings, std::size(kSensorHeadings)) + "<tbody>";
+  const char* const* h = kSensorHeadings;
   for (const Sensor& s : sensors)
-    html += "<tr>" + Cell(s.name) + Cell(std::to_string(s.devices)) +
-            Cell(s.lastEvent > 0 ? TimeText(s.lastEvent) : "-") + SensorHealth(s, now) + "</tr>";
-  html += "</tbody></table><h2>Latest events</h2>" + EventTable(latest.events) +
+    html += "<tr>" + TextCell(h[0], s.name) + TextCell(h[1], std::to_string(s.devices)) +
+            TimeCell(h[2], s.lastEvent) + SensorHealth(s, now) + "</tr>";
+  html += "</tbody></table><h2>Latest events</h2>" +
+          EventTable(latest.events, " id=\"latest-events\" data-live data-live-events") +
           "<p><a href=\"/events\">All events</a></p>";
-  return Page("Overview", Section::kOverview, html);
+  return Page("Overview", Section::kOverview, html, "/events/stream");
 }
 
 WebResponse DevicesHtml(FleetView& view, const WebRequest& request, RenderedPages& rendered) {
@@ -217,21 +243,24 @@ WebResponse DeviceHtml(FleetView& view, const std::string& mac, Millis now) {
     return error.empty() ? ErrorPage(404, "no sensor knows " + mac) : StoreError(error);
   std::vector<std::string> sensors;
   for (const Device& d : history.rows) sensors.push_back(d.sensor);
-  std::string html = PlainDeviceTable(history.rows);
-  html += "<h2>Presence, last 30 days</h2>" + PresenceTimelineSvg(history.presence, sensors, now);
-  auto spans = [](const char* title, const std::vector<HeldValue>& values) {
-    std::string out = std::string("<h2>") + title +
-                      "</h2><table><thead><tr><th>Value</th><th>From</th><th>To</th>"
-                      "<th>Sensor</th></tr></thead><tbody>";
+  std::string html = PlainDeviceTable(history.rows, " id=\"device-rows\" data-live");
+  html += "<h2>Presence, last 30 days</h2><div id=\"presence\" data-live>" +
+          PresenceTimelineSvg(history.presence, sensors, now) + "</div>";
+  auto spans = [](const char* title, const char* id, const std::vector<HeldValue>& values) {
+    static const char* const headings[] = {"Value", "From", "To", "Sensor"};
+    std::string out = std::string("<h2>") + title + "</h2><table id=\"" + id + "\" data-live>" +
+                      HeadingRow(headings, std::size(headings)) + "<tbody>";
     for (const HeldValue& v : values)
-      out += "<tr>" + Cell(v.value, "mono") + Cell(TimeText(v.from)) + Cell(TimeText(v.to)) +
-             Cell(v.sensor) + "</tr>";
+      out += "<tr>" + TextCell(headings[0], v.value, "mono") + TimeCell(headings[1], v.from) +
+             TimeCell(headings[2], v.to) + TextCell(headings[3], v.sensor) + "</tr>";
     return out + "</tbody></table>";
   };
-  html += spans("IP addresses", history.ips) + spans("Adapters", history.adapters);
-  html += "<h2>Events</h2>" + EventTable(history.events);
+  html += spans("IP addresses", "held-ips", history.ips) +
+          spans("Adapters", "held-adapters", history.adapters);
+  html += "<h2>Events</h2>" +
+          EventTable(history.events, " id=\"device-events\" data-live data-live-events");
   html += "<p><a href=\"/api/v1/devices/" + Html(UrlEncode(mac)) + "\">JSON</a></p>";
-  return Page(mac, Section::kDevices, html);
+  return Page(mac, Section::kDevices, html, "/events/stream?mac=" + UrlEncode(mac));
 }
 
 WebResponse EventsHtml(FleetView& view, const WebRequest& request) {
@@ -263,7 +292,7 @@ WebResponse EventsHtml(FleetView& view, const WebRequest& request) {
     std::string streamUrl = "/events/stream" + EventQueryText(stream);
     streamUrl += (streamUrl.find('?') == std::string::npos ? "?" : "&");
     streamUrl += "newer=" + UrlEncode(page.newest);
-    attributes = " id=\"live-events\" data-stream=\"" + Html(streamUrl) + "\"";
+    attributes = " id=\"live-events\" data-live-events data-stream=\"" + Html(streamUrl) + "\"";
     html += " · <span id=\"live-status\" class=\"muted\">not live (needs script)</span>";
   }
   html += "</p>" + EventTable(page.events, attributes);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "inventory_rows.h"
@@ -77,6 +78,8 @@ struct Event {
   std::optional<std::string> oldIp;
   std::string adapter;
   std::optional<std::string> oldAdapter;
+  std::optional<std::string> otherMac;  // ip-conflict: the MAC that claims the IP too
+  Millis silentSince = 0;               // gone: the last-seen time; else 0
 };
 
 // Newest first. `since`: only events at or after it (0: all). `after`: a
@@ -142,6 +145,8 @@ struct Sensor {
 };
 
 struct FleetCounts {
+  // (sensor, state's word, model) -> devices; the three below are its sums.
+  std::map<std::tuple<std::string, std::string, std::string>, std::uint64_t> bySensorStateAndModel;
   std::map<DeviceState, std::uint64_t> byState;
   std::map<std::string, std::uint64_t> byModel;
   std::map<std::string, std::uint64_t> bySensor;
@@ -174,6 +179,9 @@ class FleetView {
   virtual bool Sensors(std::vector<Sensor>& out, std::string& error) = 0;
   virtual bool Counts(Shared<FleetCounts>& out, std::string& error) = 0;
   virtual bool Conflicts(std::vector<Conflict>& out, std::string& error) = 0;
+  // Every device that is not online, by state, sensor and MAC: what is wrong
+  // costs as much as there is of it, whatever the fleet's size.
+  virtual bool Problems(Shared<std::vector<Device>>& out, std::string& error) = 0;
 };
 
 }  // namespace quillan::serve

@@ -23,7 +23,8 @@ WebResponse TextResponse(int status, const std::string& text) {
   return {status, "text/plain; charset=utf-8", text + "\n"};
 }
 
-WebResponse Page(const std::string& title, Section section, const std::string& main) {
+WebResponse Page(const std::string& title, Section section, const std::string& main,
+                 const std::string& stream) {
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -31,13 +32,19 @@ WebResponse Page(const std::string& title, Section section, const std::string& m
       "<link rel=\"icon\" href=\"/assets/icon.svg\" type=\"image/svg+xml\">"
       "<link rel=\"stylesheet\" href=\"/assets/quillan.css\">"
       "<script src=\"/assets/quillan.js\" defer></script></head><body>"
-      "<header><span class=\"brand\">Quillan</span><nav>";
+      "<header><span class=\"brand\">Quillan</span><nav aria-label=\"Pages\">";
   for (const NavItem& item : kNav) {
     html += std::string("<a href=\"") + item.path + "\"";
     if (item.section == section) html += " aria-current=\"page\"";
     html += std::string(">") + item.label + "</a>";
   }
-  html += "</nav></header><main><h1>" + Html(title) + "</h1>" + main + "</main></body></html>\n";
+  html += "</nav></header><main";
+  if (!stream.empty()) html += " data-stream=\"" + Html(stream) + "\"";
+  // What the live stream changes is said here too, politely, for those
+  // who hear the page rather than see it.
+  html += "><h1>" + Html(title) + "</h1>" + main +
+          "<div id=\"live-news\" class=\"visually-hidden\" role=\"status\" aria-live=\"polite\">"
+          "</div></main></body></html>\n";
   return {200, "text/html; charset=utf-8", html};
 }
 

@@ -11,8 +11,11 @@ namespace quillan::serve {
 
 enum class Section { kOverview, kDevices, kEvents, kConflicts, kNone };
 
-// A whole page around `main`, which is HTML already escaped.
-WebResponse Page(const std::string& title, Section section, const std::string& main);
+// A whole page around `main`, which is HTML already escaped. `stream`: the
+// live events the page follows (its parts marked data-live are taken anew
+// from the server after each), empty for none.
+WebResponse Page(const std::string& title, Section section, const std::string& main,
+                 const std::string& stream = "");
 
 // A page that says what went wrong with the request or the store.
 WebResponse ErrorPage(int status, const std::string& message);

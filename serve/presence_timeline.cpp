@@ -11,6 +11,7 @@ constexpr int kLabelWidth = 220;
 constexpr int kBarWidth = 720;
 constexpr int kBandHeight = 22;
 constexpr int kAxisHeight = 18;
+constexpr double kLeastMark = 6;
 
 std::string Number(double value) {
   char text[24];
@@ -50,7 +51,8 @@ std::string PresenceTimelineSvg(const std::vector<Presence>& presence,
     for (const Presence& p : presence) {
       if (p.sensor != sensors[row] || p.to < from) continue;
       const double left = x(p.from);
-      const double span = std::max(x(p.to) - left, 1.5);
+      // A presence of minutes is still a mark one can see and point at.
+      const double span = std::max(x(p.to) - left, kLeastMark);
       svg += "<rect class=\"on\" x=\"" + Number(left) + "\" y=\"" + std::to_string(top + 4) +
              "\" width=\"" + Number(span) + "\" height=\"" + std::to_string(kBandHeight - 8) +
              "\"><title>" + Html(TimeText(p.from) + " to " + TimeText(p.to)) + "</title></rect>";

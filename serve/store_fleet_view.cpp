@@ -13,6 +13,7 @@
 #include "fresh_answers.h"
 #include "inventory_store.h"
 #include "reader_queries.h"
+#include "reopening_reader.h"
 #include "sensor_health.h"
 
 namespace quillan::serve {
@@ -40,6 +41,8 @@ Event FromRow(const inv::EventRow& row) {
   if (!row.oldIp.empty()) e.oldIp = row.oldIp;
   e.adapter = row.adapter;
   if (!row.oldAdapter.empty()) e.oldAdapter = row.oldAdapter;
+  if (!row.otherMac.empty()) e.otherMac = row.otherMac;
+  e.silentSince = row.silentSince;
   return e;
 }
 
@@ -366,20 +369,50 @@ class StoreFleetView final : public FleetView {
     out = {};
     std::vector<inv::CountRow> rows;
     ReaderPool::Lease reader(pool_);
-    if (!reader->Count(inv::CountOf::kDevicesByState, {}, 0, rows, error)) return false;
+    if (!reader->Count(inv::CountOf::kDevicesBySensorStateAndModel, {}, 0, rows, error))
+      return false;
     for (const inv::CountRow& r : rows) {
-      const auto state = inv::DeviceStateFromName(r.group);
-      if (state) out.byState[*state] += r.count;
+      const std::size_t tab = r.group.find('\t');
+      const std::size_t secondTab = r.group.find('\t', tab + 1);
+      if (tab == std::string::npos || secondTab == std::string::npos) continue;
+      const std::string sensor = r.group.substr(0, tab);
+      const std::string state = r.group.substr(tab + 1, secondTab - tab - 1);
+      const std::string model = r.group.substr(secondTab + 1);
+      out.bySensorStateAndModel[{sensor, state, model}] += r.count;
+      // A state this reader does not know yet still counts everywhere else.
+      if (const auto known = inv::DeviceStateFromName(state)) out.byState[*known] += r.count;
+      out.byModel[model] += r.count;
+      out.bySensor[sensor] += r.count;
       out.devices += r.count;
     }
-    if (!reader->Count(inv::CountOf::kDevicesByModel, {}, 0, rows, error)) return false;
-    for (const inv::CountRow& r : rows) out.byModel[r.group] = r.count;
-    if (!reader->Count(inv::CountOf::kDevicesBySensor, {}, 0, rows, error)) return false;
-    for (const inv::CountRow& r : rows) out.bySensor[r.group] = r.count;
     if (!reader->Count(inv::CountOf::kEventsByKindAndSensor, {}, 0, rows, error)) return false;
     for (const inv::CountRow& r : rows) {
       const std::size_t space = r.group.find(' ');
       out.eventsByKindAndSensor[{r.group.substr(0, space), r.group.substr(space + 1)}] = r.count;
+    }
+    return true;
+  }
+
+  bool Problems(Shared<std::vector<Device>>& out, std::string& error) override {
+    return problems_.Get("", out, error, [&](std::vector<Device>& devices, std::string& why) {
+      return ProblemsNow(devices, why);
+    });
+  }
+
+  // One walk of the state index per state that is not online.
+  bool ProblemsNow(std::vector<Device>& out, std::string& error) {
+    out.clear();
+    ReaderPool::Lease reader(pool_);
+    for (const DeviceState state : kAllStates) {
+      if (state == DeviceState::kOnline) continue;
+      inv::DeviceListQuery list;
+      list.filter.state = state;
+      list.sort = inv::DeviceSort::kState;
+      if (!reader->ListDevices(list, [&](const inv::DeviceRow& row) {
+            out.push_back(FromRow(row));
+            return true;
+          }, error))
+        return false;
     }
     return true;
   }
@@ -413,6 +446,7 @@ class StoreFleetView final : public FleetView {
   ReaderPool pool_;
   FreshAnswers<FleetCounts> counts_{kSharedFor, 1};
   FreshAnswers<std::vector<Sensor>> sensors_{kSharedFor, 1};
+  FreshAnswers<std::vector<Device>> problems_{kSharedFor, 1};
   // A first devices page (up to this many rows) may be a few seconds old: a
   // search over a million devices sorted by another column sorts what it
   // found, and many callers asking the same share one such query.
@@ -428,7 +462,7 @@ std::unique_ptr<FleetView> OpenStoreFleetView(const std::string& location, std::
   for (std::size_t i = 0; i < std::max<std::size_t>(readers, 1); ++i) {
     auto reader = inv::OpenInventoryReader(location, error);
     if (reader == nullptr) return nullptr;
-    view->Pool().Add(std::move(reader));
+    view->Pool().Add(ReopeningReader(location, std::move(reader)));
   }
   return view;
 }

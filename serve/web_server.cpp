@@ -116,7 +116,7 @@ struct WebServer::Impl {
     else if (path.rfind(kApiDevicePrefix, 0) == 0) page = ApiDevice(view, path.substr(sizeof kApiDevicePrefix - 1), now);
     else if (path == "/api/v1/events") page = ApiEvents(view, request);
     else if (path == "/api/v1/sensors") page = ApiSensors(view);
-    else if (path == "/metrics") page = Metrics(view);
+    else if (path == "/metrics") page = Metrics(view, now);
     else page = ErrorPage(404, "no page at this address");
     res.set_header("Cache-Control", "no-store");
     Answer(res, page);

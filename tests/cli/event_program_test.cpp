@@ -1,17 +1,21 @@
-// --exec's runner with real processes: at most so many at once, a time
-// limit that kills, failures on standard error.
+// --exec's runner with real processes: what a run is given, at most so many
+// at once, a time limit that kills, failures on standard error.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "event_program.h"
+#include "event_program_fields.h"
 
 namespace quillan::cli {
 namespace {
@@ -89,6 +93,90 @@ TEST(EventProgram, RunsEveryEventWithAtMostFourAtOnce) {
   EXPECT_EQ(10, runs);
   EXPECT_EQ(0, depth);
   EXPECT_EQ(4, deepest);
+}
+
+// A real program records its arguments, its QUILLAN_* variables and its
+// standard input. The watcher's own environment reaches it, but a variable
+// of an event's field never does: a field the event lacks is empty.
+TEST(EventProgram, ARunGetsTheEventAsArgumentsVariablesAndItsJsonLine) {
+  const Scratch scratch;
+  const std::string program = scratch.Script(
+      "record", "out=\"$(dirname \"$0\")/$QUILLAN_EVENT\"\n"
+                "printf '[%s]\\n' \"$#\" \"$@\" > \"$out.arguments\"\n"
+                "env | grep '^QUILLAN_' | sort > \"$out.variables\"\n"
+                "cat > \"$out.input\"\n");
+  inventory::EventRow conflict;
+  conflict.sequence = 7;
+  conflict.sensor = "edge 1";
+  conflict.kind = inventory::EventKind::kIpConflict;
+  conflict.time = 1797500401025;
+  conflict.mac = "02:5C:B1:20:05:00";
+  conflict.model = "RG-73";
+  conflict.ip = "192.168.1.20";
+  conflict.adapter = "eth0";
+  conflict.otherMac = "02:5C:B1:44:02:00";
+  inventory::EventRow gone;
+  gone.sequence = 8;
+  gone.sensor = "edge 1";
+  gone.kind = inventory::EventKind::kGone;
+  gone.time = 1797500401025;
+  gone.mac = "02:5C:B1:65:00:01";
+  gone.model = "VB700";
+  gone.ip = "192.168.1.99";
+  gone.oldIp = "192.168.1.98";
+  gone.adapter = "eth1";
+  gone.oldAdapter = "eth0";
+  gone.silentSince = 1797499801870;
+  struct Case {
+    inventory::EventRow event;
+    std::vector<std::string> arguments;
+    std::string variables;
+    std::string input;
+  };
+  const Case cases[] = {
+      {conflict,
+       {"[10]", "[ip-conflict]", "[02:5C:B1:20:05:00]", "[RG-73]", "[192.168.1.20]", "[]",
+        "[eth0]", "[2026-12-17T09:40:01.025Z]", "[edge 1]", "[]", "[02:5C:B1:44:02:00]"},
+       "QUILLAN_ADAPTER=eth0\nQUILLAN_DB=kept\nQUILLAN_EVENT=ip-conflict\n"
+       "QUILLAN_IP=192.168.1.20\nQUILLAN_MAC=02:5C:B1:20:05:00\nQUILLAN_MODEL=RG-73\n"
+       "QUILLAN_OLD_ADAPTER=\nQUILLAN_OLD_IP=\nQUILLAN_OTHER_MAC=02:5C:B1:44:02:00\n"
+       "QUILLAN_SENSOR=edge 1\nQUILLAN_SILENT_SINCE=\nQUILLAN_TIME=2026-12-17T09:40:01.025Z\n",
+       R"({"event":"ip-conflict","mac":"02:5C:B1:20:05:00","model":"RG-73","ip":"192.168.1.20",)"
+       R"("old_ip":null,"adapter":"eth0","old_adapter":null,"time":"2026-12-17T09:40:01.025Z",)"
+       R"("sensor":"edge 1","sequence":7,"other_mac":"02:5C:B1:44:02:00","silent_since":null})"
+       "\n"},
+      {gone,
+       {"[10]", "[gone]", "[02:5C:B1:65:00:01]", "[VB700]", "[192.168.1.99]", "[192.168.1.98]",
+        "[eth1]", "[2026-12-17T09:40:01.025Z]", "[edge 1]", "[eth0]", "[]"},
+       "QUILLAN_ADAPTER=eth1\nQUILLAN_DB=kept\nQUILLAN_EVENT=gone\nQUILLAN_IP=192.168.1.99\n"
+       "QUILLAN_MAC=02:5C:B1:65:00:01\nQUILLAN_MODEL=VB700\nQUILLAN_OLD_ADAPTER=eth0\n"
+       "QUILLAN_OLD_IP=192.168.1.98\nQUILLAN_OTHER_MAC=\nQUILLAN_SENSOR=edge 1\n"
+       "QUILLAN_SILENT_SINCE=2026-12-17T09:30:01.870Z\nQUILLAN_TIME=2026-12-17T09:40:01.025Z\n",
+       R"({"event":"gone","mac":"02:5C:B1:65:00:01","model":"VB700","ip":"192.168.1.99",)"
+       R"("old_ip":"192.168.1.98","adapter":"eth1","old_adapter":"eth0",)"
+       R"("time":"2026-12-17T09:40:01.025Z","sensor":"edge 1","sequence":8,"other_mac":null,)"
+       R"("silent_since":"2026-12-17T09:30:01.870Z"})"
+       "\n"},
+  };
+  setenv("QUILLAN_DB", "kept", 1);
+  setenv("QUILLAN_OTHER_MAC", "from the watcher", 1);
+  {
+    EventProgram runner(program);
+    for (const Case& c : cases) runner.Run(EventProgramRun(c.event));
+    EXPECT_TRUE(WaitIdle(runner));
+  }
+  unsetenv("QUILLAN_DB");
+  unsetenv("QUILLAN_OTHER_MAC");
+  for (const Case& c : cases) {
+    const std::string kind = inventory::EventKindName(c.event.kind);
+    SCOPED_TRACE(kind);
+    std::vector<std::string> arguments;
+    std::istringstream lines(Read(scratch.dir / (kind + ".arguments")));
+    for (std::string line; std::getline(lines, line);) arguments.push_back(line);
+    EXPECT_EQ(c.arguments, arguments);
+    EXPECT_EQ(c.variables, Read(scratch.dir / (kind + ".variables")));
+    EXPECT_EQ(c.input, Read(scratch.dir / (kind + ".input")));
+  }
 }
 
 TEST(EventProgram, FailuresAndOverrunsAreReportedOnStandardError) {

@@ -201,7 +201,7 @@ inline InventoryChange SmallFleetChanges() {
 // the rows themselves say, group by group.
 inline void ExpectCountsMatchRows(InventoryReader& reader) {
   std::map<std::string, std::uint64_t> byState, byModel, bySensor, byKindAndSensor;
-  std::map<std::string, std::uint64_t> onlineBySensor;
+  std::map<std::string, std::uint64_t> onlineBySensor, bySensorStateAndModel;
   std::uint64_t devices = 0;
   std::string error;
   ASSERT_TRUE(reader.ListDevices({}, [&](const DeviceRow& d) {
@@ -209,6 +209,7 @@ inline void ExpectCountsMatchRows(InventoryReader& reader) {
     ++byState[DeviceStateName(d.state)];
     ++byModel[d.model];
     ++bySensor[d.sensor];
+    ++bySensorStateAndModel[d.sensor + "\t" + DeviceStateName(d.state) + "\t" + d.model];
     if (d.state == DeviceState::kOnline) ++onlineBySensor[d.sensor];
     return true;
   }, error)) << error;
@@ -226,6 +227,7 @@ inline void ExpectCountsMatchRows(InventoryReader& reader) {
   EXPECT_EQ(byState, counted(CountOf::kDevicesByState));
   EXPECT_EQ(byModel, counted(CountOf::kDevicesByModel));
   EXPECT_EQ(bySensor, counted(CountOf::kDevicesBySensor));
+  EXPECT_EQ(bySensorStateAndModel, counted(CountOf::kDevicesBySensorStateAndModel));
   EXPECT_EQ(byKindAndSensor, counted(CountOf::kEventsByKindAndSensor));
   EXPECT_EQ((std::map<std::string, std::uint64_t>{{"", devices}}), counted(CountOf::kDevices));
   EXPECT_EQ(onlineBySensor,

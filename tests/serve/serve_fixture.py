@@ -70,8 +70,11 @@ class Fleet:
     """A watcher in its own namespace on one veth end; frames come from the
     other end, in a second namespace."""
 
-    def __init__(self, args, name):
+    def __init__(self, args, name, *watch_options, sensor=HOSTILE_SENSOR,
+                 frames="scripts/demo-frames.txt", devices=7):
         self.args = args
+        self.watch_options = list(watch_options)
+        self.sensor, self.frames, self.devices = sensor, frames, devices
         tag = "q%s%d" % (name, os.getpid() % 10000)
         self.capture_ns, self.peer_ns = tag + "c", tag + "p"
         self.capture_if, self.peer_if = tag + "a", tag + "b"
@@ -103,15 +106,15 @@ class Fleet:
             run("ip", "netns", "exec", ns, "sysctl", "-qw", "net.ipv6.conf.%s.disable_ipv6=1" % dev)
             run("ip", "netns", "exec", ns, "ip", "link", "set", dev, "up")
         self.launch_watcher()
-        self.play("-f", os.path.join(self.args.source, "scripts/demo-frames.txt"))
-        for _ in range(7):
+        self.play("-f", os.path.join(self.args.source, self.frames))
+        for _ in range(self.devices):
             if self.events.wait_for("\tnew\t", 10) is None:
-                raise RuntimeError("the watcher did not report the demo's 7 devices")
+                raise RuntimeError("the watcher did not report the %d devices" % self.devices)
 
     def launch_watcher(self):
         self.watcher = subprocess.Popen(
             ["ip", "netns", "exec", self.capture_ns, self.args.quillan, "watch", "-i",
-             self.capture_if, "--db", self.db, "--sensor", HOSTILE_SENSOR],
+             self.capture_if, "--db", self.db, "--sensor", self.sensor] + self.watch_options,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.events = LineReader(self.watcher.stdout)
         if LineReader(self.watcher.stderr).wait_for("watching as", 10) is None:

@@ -28,7 +28,7 @@ SERVER = None
 # The keys of `quillan inventory --json`, and the state.
 DEVICE_KEYS = ["mac", "model", "ip", "adapter", "first_seen", "last_seen", "sensor", "state"]
 EVENT_KEYS = ["event", "mac", "model", "ip", "old_ip", "adapter", "old_adapter", "time", "sensor",
-              "sequence"]
+              "sequence", "other_mac", "silent_since"]
 
 
 def setUpModule():
@@ -108,6 +108,15 @@ class Api(unittest.TestCase):
         events = page["events"]
         self.assertEqual(7, len(events))
         self.assertEqual(EVENT_KEYS, list(events[0]))
+        # The same events and columns as `quillan events`, in JSON and in CSV.
+        for form in ("json", "csv"):
+            command = subprocess.run([ARGS.quillan, "events", "--db", FLEET.db, "--" + form],
+                                     capture_output=True, text=True, check=True).stdout
+            _, _, export = get("/events?format=" + form)
+            first = command.splitlines()[0]
+            self.assertEqual(list(json.loads(first)) if form == "json" else first,
+                             list(json.loads(export.splitlines()[0])) if form == "json"
+                             else export.splitlines()[0], form)
         self.assertIsNone(events[0]["old_ip"])
         self.assertIsInstance(events[0]["sequence"], int)
         self.assertEqual(sorted((e["time"] for e in events), reverse=True),
@@ -186,15 +195,33 @@ class Metrics(unittest.TestCase):
         status, headers, text = get("/metrics")
         self.assertEqual(200, status)
         self.assertTrue(headers["Content-Type"].startswith("text/plain; version=0.0.4"))
-        self.assertIn('quillan_devices{state="online"} 7\n', text)
-        self.assertIn('quillan_devices{state="gone"} 0\n', text)
-        self.assertIn('quillan_events_total{kind="new",sensor="%s"} 7\n'
-                      % serve_fixture.HOSTILE_SENSOR, text)
+        sensor = serve_fixture.HOSTILE_SENSOR
+        # Devices by sensor, state and model: the models of the demo's seven,
+        # all online, and no label folded into a name.
+        devices = {}
+        for line in text.splitlines():
+            if line.startswith("quillan_devices{"):
+                labels, value = line[len("quillan_devices{"):].rsplit("} ", 1)
+                devices[labels] = int(value)
+        self.assertEqual(7, sum(devices.values()), text)
+        for labels in devices:
+            self.assertTrue(labels.startswith('sensor="%s",state="online",model="' % sensor), labels)
+        self.assertIn('sensor="%s",state="online",model="RG73"' % sensor, devices)
+        self.assertNotIn("_by_", text)
+        # Every device is online: no problem series at all.
+        self.assertNotIn("quillan_device_problem{", text)
+        self.assertNotIn("quillan_ip_conflict{", text)
+        self.assertRegex(text, r'\nquillan_build_info\{version="[0-9.]+"\} 1\n')
+        self.assertIn("\nquillan_store_up 1\n", text)
+        self.assertIn('quillan_sensor_state{sensor="%s",state="listening"} 1\n' % sensor, text)
+        self.assertIn('quillan_sensor_adapter_up{sensor="%s",adapter="%s"} 1\n'
+                      % (sensor, FLEET.capture_if), text)
+        self.assertIn('quillan_events_total{kind="new",sensor="%s"} 7\n' % sensor, text)
         for figure in ("quillan_sensor_heartbeat_timestamp_seconds", "quillan_sensor_frames_total",
                        "quillan_sensor_drops_total"):
-            self.assertIn('%s{sensor="%s"} ' % (figure, serve_fixture.HOSTILE_SENSOR), text)
-        for figure in ("quillan_sensor_lost_adapters", "quillan_sensor_spool_backlog"):
-            self.assertIn('%s{sensor="%s"} 0\n' % (figure, serve_fixture.HOSTILE_SENSOR), text)
+            self.assertIn('%s{sensor="%s"} ' % (figure, sensor), text)
+        for figure in ("quillan_sensor_lost_adapters", "quillan_sensor_spool_backlog_rows"):
+            self.assertIn('%s{sensor="%s"} 0\n' % (figure, sensor), text)
         check = subprocess.run(["promtool", "check", "metrics"], input=text, text=True,
                                capture_output=True)
         self.assertEqual(0, check.returncode, check.stdout + check.stderr)

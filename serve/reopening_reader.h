@@ -1,0 +1,17 @@
+// A reader that opens its inventory again before the next call once a call
+// has failed: a database that went away and came back (a restart, a lost
+// connection) is read again without restarting quillan serve. A call that
+// cannot open it says why, as the failed call did.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "inventory_store.h"
+
+namespace quillan::serve {
+
+std::unique_ptr<inventory::InventoryReader> ReopeningReader(
+    std::string location, std::unique_ptr<inventory::InventoryReader> opened);
+
+}  // namespace quillan::serve
