@@ -19,8 +19,8 @@ struct Shape {
 };
 
 inline const ShapeMembers kDeviceShape = {
-    {"mac", Kind::kText}, {"model", Kind::kText}, {"ip", Kind::kText},
-    {"adapter", Kind::kText}, {"first_seen", Kind::kTime}};
+    {"mac", Kind::kText},     {"model", Kind::kText},        {"ip", Kind::kText},
+    {"vlan", Kind::kNumberOrNull}, {"adapter", Kind::kText}, {"first_seen", Kind::kTime}};
 inline const ShapeMembers kEventShape = {
     {"event", Kind::kText},   {"mac", Kind::kText},          {"model", Kind::kText},
     {"ip", Kind::kText},      {"old_ip", Kind::kTextOrNull}, {"adapter", Kind::kText},
