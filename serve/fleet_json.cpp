@@ -39,6 +39,14 @@ std::string SpanJson(const HeldValue& v) {
       .Time("to", v.to).Done();
 }
 
+// A VLAN as a number, null for none.
+std::string VlanJson(std::int64_t vlan) {
+  return vlan == inventory::kNoVlanId ? "null" : std::to_string(vlan);
+}
+std::string VlanCsv(std::int64_t vlan) {
+  return vlan == inventory::kNoVlanId ? "" : std::to_string(vlan);
+}
+
 }  // namespace
 
 std::string DeviceJson(const Device& d) {
@@ -51,6 +59,7 @@ std::string DeviceJson(const Device& d) {
       .Time("last_seen", d.lastSeen)
       .Text("sensor", d.sensor)
       .Text("state", std::string(StateName(d.state)))
+      .Raw("vlan", VlanJson(d.vlan))
       .Done();
 }
 
@@ -66,6 +75,7 @@ std::string EventJson(const Event& e) {
       .Time("time", e.time)
       .Text("sensor", e.sensor)
       .Number("sequence", static_cast<std::uint64_t>(e.sequence))
+      .Raw("vlan", VlanJson(e.vlan))
       .Done();
 }
 
@@ -108,21 +118,22 @@ std::string HistoryJson(const DeviceHistory& h) {
       .Done();
 }
 
-const char kDeviceCsvHeader[] = "mac,model,ip,adapter,first_seen,last_seen,sensor,state\r\n";
+const char kDeviceCsvHeader[] =
+    "mac,model,ip,adapter,first_seen,last_seen,sensor,state,vlan\r\n";
 const char kEventCsvHeader[] =
-    "event,mac,model,ip,old_ip,adapter,old_adapter,time,sensor,sequence\r\n";
+    "event,mac,model,ip,old_ip,adapter,old_adapter,time,sensor,sequence,vlan\r\n";
 
 std::string DeviceCsv(const Device& d) {
   return CsvField(d.mac) + ',' + CsvField(d.model) + ',' + CsvField(d.ip) + ',' +
          CsvField(d.adapter) + ',' + TimeText(d.firstSeen) + ',' + TimeText(d.lastSeen) + ',' +
-         CsvField(d.sensor) + ',' + StateName(d.state) + "\r\n";
+         CsvField(d.sensor) + ',' + StateName(d.state) + ',' + VlanCsv(d.vlan) + "\r\n";
 }
 
 std::string EventCsv(const Event& e) {
   return CsvField(e.kind) + ',' + CsvField(e.mac) + ',' + CsvField(e.model) + ',' +
          CsvField(e.ip) + ',' + CsvField(e.oldIp.value_or("")) + ',' + CsvField(e.adapter) +
          ',' + CsvField(e.oldAdapter.value_or("")) + ',' + TimeText(e.time) + ',' +
-         CsvField(e.sensor) + ',' + std::to_string(e.sequence) + "\r\n";
+         CsvField(e.sensor) + ',' + std::to_string(e.sequence) + ',' + VlanCsv(e.vlan) + "\r\n";
 }
 
 }  // namespace quillan::serve

@@ -25,7 +25,7 @@ inv::DeviceSort ToInventory(DeviceColumn c) { return static_cast<inv::DeviceSort
 
 Device FromRow(const inv::DeviceRow& row) {
   return {row.mac, row.model, row.ip, row.state, row.sensor, row.adapter,
-          row.firstSeen, row.lastSeen};
+          row.firstSeen, row.lastSeen, row.vlan};
 }
 
 Event FromRow(const inv::EventRow& row) {
@@ -40,6 +40,7 @@ Event FromRow(const inv::EventRow& row) {
   if (!row.oldIp.empty()) e.oldIp = row.oldIp;
   e.adapter = row.adapter;
   if (!row.oldAdapter.empty()) e.oldAdapter = row.oldAdapter;
+  e.vlan = row.vlan;
   return e;
 }
 
@@ -80,6 +81,7 @@ inv::DeviceFilter FilterOf(const DeviceQuery& q) {
   f.search = q.search;
   f.network = inv::ParseIpv4Network(q.network);  // read from the request: valid or empty
   f.macPrefix = q.macPrefix;
+  f.vlan = q.vlan;
   return f;
 }
 
@@ -259,6 +261,7 @@ class StoreFleetView final : public FleetView {
     inv::EventListQuery list;
     list.sensor = q.sensor;
     list.mac = q.mac;
+    list.vlan = q.vlan;
     list.since = q.since;
     if (!q.kind.empty()) {
       list.kind = inv::EventKindFromName(q.kind);
