@@ -92,6 +92,23 @@ void BM_DecodeWithDetection(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeWithDetection)->Arg(1024)->Arg(16384);
 
+// The same as the front end's scan decodes on a trunk port: past up to two
+// VLAN tags (the mix holds 802.1Q frames), with the sender's numbers and the
+// header check that reads the tags again.
+void BM_DecodeWithDetectionPastVlanTags(benchmark::State& state) {
+  ScanState scan;
+  FrameSender sender;
+  std::size_t reported = 0;
+  RunOverPool(state, [&](const std::uint8_t* data, std::uint32_t length) {
+    DecodeFrame(data, length, scan.filter, scan.counters, scan.record, sender,
+                TagReading::kVlanTags);
+    if (TakeNewDevice(scan.record, data, length, scan.seen, TagReading::kVlanTags)) ++reported;
+    benchmark::DoNotOptimize(scan.record);
+  });
+  state.counters["devices"] = static_cast<double>(reported);
+}
+BENCHMARK(BM_DecodeWithDetectionPastVlanTags)->Arg(1024)->Arg(16384);
+
 // The same with the activity log's ARP entry composed as the worker does
 // (the write itself is left out: it goes to the file system).
 void BM_DecodeDetectAndArpEntry(benchmark::State& state) {

@@ -10,6 +10,9 @@
 // FRAMES ordinary frames, and every device sends one frame in each round, at
 // evenly spaced places among the round's frames. The ARP frames sent are
 // counted, for a check against a log of every ARP frame.
+// FLOOD_VLAN_TAGS=1 or 2 in the environment sends every frame behind one
+// 802.1Q tag (VLANs 10 to 59), or behind two (those inside 802.1ad VLAN
+// 100), as on a trunk port.
 #include <pcap/pcap.h>
 
 #include <chrono>
@@ -49,6 +52,20 @@ int main(int argc, char** argv) {
   if (once)
     for (long d = 0; d < deviceCount; ++d)
       announcements.push_back(mix.Announce(static_cast<std::size_t>(d), d % 2 == 0));
+  const char* tagsText = std::getenv("FLOOD_VLAN_TAGS");
+  const long tags = tagsText != nullptr ? std::strtol(tagsText, nullptr, 10) : 0;
+  if (tags < 0 || tags > 2) {
+    std::fprintf(stderr, "flood: FLOOD_VLAN_TAGS must be 0, 1 or 2\n");
+    return 2;
+  }
+  long tagged = 0;
+  const auto tag = [&](std::vector<std::uint8_t>& f) {
+    if (tags == 0) return;
+    f = quillan::test::Tagged(f, 0x8100, static_cast<std::uint16_t>(10 + tagged++ % 50));
+    if (tags == 2) f = quillan::test::Tagged(f, 0x88A8, 100);
+  };
+  for (auto& f : frames) tag(f);
+  for (auto& f : announcements) tag(f);
 
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();

@@ -9,11 +9,11 @@
 
 namespace quillan::cli {
 
-void CliScanSink::DeviceFound(int slot, const PacketSummary& record, const FrameSender&) {
+void CliScanSink::DeviceFound(int slot, const PacketSummary& record, const FrameSender& sender) {
   const char* adapter = adapters_.Name(slot);
   char foundAt[kTimeTextBytes] = "";
   if (json_) WriteTimeNow(foundAt);
-  WriteDeviceLine(out_, record, adapter, foundAt, json_);
+  WriteDeviceLine(out_, record, sender.vlan, adapter, foundAt, json_);
   // Each device is shown as soon as it is found, also through a pipe.
   // Once nobody reads the output any more, the scan ends the way a stop
   // signal ends it, so the log still gets every entry up to then.

@@ -24,7 +24,7 @@ class CliScanSink : public ScanSink {
   CliScanSink(std::vector<std::string> adapters, bool named, bool json, ActivityLog* log)
       : adapters_(std::move(adapters), named), json_(json), log_(log) {}
 
-  void DeviceFound(int slot, const PacketSummary& record, const FrameSender&) override;
+  void DeviceFound(int slot, const PacketSummary& record, const FrameSender& sender) override;
   void LogLine(const char* text) override;
   bool LogOpen() override { return log_ != nullptr; }
   void Error(const ScanError& error) override;

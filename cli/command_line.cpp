@@ -118,7 +118,7 @@ const Option kOptions[] = {
      .help = "stop after N seconds (otherwise Ctrl-C or SIGTERM)\n",
      .apply = [](CommandLine& l, const char* v) { return ParseSeconds(v, l.scan.seconds); }},
     {.command = Command::kScan, .name = "--json",
-     .help = "one JSON object a line: mac, model, ip, adapter,\nfirst_seen\n",
+     .help = "one JSON object a line: mac, model, ip, vlan,\nadapter, first_seen\n",
      .apply = [](CommandLine& l, const char*) { return l.scan.json = true; }},
     {.command = Command::kScan, .name = "--log", .value = "FILE",
      .help = "append the activity log to FILE; every frame is\n"
@@ -218,6 +218,12 @@ const Option kOptions[] = {
      .apply = [](CommandLine& l, const char* v) {
        return ParseInto(inventory::ParseMacPrefix, v, l.reader.devices.macPrefix);
      }},
+    {.command = Command::kInventory, .name = "--vlan", .value = "ID|none",
+     .help = "only devices in this VLAN (1 to 4094), or with\nnone: untagged\n",
+     .apply = [](CommandLine& l, const char* v) {
+       l.reader.devices.vlan = inventory::ParseVlanId(v);
+       return l.reader.devices.vlan.has_value();
+     }},
     {.command = Command::kInventory, .name = "--not-seen-since", .value = "TIME",
      .help = "only devices last seen before TIME (as --since)\n",
      .apply = [](CommandLine& l, const char* v) {
@@ -237,6 +243,12 @@ const Option kOptions[] = {
     {.command = Command::kEvents, .name = "--csv", .group = kOutputFormat,
      .help = "comma-separated values under a header line of the\nJSON names\n",
      .apply = [](CommandLine& l, const char*) { return SetFormat(l, RowFormat::kCsv); }},
+    {.command = Command::kEvents, .name = "--vlan", .value = "ID|none",
+     .help = "only events of devices in this VLAN (1 to 4094),\nor with none: untagged\n",
+     .apply = [](CommandLine& l, const char* v) {
+       l.reader.vlan = inventory::ParseVlanId(v);
+       return l.reader.vlan.has_value();
+     }},
     {.command = Command::kEvents, .name = "--kind", .value = "KIND",
      .help = "only events of this kind: new, ip-changed, moved,\n"
              "back, gone, ip-conflict or flapping\n",

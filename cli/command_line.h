@@ -52,6 +52,7 @@ struct ReaderOptions {
   std::string sensor;      // empty: every sensor
   inventory::DeviceFilter devices;           // `inventory`'s filters
   std::optional<inventory::EventKind> kind;  // `events`: only this kind
+  std::optional<std::int64_t> vlan;          // `events`: only this VLAN
 };
 
 struct CommandLine {

@@ -65,6 +65,7 @@ int RunEvents(const ReaderOptions& options) {
   inventory::EventListQuery query;
   query.sensor = options.sensor;
   query.kind = options.kind;
+  query.vlan = options.vlan;
   query.since = options.since;
   return List<inventory::EventListQuery, inventory::EventRow>(
       options, &inventory::InventoryReader::ListEvents, query, WriteEventCsvHeader,

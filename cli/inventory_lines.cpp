@@ -41,10 +41,17 @@ void CsvField(OutputBuffer& out, const char* text) {
 const char* OrDash(const std::string& text) { return text.empty() ? "-" : text.c_str(); }
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
+// A VLAN's digits; empty for none, which each format then writes as it
+// writes any missing value (JSON's number member makes it null).
+std::string VlanText(std::int64_t vlan) {
+  return vlan == inventory::kNoVlanId ? std::string() : std::to_string(vlan);
+}
+
 // An event's names, the same in JSON and in the CSV header.
 constexpr const char* kEventNames[] = {"event",       "mac",    "model",    "ip",
                                        "old_ip",      "adapter", "old_adapter", "time",
-                                       "sensor",      "sequence", "other_mac", "silent_since"};
+                                       "sensor",      "sequence", "other_mac", "silent_since",
+                                       "vlan"};
 
 void CsvLine(OutputBuffer& out, const char* const* fields, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -74,6 +81,7 @@ void WriteEventLine(OutputBuffer& out, const EventRow& e, RowFormat format, bool
   const std::string time = EventTimeText(e.time);
   const std::string silent = e.silentSince == 0 ? "" : EventTimeText(e.silentSince);
   const char* kind = inventory::EventKindName(e.kind);
+  const std::string vlan = VlanText(e.vlan);
   if (format == RowFormat::kJson) {
     out.Put('{');
     AppendJsonMember(out, "event", kind, true);
@@ -88,6 +96,7 @@ void WriteEventLine(OutputBuffer& out, const EventRow& e, RowFormat format, bool
     AppendJsonNumber(out, "sequence", std::to_string(e.sequence).c_str());
     AppendJsonMember(out, "other_mac", OrNull(e.otherMac));
     AppendJsonMember(out, "silent_since", silent.empty() ? nullptr : silent.c_str());
+    AppendJsonNumber(out, "vlan", vlan.c_str());
     out.Append("}\n", 2);
     return;
   }
@@ -96,7 +105,7 @@ void WriteEventLine(OutputBuffer& out, const EventRow& e, RowFormat format, bool
     const char* fields[] = {kind, e.mac.c_str(), e.model.c_str(), e.ip.c_str(), e.oldIp.c_str(),
                             e.adapter.c_str(), e.oldAdapter.c_str(), time.c_str(),
                             e.sensor.c_str(), sequence.c_str(), e.otherMac.c_str(),
-                            silent.c_str()};
+                            silent.c_str(), vlan.c_str()};
     static_assert(std::size(fields) == std::size(kEventNames));
     CsvLine(out, fields, std::size(fields));
     return;
@@ -106,14 +115,15 @@ void WriteEventLine(OutputBuffer& out, const EventRow& e, RowFormat format, bool
                           e.ip.c_str(),      e.adapter.c_str(),
                           OrDash(e.oldIp),   OrDash(e.oldAdapter),
                           OrDash(e.otherMac), OrDash(silent),
-                          e.sensor.c_str()};
+                          OrDash(vlan),      e.sensor.c_str()};
   Separated(out, fields, std::size(fields) - (withSensor ? 0 : 1));
 }
 
 // A device's names, the same in JSON and in the CSV header.
-// `changes` is the last: the only number.
+// `changes` and `vlan` are the last: the only numbers.
 constexpr const char* kDeviceNames[] = {"mac",       "model",  "ip",    "adapter", "first_seen",
-                                        "last_seen", "sensor", "state", "changes"};
+                                        "last_seen", "sensor", "state", "changes", "vlan"};
+constexpr std::size_t kDeviceNumbers = 2;
 
 void WriteDeviceCsvHeader(OutputBuffer& out) {
   CsvLine(out, kDeviceNames, std::size(kDeviceNames));
@@ -123,22 +133,26 @@ void WriteDeviceLine(OutputBuffer& out, const DeviceRow& d, RowFormat format) {
   const std::string first = EventTimeText(d.firstSeen);
   const std::string last = EventTimeText(d.lastSeen);
   const std::string changes = std::to_string(d.changes);
+  const std::string vlan = VlanText(d.vlan);
   const char* fields[] = {d.mac.c_str(), d.model.c_str(), d.ip.c_str(), d.adapter.c_str(),
                           first.c_str(), last.c_str(), d.sensor.c_str(),
-                          inventory::DeviceStateName(d.state), changes.c_str()};
+                          inventory::DeviceStateName(d.state), changes.c_str(), vlan.c_str()};
   static_assert(std::size(fields) == std::size(kDeviceNames));
+  constexpr std::size_t kTexts = std::size(fields) - kDeviceNumbers;
   switch (format) {
     case RowFormat::kJson:
       out.Put('{');
-      for (std::size_t i = 0; i + 1 < std::size(fields); ++i)
+      for (std::size_t i = 0; i < kTexts; ++i)
         AppendJsonMember(out, kDeviceNames[i], fields[i], i == 0);
-      AppendJsonNumber(out, kDeviceNames[std::size(fields) - 1], fields[std::size(fields) - 1]);
+      for (std::size_t i = kTexts; i < std::size(fields); ++i)
+        AppendJsonNumber(out, kDeviceNames[i], fields[i]);
       out.Append("}\n", 2);
       return;
     case RowFormat::kCsv:
       CsvLine(out, fields, std::size(fields));
       return;
     case RowFormat::kText:
+      fields[std::size(fields) - 1] = OrDash(vlan);
       Separated(out, fields, std::size(fields));
       return;
   }

@@ -119,30 +119,34 @@ int RunRead(const ReadOptions& options) {
   SeenMacList seen;
   char capturedAt[kTimeTextBytes] = "";
   const bool json = options.json;
-  auto reportNewDevice = [&](const pcap_pkthdr& h, const u_char* data) {
-    if (!IsMakerDeviceFrame(record) || !link->senderSound(data, h.caplen) ||
-        !TakeNewDevice(record, seen))
-      return;
+  // `vlan`: the device's VLAN, 0 for none (a cooked capture keeps no tag).
+  auto reportNewDevice = [&](const pcap_pkthdr& h, bool senderSound, std::uint16_t vlan) {
+    if (!IsMakerDeviceFrame(record) || !senderSound || !TakeNewDevice(record, seen)) return;
     if (json) WriteTimeText(capturedAt, h.ts.tv_sec, h.ts.tv_usec);
-    WriteDeviceLine(out, record, path, capturedAt, json);
+    WriteDeviceLine(out, record, vlan, path, capturedAt, json);
     output.LineDone(true);
   };
   if (options.devices && link->linkType == DLT_EN10MB) {
+    // A capture from a trunk or mirror port: devices behind VLAN tags, as
+    // the live scan finds them.
     const FilterSettings filter = DefaultFilterSettings();
     PacketCounters counters;
-    result = ForEachFrame(capture.get(), progress, output,
-                          [&](const pcap_pkthdr& h, const u_char* data, std::uint64_t) {
-                            if (!FromMakerOui(data, h.caplen)) return;
-                            DecodeFrame(data, h.caplen, filter, counters, record);
-                            reportNewDevice(h, data);
-                          });
+    FrameSender sender;
+    result = ForEachFrame(
+        capture.get(), progress, output,
+        [&](const pcap_pkthdr& h, const u_char* data, std::uint64_t) {
+          if (!FromMakerOui(data, h.caplen)) return;
+          DecodeFrame(data, h.caplen, filter, counters, record, sender, TagReading::kVlanTags);
+          reportNewDevice(h, EthernetSenderIsSound(data, h.caplen, TagReading::kVlanTags),
+                          sender.vlan);
+        });
   } else if (options.devices) {
     result = ForEachFrame(capture.get(), progress, output,
                           [&](const pcap_pkthdr& h, const u_char* data, std::uint64_t) {
                             if (link->sentByHost != nullptr && link->sentByHost(data, h.caplen))
                               return;
                             link->decodeRow(data, h.caplen, 0, record);
-                            reportNewDevice(h, data);
+                            reportNewDevice(h, link->senderSound(data, h.caplen), 0);
                           });
   } else {
     result = ForEachFrame(capture.get(), progress, output,

@@ -70,7 +70,7 @@ int RunScan(const ScanOptions& options) {
   // needs only those that can show a device.
   const bool everyFrame = options.everyFrame || log.IsOpen();
   const CaptureSetup setup{options.bufferMiB,
-                           everyFrame ? std::string() : DeviceFrameFilter()};
+                           everyFrame ? std::string() : DeviceFrameFilter(TagReading::kVlanTags)};
   CliScanSink sink(choice.use, !options.interfaces.empty(), options.json,
                    log.IsOpen() ? &log : nullptr);
   ScanSession scan(sink);
@@ -82,6 +82,7 @@ int RunScan(const ScanOptions& options) {
   // Adapters come and go (a pulled USB adapter, a VPN's link): a scan of
   // every adapter takes the new ones too.
   start.followAdapters = true;
+  start.tags = TagReading::kVlanTags;
   if (options.interfaces.empty()) start.adopt = AdoptableLater;
   // A worker that gave up has said why through the sink.
   if (scan.Start(std::move(start)) != ScanSession::StartResult::kCapturing)

@@ -131,8 +131,9 @@ int RunWatch(const WatchOptions& options) {
   start.everySighting = true;
   // Adapters come and go; a watcher of every adapter takes the new ones too.
   start.followAdapters = true;
+  start.tags = TagReading::kVlanTags;
   if (options.interfaces.empty()) start.adopt = AdoptableLater;
-  const CaptureSetup setup{options.bufferMiB, DeviceFrameFilter()};
+  const CaptureSetup setup{options.bufferMiB, DeviceFrameFilter(TagReading::kVlanTags)};
   start.open = [setup](const std::string& name, char* errbuf) {
     return OpenLiveCapture(name, setup, errbuf);
   };

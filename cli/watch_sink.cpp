@@ -7,8 +7,9 @@ namespace quillan::cli {
 
 void WatchSink::DeviceFound(int slot, const PacketSummary&, const FrameSender& sender) {
   const std::lock_guard<std::mutex> hold(rulesLock_);
-  rules_.See(inventory::Sighting{sender.mac, sender.ip, adapters_.Name(slot), NowMillis()},
-             change_);
+  rules_.See(
+      inventory::Sighting{sender.mac, sender.ip, adapters_.Name(slot), NowMillis(), sender.vlan},
+      change_);
   if (!change_.Empty()) writer_.Hand(change_);
 }
 

@@ -4,6 +4,7 @@
 #include "protocol_table.h"
 #include "record_fields.h"
 #include "text_format.h"
+#include "vlan_tags.h"
 
 namespace quillan {
 namespace {
@@ -16,14 +17,17 @@ constexpr std::uint32_t kDstMacOffset = 0;
 constexpr char kStoppedProtocol[] = "";
 
 // The texts that every frame gets whatever its row, and for IPv4 frames the
-// addresses that are written before the gate. Returns the frame's row.
-ProtocolKind DecodeCommonFields(const FrameBytes& frame, PacketSummary& out) {
+// addresses that are written before the gate. The MACs, length and preview
+// are the frame's; the row and addresses come from `packet`, the frame seen
+// past its tags. Returns the frame's row.
+ProtocolKind DecodeCommonFields(const FrameBytes& frame, const FrameBytes& packet,
+                                PacketSummary& out) {
   fields::WriteMacAt(out.srcMac, frame, kSrcMacOffset);
   fields::WriteMacAt(out.dstMac, frame, kDstMacOffset);
   text::WriteDecimal(out.capLen, frame.Length());
   fields::WritePreview(out.dataPreview, frame);
-  const ProtocolKind kind = ClassifyFrame(frame);
-  fields::WriteAddressesBeforeGate(kind, frame, out);
+  const ProtocolKind kind = ClassifyFrame(packet);
+  fields::WriteAddressesBeforeGate(kind, packet, out);
   return kind;
 }
 
@@ -61,10 +65,12 @@ std::uint32_t Bytes32(const FrameBytes& frame, std::uint32_t offset) {
 }
 
 void ReadSender(const ProtocolRow& row, bool passed, const FrameBytes& frame,
-                FrameSender& sender) {
+                const TaggedPacket& tagged, FrameSender& sender) {
   sender.mac = frame.Has(kSrcMacOffset, 6) ? Bytes48(frame, kSrcMacOffset) : 0;
+  const FrameBytes& packet = tagged.packet;
   const std::uint32_t ipOffset = SenderIpOffset(row, passed);
-  sender.ip = ipOffset != 0 && frame.Has(ipOffset, 4) ? Bytes32(frame, ipOffset) : 0;
+  sender.ip = ipOffset != 0 && packet.Has(ipOffset, 4) ? Bytes32(packet, ipOffset) : 0;
+  sender.vlan = tagged.vlan;
 }
 
 void Increment(std::int32_t& counter) {
@@ -82,13 +88,14 @@ void DecodeFrame(const std::uint8_t* frameData, std::uint32_t capturedLength,
 
 void DecodeFrame(const std::uint8_t* frameData, std::uint32_t capturedLength,
                  const FilterSettings& filter, PacketCounters& counters,
-                 PacketSummary& out, FrameSender& sender) {
+                 PacketSummary& out, FrameSender& sender, TagReading tags) {
   const FrameBytes frame(frameData, capturedLength);
-  const ProtocolRow& row = ProtocolRowOf(DecodeCommonFields(frame, out));
+  const TaggedPacket tagged = ReadVlanTags(frame, tags);
+  const ProtocolRow& row = ProtocolRowOf(DecodeCommonFields(frame, tagged.packet, out));
   const bool passed = PassesGate(row, filter);
-  ReadSender(row, passed, frame, sender);
+  ReadSender(row, passed, frame, tagged, sender);
   if (passed) {
-    fields::WriteRowTexts(row, row.text, frame, out);
+    fields::WriteRowTexts(row, row.text, tagged.packet, out);
     Increment(counters.id);
     out.filtered = 0;
   } else {
@@ -105,7 +112,7 @@ void DecodeRecordFrame(const std::uint8_t* frameData,
                        std::uint32_t capturedLength, std::uint32_t rowNumber,
                        PacketSummary& out) {
   const FrameBytes frame(frameData, capturedLength);
-  fields::WriteViewerTexts(DecodeCommonFields(frame, out), frame, rowNumber, out);
+  fields::WriteViewerTexts(DecodeCommonFields(frame, frame, out), frame, rowNumber, out);
 }
 
 }  // namespace quillan

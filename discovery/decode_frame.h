@@ -7,6 +7,7 @@
 #include "filter_settings.h"
 #include "frame_sender.h"
 #include "packet_summary.h"
+#include "vlan_tags.h"
 
 namespace quillan {
 
@@ -27,10 +28,14 @@ void DecodeFrame(const std::uint8_t* frame, std::uint32_t capturedLength,
                  const FilterSettings& filter, PacketCounters& counters,
                  PacketSummary& out);
 // The same, also giving the sender's addresses as numbers: the same bytes
-// as the record's srcMac and srcIp texts.
+// as the record's srcMac and srcIp texts. With kVlanTags the protocol,
+// addresses and ports come from the packet behind up to two VLAN tags, and
+// `sender.vlan` names the innermost VLAN; the MACs, length and preview are
+// the frame's as captured.
 void DecodeFrame(const std::uint8_t* frame, std::uint32_t capturedLength,
                  const FilterSettings& filter, PacketCounters& counters,
-                 PacketSummary& out, FrameSender& sender);
+                 PacketSummary& out, FrameSender& sender,
+                 TagReading tags = TagReading::kFixedOffsets);
 
 // The capture file viewer's decoding: no gate, no counters, `id` holds the
 // row number, and an IPv4 frame of another protocol reads

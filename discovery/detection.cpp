@@ -4,6 +4,7 @@
 
 #include "frame_bytes.h"
 #include "protocol_table.h"
+#include "vlan_tags.h"
 
 namespace quillan {
 
@@ -35,15 +36,20 @@ bool SenderHeaderIsSound(std::uint16_t type, const FrameBytes& packet) {
 }
 
 bool EthernetSenderIsSound(const std::uint8_t* frameData, std::uint32_t capturedLength) {
-  const FrameBytes frame(frameData, capturedLength);
+  return EthernetSenderIsSound(frameData, capturedLength, TagReading::kFixedOffsets);
+}
+
+bool EthernetSenderIsSound(const std::uint8_t* frameData, std::uint32_t capturedLength,
+                           TagReading tags) {
+  const FrameBytes packet = ReadVlanTags(FrameBytes(frameData, capturedLength), tags).packet;
   // Without a type field the record carries no sender address either.
-  return !frame.Has(kTypeOffset, 2) || SenderHeaderIsSound(frame.Be16(kTypeOffset), frame);
+  return !packet.Has(kTypeOffset, 2) || SenderHeaderIsSound(packet.Be16(kTypeOffset), packet);
 }
 
 bool TakeNewDevice(const PacketSummary& r, const std::uint8_t* frame,
-                   std::uint32_t capturedLength, SeenMacList& seen) {
+                   std::uint32_t capturedLength, SeenMacList& seen, TagReading tags) {
   // The cheap test first: most frames are not from the maker.
-  return IsMakerDeviceFrame(r) && EthernetSenderIsSound(frame, capturedLength) &&
+  return IsMakerDeviceFrame(r) && EthernetSenderIsSound(frame, capturedLength, tags) &&
          TakeNewDevice(r, seen);
 }
 

@@ -6,6 +6,7 @@
 
 #include "packet_summary.h"
 #include "seen_mac_list.h"
+#include "vlan_tags.h"
 
 namespace quillan {
 
@@ -66,12 +67,17 @@ inline constexpr std::array<SenderHeaderCheck, 6> kSenderHeaderChecks = {{
 // Whether the header of a packet of Ethernet type `type`, placed at Ethernet
 // offsets, vouches for its sender address; true for types without checks.
 bool SenderHeaderIsSound(std::uint16_t type, const FrameBytes& packet);
-// The same for an Ethernet frame.
+// The same for an Ethernet frame, read at fixed offsets or, as it was
+// decoded, past its VLAN tags: a tag in front of a truncated or malformed
+// header leaves the header as unsound as it is without one.
 bool EthernetSenderIsSound(const std::uint8_t* frame, std::uint32_t capturedLength);
+bool EthernetSenderIsSound(const std::uint8_t* frame, std::uint32_t capturedLength,
+                           TagReading tags);
 
 // TakeNewDevice for the Ethernet frame the record was decoded from: also
 // the frame's header must vouch for the sender address.
 bool TakeNewDevice(const PacketSummary& record, const std::uint8_t* frame,
-                   std::uint32_t capturedLength, SeenMacList& seen);
+                   std::uint32_t capturedLength, SeenMacList& seen,
+                   TagReading tags = TagReading::kFixedOffsets);
 
 }  // namespace quillan

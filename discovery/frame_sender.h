@@ -14,6 +14,9 @@ struct FrameSender {
   // The sender's IPv4 address, the first byte in the high byte; 0 where the
   // record holds the no-address placeholder (a device frame has neither).
   std::uint32_t ip = 0;
+  // The innermost VLAN id of a frame decoded with its tags read; 0 for an
+  // untagged frame, one with a priority tag alone, or tags not read.
+  std::uint16_t vlan = 0;
 };
 
 }  // namespace quillan

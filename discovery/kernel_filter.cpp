@@ -31,13 +31,48 @@ unsigned long OuiWord() {
   return word << 8;
 }
 
+// The filter language's names of the packets that carry a sender address:
+// behind a `vlan`, a field of the packet is reachable only through them (the
+// library moves them past each tag, also past one the adapter took off).
+struct PacketName {
+  std::uint16_t type;
+  const char* name;
+};
+constexpr PacketName kPacketNames[] = {{kIpv4Type, "ip"}, {0x0806, "arp"}};
+
+// How the filter reaches the type field and the packet's bytes: at the fixed
+// offsets of an untagged frame, or relative to the packet behind the tags.
+class FieldWriter {
+ public:
+  explicit FieldWriter(TagReading tags) : tags_(tags) {}
+
+  std::string TypeIs(std::uint16_t type) const {
+    if (tags_ == TagReading::kFixedOffsets) return FrameBytesAt(kTypeOffset, 2) + " = " + Hex(type, 4);
+    return "ether proto " + Hex(type, 4);
+  }
+
+  // Bytes at an Ethernet offset past the type field, of a packet of `type`.
+  std::string PacketBytes(std::uint16_t type, std::uint32_t offset, int size) const {
+    if (tags_ == TagReading::kFixedOffsets) return FrameBytesAt(offset, size);
+    for (const PacketName& p : kPacketNames)
+      if (p.type == type)
+        return std::string(p.name) + "[" + std::to_string(offset - kNetworkOffset) + ":" +
+               std::to_string(size) + "]";
+    std::abort();  // a row with a sender address of a type the table above lacks
+  }
+
+ private:
+  static constexpr std::uint32_t kNetworkOffset = 14;
+  TagReading tags_;
+};
+
 // What detection asks of the header of a packet of this Ethernet type.
-std::string SenderHeaderClauses(std::uint16_t type) {
+std::string SenderHeaderClauses(const FieldWriter& at, std::uint16_t type) {
   std::string clauses;
   for (const SenderHeaderCheck& c : kSenderHeaderChecks) {
     if (c.type != type) continue;
     const unsigned long full = c.bytes == 1 ? 0xff : 0xffff;
-    std::string field = FrameBytesAt(c.offset, c.bytes);
+    std::string field = at.PacketBytes(type, c.offset, c.bytes);
     if (c.mask != full) field += " & " + Hex(c.mask, 2 * c.bytes);
     clauses += " and " + field + (c.atLeast ? " >= " : " = ") + Hex(c.value, 2 * c.bytes);
   }
@@ -47,33 +82,46 @@ std::string SenderHeaderClauses(std::uint16_t type) {
 // A row whose record carries a sender address: selected, its header vouching
 // for the address, and the address there and not 0.0.0.0 (detection's
 // "0.0.0.0" text is the zero address).
-std::string RowWithSender(const std::string& selects, std::uint16_t type, ProtocolKind kind) {
+std::string RowWithSender(const FieldWriter& at, const std::string& selects, std::uint16_t type,
+                          ProtocolKind kind) {
   const ProtocolRow& row = ProtocolRowOf(kind);
-  return "(" + selects + SenderHeaderClauses(type) + " and " +
-         FrameBytesAt(row.srcIpOffset, 4) + " != 0)";
+  return "(" + selects + SenderHeaderClauses(at, type) + " and " +
+         at.PacketBytes(type, row.srcIpOffset, 4) + " != 0)";
 }
 
-}  // namespace
-
-std::string DeviceFrameFilter() {
-  const std::string type = FrameBytesAt(kTypeOffset, 2) + " = ";
+// The packets that can show a device, wherever `at` reads them.
+std::string DevicePackets(const FieldWriter& at) {
   std::string rows;
   const auto add = [&rows](const std::string& clause) {
     rows += (rows.empty() ? "" : " or ") + clause;
   };
   for (const IpProtocolEntry& e : kIpProtocolRows) {
     if (ProtocolRowOf(e.kind).srcIpOffset == 0) continue;
-    add(RowWithSender(type + Hex(kIpv4Type, 4) + " and ether[" +
-                          std::to_string(kIpProtocolOffset) + "] = " +
+    add(RowWithSender(at,
+                      at.TypeIs(kIpv4Type) + " and " +
+                          at.PacketBytes(kIpv4Type, kIpProtocolOffset, 1) + " = " +
                           std::to_string(e.protocol),
                       kIpv4Type, e.kind));
   }
   for (const EtherTypeEntry& e : kEtherTypeRows) {
     if (ProtocolRowOf(e.kind).srcIpOffset == 0) continue;
-    add(RowWithSender(type + Hex(e.type, 4), e.type, e.kind));
+    add(RowWithSender(at, at.TypeIs(e.type), e.type, e.kind));
   }
-  return FrameBytesAt(kSrcMacOffset, 4) + " & 0xffffff00 = " + Hex(OuiWord(), 8) + " and (" +
-         rows + ") and not vlan";
+  return "(" + rows + ")";
+}
+
+}  // namespace
+
+std::string DeviceFrameFilter(TagReading tags) {
+  const std::string maker =
+      FrameBytesAt(kSrcMacOffset, 4) + " & 0xffffff00 = " + Hex(OuiWord(), 8);
+  const std::string packets = DevicePackets(FieldWriter(tags));
+  if (tags == TagReading::kFixedOffsets) return maker + " and " + packets + " and not vlan";
+  // Each `vlan` moves what follows it past one more tag: the packet untagged,
+  // behind one tag, behind two. The MAC stays at its fixed offset.
+  std::string tagged = packets;
+  for (std::uint32_t i = 0; i < kMaxVlanTags; ++i) tagged = packets + " or (vlan and (" + tagged + "))";
+  return maker + " and (" + tagged + ")";
 }
 
 }  // namespace quillan

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "vlan_tags.h"
+
 namespace quillan {
 
 // A filter in the capture library's filter language that passes a frame
@@ -14,11 +16,17 @@ namespace quillan {
 // captured and not 0.0.0.0. Written from the decoder's own offsets and table
 // and the detection's OUI, so filter and engine cannot part.
 //
-// The decoder reads fixed offsets, so a VLAN-tagged frame is no device to it.
-// On Linux a tag that the driver or the stack has taken off travels beside
-// the frame: a filter reading the type field sees the inner type, while the
-// decoder gets the frame with its tag put back. The filter therefore also
-// asks for no tag, which the library's compiler checks both ways.
-std::string DeviceFrameFilter();
+// With kFixedOffsets the decoder reads fixed offsets, so a VLAN-tagged frame
+// is no device to it. On Linux a tag that the driver or the stack has taken
+// off travels beside the frame: a filter reading the type field sees the
+// inner type, while the decoder gets the frame with its tag put back. That
+// filter therefore also asks for no tag, which the library's compiler checks
+// both ways.
+//
+// With kVlanTags the filter passes the same packets untagged, behind one tag
+// and behind two, as the decoder reads them: through the library's `vlan`,
+// which finds a tag in the frame or beside it and moves the packet's fields
+// past it.
+std::string DeviceFrameFilter(TagReading tags = TagReading::kFixedOffsets);
 
 }  // namespace quillan

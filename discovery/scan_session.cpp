@@ -165,7 +165,7 @@ void ScanSession::Work() {
 
 void ScanSession::HandleFrame(int slot, const pcap_pkthdr& header, const u_char* data) {
   const FilterSettings& filter = m_start.filter != nullptr ? *m_start.filter : m_defaultFilter;
-  DecodeFrame(data, header.caplen, filter, m_counters, m_record, m_sender);
+  DecodeFrame(data, header.caplen, filter, m_counters, m_record, m_sender, m_start.tags);
   // Composing an entry that no log would keep is a cost on every ARP frame.
   if (m_logOpen && std::strcmp(m_record.protocol, "ARP") == 0) {
     char entry[256];
@@ -173,8 +173,9 @@ void ScanSession::HandleFrame(int slot, const pcap_pkthdr& header, const u_char*
     m_sink.LogLine(entry);
   }
   const bool device = m_start.everySighting
-                          ? IsMakerDeviceFrame(m_record) && EthernetSenderIsSound(data, header.caplen)
-                          : TakeNewDevice(m_record, data, header.caplen, m_seenMacs);
+                          ? IsMakerDeviceFrame(m_record) &&
+                                EthernetSenderIsSound(data, header.caplen, m_start.tags)
+                          : TakeNewDevice(m_record, data, header.caplen, m_seenMacs, m_start.tags);
   if (device) m_sink.DeviceFound(slot, m_record, m_sender);
 }
 

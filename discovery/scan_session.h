@@ -72,6 +72,10 @@ struct ScanStart {
   // DeviceFound for every frame that shows a device, not only for the first
   // of each MAC in the scan: for a sink that keeps its own record of them.
   bool everySighting = false;
+  // kVlanTags: frames are decoded past up to two VLAN tags and a device's
+  // sender names its VLAN, for a host on a trunk or mirror port. The window
+  // keeps the fixed offsets.
+  TagReading tags = TagReading::kFixedOffsets;
 };
 
 class ScanSession {

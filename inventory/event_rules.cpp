@@ -15,6 +15,7 @@ EventRules::EventRules(std::string sensor, RuleTimes times, const SensorState& s
     Device& d = devices_[key];
     d.ip = ip;
     d.adapter = AdapterIndex(row.adapter);
+    d.vlan = static_cast<std::uint16_t>(row.vlan);
     d.firstSeen = row.firstSeen;
     d.lastSeen = row.lastSeen;
     d.written = row.lastSeen;
@@ -62,14 +63,15 @@ DeviceRow EventRules::Row(std::uint64_t key, const Device& d) const {
                                            : DeviceState::kOnline;
   return DeviceRow{sensor_,     mac,         IdentifyModel(mac.c_str()), Ipv4Text(d.ip),
                    adapters_[d.adapter], d.firstSeen, d.lastSeen, state,
-                   d.flapping ? d.changes : 0};
+                   d.flapping ? d.changes : 0, d.vlan};
 }
 
 void EventRules::AddEvent(EventKind kind, std::uint64_t key, const Device& d, Millis time,
                           std::string oldIp, std::string oldAdapter, InventoryChange& change) {
   const DeviceRow row = Row(key, d);
   change.events.push_back(EventRow{++sequence_, sensor_, kind, time, row.mac, row.model, row.ip,
-                                   std::move(oldIp), row.adapter, std::move(oldAdapter), "", 0});
+                                   std::move(oldIp), row.adapter, std::move(oldAdapter), "", 0,
+                                   row.vlan});
 }
 
 bool EventRules::ClaimIp(std::uint32_t ip, std::uint64_t key, Millis now, std::uint64_t& other) {
@@ -131,6 +133,7 @@ void EventRules::See(const Sighting& s, InventoryChange& change) {
   if (inserted) {
     d.ip = ip;
     d.adapter = adapter;
+    d.vlan = s.vlan;
     d.firstSeen = d.lastSeen = d.written = s.time;
     AddEvent(EventKind::kNew, key, d, s.time, "", "", change);
     bool ignored = false;
@@ -143,12 +146,15 @@ void EventRules::See(const Sighting& s, InventoryChange& change) {
   d.gone = false;
   d.lastSeen = s.time;
   const std::uint32_t oldIp = d.ip;
-  std::uint32_t adapterValue = d.adapter;
+  // Another VLAN is another place, as another adapter is: the two are
+  // judged as one value.
+  std::uint32_t adapterValue = std::uint32_t{d.vlan} << 16 | d.adapter;
   const std::uint16_t oldAdapter = d.adapter;
   const Verdict ipVerdict = Change(d.ip, ip, d.pastIp, d.flipIpEvent, s.time);
-  const Verdict adapterVerdict =
-      Change(adapterValue, adapter, d.pastAdapter, d.flipAdapterEvent, s.time);
+  const Verdict adapterVerdict = Change(adapterValue, std::uint32_t{s.vlan} << 16 | adapter,
+                                        d.pastAdapter, d.flipAdapterEvent, s.time);
   d.adapter = static_cast<std::uint16_t>(adapterValue);
+  d.vlan = static_cast<std::uint16_t>(adapterValue >> 16);
   bool event = false;
   if (back) {
     AddEvent(EventKind::kBack, key, d, s.time, "", "", change);

@@ -4,7 +4,7 @@
 //
 //   new         the MAC was never seen by this sensor
 //   ip-changed  another IP than last time
-//   moved       another adapter than last time
+//   moved       another adapter or VLAN than last time
 //   back        seen again after more than the quiet time of silence
 //
 //   gone        the sensor listened on the device's adapter for the quiet
@@ -44,6 +44,7 @@ struct Sighting {
   std::uint32_t ip;
   const char* adapter;  // the adapter's name
   Millis time;
+  std::uint16_t vlan = 0;  // the innermost VLAN of its frame; 0 for none
 };
 
 class EventRules {
@@ -75,6 +76,7 @@ class EventRules {
   struct Device {
     std::uint32_t ip = 0;
     std::uint16_t adapter = 0;
+    std::uint16_t vlan = 0;  // with the adapter, where the device is
     bool dirty = false;  // the row differs from what was last written
     Millis firstSeen = 0;
     Millis lastSeen = 0;

@@ -34,7 +34,14 @@ struct DeviceRow {
   // Changes of IP or adapter since the device began to flap; 0 when it does
   // not flap.
   std::int64_t changes = 0;
+  // The innermost VLAN of its frames on a trunk or mirror port; kNoVlanId
+  // for untagged frames.
+  std::int64_t vlan = 0;
 };
+
+// A VLAN id of 0 is 802.1Q's own "no VLAN": a row without one, shown as
+// null in JSON and `-` in text.
+inline constexpr std::int64_t kNoVlanId = 0;
 
 enum class EventKind { kNew, kIpChanged, kMoved, kBack, kGone, kIpConflict, kFlapping };
 
@@ -61,6 +68,7 @@ struct EventRow {
   std::string oldAdapter;  // empty when the event has none
   std::string otherMac;    // the other side of an ip-conflict, else empty
   Millis silentSince = 0;  // gone: the device's last-seen time; else 0
+  std::int64_t vlan = 0;   // the device's VLAN after the event; 0 for none
 };
 
 // What a watcher says of itself: at its start, about once a minute while it

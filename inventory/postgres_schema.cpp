@@ -114,6 +114,9 @@ const std::string kExtraSteps[] = {
     "REFERENCING NEW TABLE AS quillan_added FOR EACH STATEMENT EXECUTE FUNCTION quillan_event_tally();"
     "CREATE TRIGGER quillan_event_tally_delete AFTER DELETE ON quillan_events "
     "REFERENCING OLD TABLE AS quillan_removed FOR EACH STATEMENT EXECUTE FUNCTION quillan_event_tally();",
+    // 6: the devices' and events' VLAN (declared columns), and the readers'
+    // filter by it.
+    "CREATE INDEX quillan_devices_by_vlan ON quillan_devices (vlan, mac COLLATE \"C\", sensor COLLATE \"C\");",
 };
 static_assert(std::size(kExtraSteps) == kPostgresSchemaVersion);
 

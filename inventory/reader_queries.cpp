@@ -95,6 +95,7 @@ void FilterDevices(Builder& b, const DeviceFilter& f) {
   if (f.state) b.Where(b.Column(t, "state") + " = " + b.Param(std::string(DeviceStateName(*f.state))));
   if (!f.sensor.empty()) b.Where(b.Column(t, "sensor") + " = " + b.Param(f.sensor));
   if (!f.model.empty()) b.Where(b.Column(t, "model") + " = " + b.Param(f.model));
+  if (f.vlan) b.Where(b.Column(t, "vlan") + " = " + b.Param(*f.vlan));
   if (f.network) {
     // The whole bytes of the network are a text prefix of its addresses,
     // which the IP's index narrows to before the exact test.
@@ -154,7 +155,7 @@ constexpr int kTalliesSince = 4;
 
 bool TalliesAnswer(const DeviceFilter& f) {
   return !f.network && f.macPrefix.empty() && f.notSeenSince == 0 && f.seenSince == 0 &&
-         f.search.empty();
+         f.search.empty() && !f.vlan;
 }
 
 SqlQuery TallyCountSql(Builder& b, const char* group, const DeviceFilter& f, std::size_t atMost) {
@@ -208,6 +209,16 @@ std::optional<std::string> ParseMacPrefix(const std::string& text) {
   if (out.empty() || out.size() > 17) return std::nullopt;
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
+}
+
+std::optional<std::int64_t> ParseVlanId(const std::string& text) {
+  if (text == "none") return kNoVlanId;
+  std::int64_t id = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, id);
+  if (text.empty() || text[0] == '0' || ec != std::errc() || stop != end || id < 1 || id > 4094)
+    return std::nullopt;
+  return id;
 }
 
 DeviceKey KeyOf(const DeviceRow& row, DeviceSort sort) {
@@ -283,6 +294,7 @@ SqlQuery EventListSql(const EventListQuery& q, Dialect dialect, int version) {
   if (!q.sensor.empty()) b.Where(b.Column(t, "sensor") + " = " + b.Param(q.sensor));
   if (!q.mac.empty()) b.Where(b.Column(t, "mac") + " = " + b.Param(q.mac));
   if (q.kind) b.Where(b.Column(t, "kind") + " = " + b.Param(std::string(EventKindName(*q.kind))));
+  if (q.vlan) b.Where(b.Column(t, "vlan") + " = " + b.Param(*q.vlan));
   if (q.since != 0) b.Where("time >= " + b.TimeParam(q.since));
   const std::string sensor = b.Column(t, "sensor");
   if (q.after)

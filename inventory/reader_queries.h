@@ -25,6 +25,9 @@ std::optional<Ipv4Network> ParseIpv4Network(const std::string& text);
 // "02:5c:B1" -> "02:5C:B1"; whole bytes in pairs, ':' or '-' between them;
 // nullopt for anything else.
 std::optional<std::string> ParseMacPrefix(const std::string& text);
+// A VLAN id, 1 to 4094, or "none" (kNoVlanId: untagged); nullopt for
+// anything else.
+std::optional<std::int64_t> ParseVlanId(const std::string& text);
 
 struct DeviceFilter {
   std::optional<DeviceState> state;
@@ -34,6 +37,7 @@ struct DeviceFilter {
   std::string macPrefix;  // from ParseMacPrefix; empty: all
   Millis notSeenSince = 0;  // only devices last seen before it; 0: all
   Millis seenSince = 0;     // only devices last seen at or after it; 0: all
+  std::optional<std::int64_t> vlan;  // only devices in this VLAN (kNoVlanId: untagged)
   // The start of the MAC (any case), of the IP or of the model (as typed,
   // upper or lower case): a search box's text. Starts, not parts, so that an
   // index answers it.
@@ -83,6 +87,7 @@ struct EventListQuery {
   std::string sensor;
   std::string mac;
   std::optional<EventKind> kind;
+  std::optional<std::int64_t> vlan;  // only events in this VLAN (kNoVlanId: untagged)
   Millis since = 0;
   bool newestFirst = false;
   std::optional<EventKey> after;  // strictly after it in the list's order

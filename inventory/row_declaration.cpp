@@ -77,6 +77,7 @@ const Field<DeviceRow> kDeviceFields[] = {
     Number<D, &D::lastSeen>("last_seen", ColumnType::kTime, Merge::kLatest),
     Word<D, DeviceState, &D::state>("state", Merge::kLater, 2, "'online'"),
     Number<D, &D::changes>("changes", ColumnType::kInteger, Merge::kLater, 3),
+    Number<D, &D::vlan>("vlan", ColumnType::kInteger, Merge::kLater, kVlanSince),
 };
 
 const Field<EventRow> kEventFields[] = {
@@ -92,6 +93,7 @@ const Field<EventRow> kEventFields[] = {
     Text<E, &E::oldAdapter>("old_adapter", Merge::kLater),
     Text<E, &E::otherMac>("other_mac", Merge::kLater, 2),
     Number<E, &E::silentSince>("silent_since", ColumnType::kTime, Merge::kLater, 3),
+    Number<E, &E::vlan>("vlan", ColumnType::kInteger, Merge::kLater, kVlanSince),
 };
 
 using G = SpoolGapRow;

@@ -78,6 +78,10 @@ const Table<SpoolGapRow>& SpoolGapTable();
 const Table<HeartbeatRow>& HeartbeatTable();
 // The schema version whose migration makes the heartbeat table.
 inline constexpr int kHeartbeatsSince = 4;
+// The version that brought the devices' and events' VLAN (older rows: 0,
+// none). PostgreSQL had used 5 already, so it is 6 in every store: the
+// SQLite inventory and the spool step over 5, which brings them nothing.
+inline constexpr int kVlanSince = 6;
 
 // Folds a later version of a row into `kept` by the columns' merge rules.
 template <typename Row>

@@ -17,7 +17,7 @@ namespace {
 
 // "QSPL"; spools of version 1 carry no application id.
 constexpr std::int32_t kSpoolApplicationId = 0x5153504C;
-constexpr int kSpoolVersion = 4;
+constexpr int kSpoolVersion = 6;
 
 enum class RowKind : std::int64_t { kEvent = 0, kDevice = 1, kTouch = 2 };
 
@@ -107,6 +107,8 @@ const char* const kExtraSteps[] = {
     "ALTER TABLE devices RENAME TO device;",
     "",  // 3: the devices' flapping count, a gone event's last-seen time
     "",  // 4: the sensor's latest heartbeat, kept apart from the queue
+    "",  // 5: nothing (the number PostgreSQL's fifth step took)
+    "",  // 6: the devices' and events' VLAN (declared columns)
 };
 static_assert(std::size(kExtraSteps) == kSpoolVersion);
 

@@ -71,6 +71,11 @@ const char* const kExtraSteps[] = {
     // state or a search leaves): without that, it takes any equality for
     // narrow and sorts every online device.
     "ANALYZE;",
+    // 5: nothing (the number PostgreSQL's fifth step took, kept in step).
+    "",
+    // 6: the devices' and events' VLAN (declared columns), and the readers'
+    // filter by it.
+    "CREATE INDEX device_by_vlan ON device(vlan, mac, sensor);",
 };
 static_assert(std::size(kExtraSteps) == kSqliteSchemaVersion);
 

@@ -39,6 +39,14 @@ std::string SpanJson(const HeldValue& v) {
       .Time("to", v.to).Done();
 }
 
+// A VLAN as a number, null for none.
+std::string VlanJson(std::int64_t vlan) {
+  return vlan == inventory::kNoVlanId ? "null" : std::to_string(vlan);
+}
+std::string VlanCsv(std::int64_t vlan) {
+  return vlan == inventory::kNoVlanId ? "" : std::to_string(vlan);
+}
+
 }  // namespace
 
 std::string DeviceJson(const Device& d) {
@@ -51,6 +59,7 @@ std::string DeviceJson(const Device& d) {
       .Time("last_seen", d.lastSeen)
       .Text("sensor", d.sensor)
       .Text("state", std::string(StateName(d.state)))
+      .Raw("vlan", VlanJson(d.vlan))
       .Done();
 }
 
@@ -68,6 +77,7 @@ std::string EventJson(const Event& e) {
       .Number("sequence", static_cast<std::uint64_t>(e.sequence))
       .Text("other_mac", e.otherMac)
       .Time("silent_since", e.silentSince)
+      .Raw("vlan", VlanJson(e.vlan))
       .Done();
 }
 
@@ -110,14 +120,15 @@ std::string HistoryJson(const DeviceHistory& h) {
       .Done();
 }
 
-const char kDeviceCsvHeader[] = "mac,model,ip,adapter,first_seen,last_seen,sensor,state\r\n";
+const char kDeviceCsvHeader[] =
+    "mac,model,ip,adapter,first_seen,last_seen,sensor,state,vlan\r\n";
 const char kEventCsvHeader[] =
-    "event,mac,model,ip,old_ip,adapter,old_adapter,time,sensor,sequence,other_mac,silent_since\r\n";
+    "event,mac,model,ip,old_ip,adapter,old_adapter,time,sensor,sequence,other_mac,silent_since,vlan\r\n";
 
 std::string DeviceCsv(const Device& d) {
   return CsvField(d.mac) + ',' + CsvField(d.model) + ',' + CsvField(d.ip) + ',' +
          CsvField(d.adapter) + ',' + TimeText(d.firstSeen) + ',' + TimeText(d.lastSeen) + ',' +
-         CsvField(d.sensor) + ',' + StateName(d.state) + "\r\n";
+         CsvField(d.sensor) + ',' + StateName(d.state) + ',' + VlanCsv(d.vlan) + "\r\n";
 }
 
 std::string EventCsv(const Event& e) {
@@ -126,7 +137,7 @@ std::string EventCsv(const Event& e) {
          ',' + CsvField(e.oldAdapter.value_or("")) + ',' + TimeText(e.time) + ',' +
          CsvField(e.sensor) + ',' + std::to_string(e.sequence) + ',' +
          CsvField(e.otherMac.value_or("")) + ',' +
-         (e.silentSince > 0 ? TimeText(e.silentSince) : "") + "\r\n";
+         (e.silentSince > 0 ? TimeText(e.silentSince) : "") + ',' + VlanCsv(e.vlan) + "\r\n";
 }
 
 }  // namespace quillan::serve

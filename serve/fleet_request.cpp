@@ -34,6 +34,20 @@ std::string QueryText(const std::vector<std::pair<const char*, std::string>>& pa
   return out;
 }
 
+// `vlan=`: a VLAN id (1 to 4094) or `none`.
+bool ReadVlan(const WebRequest& request, std::optional<std::int64_t>& out, std::string& error) {
+  const std::string text = request.Param("vlan");
+  if (text.empty()) return true;
+  out = inventory::ParseVlanId(text);
+  if (!out) error = "vlan must be a VLAN id from 1 to 4094, or none";
+  return out.has_value();
+}
+
+std::string VlanParam(const std::optional<std::int64_t>& vlan) {
+  if (!vlan) return "";
+  return *vlan == inventory::kNoVlanId ? "none" : std::to_string(*vlan);
+}
+
 }  // namespace
 
 bool ReadDeviceQuery(const WebRequest& request, DeviceQuery& out, std::string& error) {
@@ -57,6 +71,7 @@ bool ReadDeviceQuery(const WebRequest& request, DeviceQuery& out, std::string& e
     }
     out.macPrefix = *prefix;
   }
+  if (!ReadVlan(request, out.vlan, error)) return false;
   if (const std::string state = request.Param("state"); !state.empty()) {
     out.state = StateFromName(state);
     if (!out.state) {
@@ -89,6 +104,7 @@ bool ReadEventQuery(const WebRequest& request, EventQuery& out, std::string& err
   out.mac = request.Param("mac");
   out.after = request.Param("after");
   if (request.query.count("newer") > 0) out.newerThan = request.Param("newer");
+  if (!ReadVlan(request, out.vlan, error)) return false;
   if (const std::string since = request.Param("since"); !since.empty()) {
     const auto time = ParseTimeText(since);
     if (!time) {
@@ -107,6 +123,7 @@ std::string DeviceQueryText(const DeviceQuery& q) {
                     {"model", q.model},
                     {"ip", q.network},
                     {"mac", q.macPrefix},
+                    {"vlan", VlanParam(q.vlan)},
                     {"sort", q.sort == DeviceColumn::kMac ? "" : ColumnName(q.sort)},
                     {"dir", q.descending ? "desc" : ""},
                     {"limit", q.limit == 100 ? "" : std::to_string(q.limit)}});
@@ -116,6 +133,7 @@ std::string EventQueryText(const EventQuery& q) {
   return QueryText({{"kind", q.kind},
                     {"sensor", q.sensor},
                     {"mac", q.mac},
+                    {"vlan", VlanParam(q.vlan)},
                     {"since", q.since > 0 ? TimeText(q.since) : ""},
                     {"limit", q.limit == 100 ? "" : std::to_string(q.limit)}});
 }

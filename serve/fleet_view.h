@@ -37,6 +37,7 @@ struct Device {
   std::string adapter;
   Millis firstSeen = 0;
   Millis lastSeen = 0;
+  std::int64_t vlan = 0;  // the innermost VLAN of its frames; 0: none
 };
 
 // The columns a device list sorts by; every sort ends on (MAC, sensor), so
@@ -52,6 +53,7 @@ struct DeviceQuery {
   std::string model;   // exact; empty: all
   std::string network;    // an IPv4 address or network ("10.1.0.0/16"); empty: all
   std::string macPrefix;  // whole bytes ("02:5C:B1"); empty: all
+  std::optional<std::int64_t> vlan;  // a VLAN, or 0 for untagged; unset: all
   DeviceColumn sort = DeviceColumn::kMac;
   bool descending = false;
   std::string after;  // a cursor from a previous page; empty: the first page
@@ -80,6 +82,7 @@ struct Event {
   std::optional<std::string> oldAdapter;
   std::optional<std::string> otherMac;  // ip-conflict: the MAC that claims the IP too
   Millis silentSince = 0;               // gone: the last-seen time; else 0
+  std::int64_t vlan = 0;  // the device's VLAN after the event; 0: none
 };
 
 // Newest first. `since`: only events at or after it (0: all). `after`: a
@@ -90,6 +93,7 @@ struct EventQuery {
   std::string kind;
   std::string sensor;
   std::string mac;
+  std::optional<std::int64_t> vlan;  // a VLAN, or 0 for untagged; unset: all
   Millis since = 0;
   std::string after;
   std::optional<std::string> newerThan;

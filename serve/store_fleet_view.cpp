@@ -26,7 +26,7 @@ inv::DeviceSort ToInventory(DeviceColumn c) { return static_cast<inv::DeviceSort
 
 Device FromRow(const inv::DeviceRow& row) {
   return {row.mac, row.model, row.ip, row.state, row.sensor, row.adapter,
-          row.firstSeen, row.lastSeen};
+          row.firstSeen, row.lastSeen, row.vlan};
 }
 
 Event FromRow(const inv::EventRow& row) {
@@ -43,6 +43,7 @@ Event FromRow(const inv::EventRow& row) {
   if (!row.oldAdapter.empty()) e.oldAdapter = row.oldAdapter;
   if (!row.otherMac.empty()) e.otherMac = row.otherMac;
   e.silentSince = row.silentSince;
+  e.vlan = row.vlan;
   return e;
 }
 
@@ -83,6 +84,7 @@ inv::DeviceFilter FilterOf(const DeviceQuery& q) {
   f.search = q.search;
   f.network = inv::ParseIpv4Network(q.network);  // read from the request: valid or empty
   f.macPrefix = q.macPrefix;
+  f.vlan = q.vlan;
   return f;
 }
 
@@ -262,6 +264,7 @@ class StoreFleetView final : public FleetView {
     inv::EventListQuery list;
     list.sensor = q.sensor;
     list.mac = q.mac;
+    list.vlan = q.vlan;
     list.since = q.since;
     if (!q.kind.empty()) {
       list.kind = inv::EventKindFromName(q.kind);

@@ -19,14 +19,14 @@ struct Shape {
 };
 
 inline const ShapeMembers kDeviceShape = {
-    {"mac", Kind::kText}, {"model", Kind::kText}, {"ip", Kind::kText},
-    {"adapter", Kind::kText}, {"first_seen", Kind::kTime}};
+    {"mac", Kind::kText},     {"model", Kind::kText},        {"ip", Kind::kText},
+    {"vlan", Kind::kNumberOrNull}, {"adapter", Kind::kText}, {"first_seen", Kind::kTime}};
 inline const ShapeMembers kEventShape = {
     {"event", Kind::kText},   {"mac", Kind::kText},          {"model", Kind::kText},
     {"ip", Kind::kText},      {"old_ip", Kind::kTextOrNull}, {"adapter", Kind::kText},
     {"old_adapter", Kind::kTextOrNull}, {"time", Kind::kTime}, {"sensor", Kind::kText},
     {"sequence", Kind::kNumber}, {"other_mac", Kind::kTextOrNull},
-    {"silent_since", Kind::kTimeOrNull}};
+    {"silent_since", Kind::kTimeOrNull}, {"vlan", Kind::kNumberOrNull}};
 
 inline const Shape kShapes[] = {
     {"scan", kDeviceShape},
@@ -41,7 +41,8 @@ inline const Shape kShapes[] = {
     {"inventory",
      {{"mac", Kind::kText}, {"model", Kind::kText}, {"ip", Kind::kText},
       {"adapter", Kind::kText}, {"first_seen", Kind::kTime}, {"last_seen", Kind::kTime},
-      {"sensor", Kind::kText}, {"state", Kind::kText}, {"changes", Kind::kNumber}}},
+      {"sensor", Kind::kText}, {"state", Kind::kText}, {"changes", Kind::kNumber},
+      {"vlan", Kind::kNumberOrNull}}},
     {"history",
      {{"sensor", Kind::kText}, {"what", Kind::kText}, {"value", Kind::kTextOrNull},
       {"from", Kind::kTime}, {"to", Kind::kTimeOrNull}}},

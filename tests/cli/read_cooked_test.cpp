@@ -201,8 +201,8 @@ TEST(ReadCooked, DevicesLikeEthernetButNeverFromOutgoingFrames) {
     EXPECT_EQ(0, tsv.exitCode) << tsv.err;
     EXPECT_EQ("", tsv.err);
     EXPECT_EQ(
-        "02:5C:B1:04:00:7F\tVT300\t10.0.0.20\n"
-        "02:5C:B1:65:00:01\tVB700\t10.0.0.30\n",
+        "02:5C:B1:04:00:7F\tVT300\t10.0.0.20\t-\n"
+        "02:5C:B1:65:00:01\tVB700\t10.0.0.30\t-\n",
         tsv.out);
 
     // The time is the capture time of the frame that found the device: the
@@ -210,9 +210,9 @@ TEST(ReadCooked, DevicesLikeEthernetButNeverFromOutgoingFrames) {
     const ProcessResult json = RunQuillan({"read", path, "--devices", "--json"});
     EXPECT_EQ(0, json.exitCode) << json.err;
     EXPECT_EQ(
-        "{\"mac\":\"02:5C:B1:04:00:7F\",\"model\":\"VT300\",\"ip\":\"10.0.0.20\","
+        "{\"mac\":\"02:5C:B1:04:00:7F\",\"model\":\"VT300\",\"ip\":\"10.0.0.20\",\"vlan\":null,"
         "\"adapter\":\"" + path + "\",\"first_seen\":\"2023-11-14T22:13:23.000Z\"}\n"
-        "{\"mac\":\"02:5C:B1:65:00:01\",\"model\":\"VB700\",\"ip\":\"10.0.0.30\","
+        "{\"mac\":\"02:5C:B1:65:00:01\",\"model\":\"VB700\",\"ip\":\"10.0.0.30\",\"vlan\":null,"
         "\"adapter\":\"" + path + "\",\"first_seen\":\"2023-11-14T22:13:24.000Z\"}\n",
         json.out);
   }

@@ -49,10 +49,43 @@ TEST(ReadDevices, EachDeviceOnceInTheOrderFound) {
   EXPECT_EQ(0, r.exitCode) << r.err;
   EXPECT_EQ("", r.err);
   EXPECT_EQ(
-      "02:5C:B1:20:05:00\tRG73\t10.1.2.3\n"
-      "02:5C:B1:04:00:7F\tVT300\t192.168.1.20\n"
-      "02:5C:B1:66:00:00\tUNKNOWN\t10.9.9.9\n",
+      "02:5C:B1:20:05:00\tRG73\t10.1.2.3\t-\n"
+      "02:5C:B1:04:00:7F\tVT300\t192.168.1.20\t-\n"
+      "02:5C:B1:66:00:00\tUNKNOWN\t10.9.9.9\t-\n",
       r.out);
+}
+
+// A capture from a trunk port: devices behind one tag and behind two (40
+// inside 100) with the innermost VLAN; a tag in front of a malformed ARP or
+// a third tag names none.
+TEST(ReadDevices, DevicesBehindVlanTagsNameTheirVlan) {
+  const Bytes arp = ArpFrame(kVt300, ParseIpv4("192.168.1.20"), ParseIpv4("192.168.1.1"));
+  Bytes malformed = ArpFrame(kUnknownModel, ParseIpv4("10.9.9.9"), ParseIpv4("10.9.9.1"));
+  malformed[19] = 37;  // hardware address length
+  const std::string path = ScratchPath("tagged-devices.pcap");
+  WriteCaptureFile(
+      path, {Tagged(Tagged(malformed, 0x8100, 5), 0x88A8, 100),
+             Tagged(Tagged(Tagged(Ipv4Frame(kGateway, kUnknownModel, 17, ParseIpv4("10.9.9.9"),
+                                            ParseIpv4("10.9.9.1"), Ports(1, 2)),
+                                  0x8100, 7),
+                           0x8100, 40),
+                    0x88A8, 100),
+             Tagged(Tagged(arp, 0x8100, 40), 0x88A8, 100),
+             Tagged(Ipv4Frame(kGateway, kRg73, 17, ParseIpv4("10.1.2.3"), ParseIpv4("10.1.2.255"),
+                              Ports(5000, 5000)),
+                    0x8100, 10),
+             ArpFrame(kUnknownModel, ParseIpv4("10.9.9.10"), ParseIpv4("10.9.9.1"))});
+  const ProcessResult text = RunQuillan({"read", path, "--devices"});
+  EXPECT_EQ(0, text.exitCode) << text.err;
+  EXPECT_EQ(
+      "02:5C:B1:04:00:7F\tVT300\t192.168.1.20\t40\n"
+      "02:5C:B1:20:05:00\tRG73\t10.1.2.3\t10\n"
+      "02:5C:B1:66:00:00\tUNKNOWN\t10.9.9.10\t-\n",
+      text.out);
+  const ProcessResult json = RunQuillan({"read", path, "--devices", "--json"});
+  EXPECT_EQ(0, json.exitCode) << json.err;
+  EXPECT_NE(std::string::npos, json.out.find("\"ip\":\"192.168.1.20\",\"vlan\":40,")) << json.out;
+  EXPECT_NE(std::string::npos, json.out.find("\"ip\":\"10.9.9.10\",\"vlan\":null,")) << json.out;
 }
 
 // A malformed ARP (tcpdump's arp-oobr: protocol type 0x7a00, lengths 37 and
@@ -92,11 +125,11 @@ TEST(ReadDevices, JsonNamesTheFileEscaped) {
                             "\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD "
                             "\xEF\xBF\xBD\xEF\xBF\xBD.pcap";
   EXPECT_EQ(
-      "{\"mac\":\"02:5C:B1:20:05:00\",\"model\":\"RG73\",\"ip\":\"10.1.2.3\","
+      "{\"mac\":\"02:5C:B1:20:05:00\",\"model\":\"RG73\",\"ip\":\"10.1.2.3\",\"vlan\":null,"
       "\"adapter\":\"" + escapedPath + "\",\"first_seen\":\"2023-11-14T22:13:22.000Z\"}\n"
-      "{\"mac\":\"02:5C:B1:04:00:7F\",\"model\":\"VT300\",\"ip\":\"192.168.1.20\","
+      "{\"mac\":\"02:5C:B1:04:00:7F\",\"model\":\"VT300\",\"ip\":\"192.168.1.20\",\"vlan\":null,"
       "\"adapter\":\"" + escapedPath + "\",\"first_seen\":\"2023-11-14T22:13:23.000Z\"}\n"
-      "{\"mac\":\"02:5C:B1:66:00:00\",\"model\":\"UNKNOWN\",\"ip\":\"10.9.9.9\","
+      "{\"mac\":\"02:5C:B1:66:00:00\",\"model\":\"UNKNOWN\",\"ip\":\"10.9.9.9\",\"vlan\":null,"
       "\"adapter\":\"" + escapedPath + "\",\"first_seen\":\"2023-11-14T22:13:29.000Z\"}\n",
       r.out);
 }
@@ -116,7 +149,7 @@ TEST(ReadDevices, MoreDevicesThanTheSeenListHoldsAreEachReportedOnce) {
       frames.push_back(ArpFrame(mac, ip, ParseIpv4("10.0.255.254")));
       if (round == 0) {
         char line[64];
-        std::snprintf(line, sizeof line, "02:5C:B1:21:%02X:%02X\tDL6\t10.0.%d.%d\n",
+        std::snprintf(line, sizeof line, "02:5C:B1:21:%02X:%02X\tDL6\t10.0.%d.%d\t-\n",
                       i >> 8, i & 0xFF, i >> 8, i & 0xFF);
         expected += line;
       }

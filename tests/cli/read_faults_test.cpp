@@ -35,7 +35,7 @@ const CutCase kCutCases[] = {
     {"inside the last record header", {}, 60 + 10, "0\tARP\t10.0.0.1\n1\tARP\t10.0.0.2\n",
      "read error after 2 frames: truncated dump file"},
     {"devices before the fault", {"--devices"}, 10,
-     "02:5C:B1:20:05:00\tRG73\t10.0.0.1\n02:5C:B1:04:00:7F\tVT300\t10.0.0.2\n",
+     "02:5C:B1:20:05:00\tRG73\t10.0.0.1\t-\n02:5C:B1:04:00:7F\tVT300\t10.0.0.2\t-\n",
      "read error after 2 frames"},
 };
 

@@ -84,7 +84,7 @@ TEST(ReadStream, DevicesComeOutAsFoundAndAStopKeepsThem) {
     fifo.Open();
     fifo.Write(pieces.header + pieces.frames[0] + pieces.frames[1]);
     ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5))) << q.Err();
-    EXPECT_EQ("02:5C:B1:20:05:00\tRG73\t10.0.0.20\n", q.Out());
+    EXPECT_EQ("02:5C:B1:20:05:00\tRG73\t10.0.0.20\t-\n", q.Out());
     fifo.Write(pieces.frames[2]);
     ASSERT_TRUE(q.WaitForLines(Stream::kOut, 2, seconds(5))) << q.Err();
     q.Signal(signal);
@@ -92,7 +92,7 @@ TEST(ReadStream, DevicesComeOutAsFoundAndAStopKeepsThem) {
 
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(0, r.exitCode);
-    EXPECT_EQ("02:5C:B1:20:05:00\tRG73\t10.0.0.20\n02:5C:B1:04:00:7F\tVT300\t10.0.0.30\n",
+    EXPECT_EQ("02:5C:B1:20:05:00\tRG73\t10.0.0.20\t-\n02:5C:B1:04:00:7F\tVT300\t10.0.0.30\t-\n",
               r.out);
     EXPECT_EQ("quillan: 2 devices found, 3 frames read (stopped)\n", r.err);
   }

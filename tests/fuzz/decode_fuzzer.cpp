@@ -1,7 +1,7 @@
 // libFuzzer target over everything that touches frame bytes: the scan's
-// decoding with its gate and counters, the viewer's decoding of Ethernet and
-// of Linux cooked frames, device detection, model naming and the ARP log
-// entry. Each frame is copied into a
+// decoding with its gate and counters, also past VLAN tags, the viewer's
+// decoding of Ethernet and of Linux cooked frames, device detection, model
+// naming and the ARP log entry. Each frame is copied into a
 // heap block of exactly its captured length, so AddressSanitizer stops any
 // read past it. Invariants that must hold for every input are checked here;
 // the expected texts come from the frame bytes, not from the decoder's code.
@@ -318,6 +318,54 @@ void FillSeenList(SeenMacList& seen, std::set<std::string>& reported) {
   }
 }
 
+// Where a frame's own bytes put its VLAN tags: up to two whole tags of the
+// three tag types, from offset 12; `vlan` the innermost id that is not 0.
+struct TagsInBytes {
+  std::uint32_t bytes = 0;
+  std::uint16_t vlan = 0;
+};
+TagsInBytes TagsOf(const std::uint8_t* f, std::uint32_t n) {
+  TagsInBytes tags;
+  while (tags.bytes < 8 && n >= 12 + tags.bytes + 4) {
+    const std::uint8_t* tag = f + 12 + tags.bytes;
+    const unsigned type = tag[0] << 8 | tag[1];
+    if (type != 0x8100 && type != 0x88A8 && type != 0x9100) break;
+    const auto id = static_cast<std::uint16_t>((tag[2] << 8 | tag[3]) & 0x0fff);
+    if (id != 0) tags.vlan = id;
+    tags.bytes += 4;
+  }
+  return tags;
+}
+
+// Decoding past the tags is decoding, at fixed offsets, the same frame with
+// its tags cut out: the same texts but length and preview, the same sender
+// and verdict, and the VLAN the bytes name.
+void CheckTaggedDecoding(const std::uint8_t* f, std::uint32_t n, const FilterSettings& filter) {
+  const TagsInBytes tags = TagsOf(f, n);
+  const std::uint32_t untaggedLength = n - tags.bytes;
+  auto untagged = std::make_unique<std::uint8_t[]>(untaggedLength);
+  if (untaggedLength != 0) {
+    std::memcpy(untagged.get(), f, std::min<std::uint32_t>(n, 12));
+    if (n > 12 + tags.bytes) std::memcpy(untagged.get() + 12, f + 12 + tags.bytes, n - 12 - tags.bytes);
+  }
+  PacketCounters a, b;
+  PacketSummary tagged, plain;
+  FrameSender taggedSender, plainSender;
+  DecodeFrame(f, n, filter, a, tagged, taggedSender, TagReading::kVlanTags);
+  DecodeFrame(untagged.get(), untaggedLength, filter, b, plain, plainSender);
+  FUZZ_CHECK(std::strcmp(tagged.protocol, plain.protocol) == 0);
+  FUZZ_CHECK(std::strcmp(tagged.srcIp, plain.srcIp) == 0);
+  FUZZ_CHECK(std::strcmp(tagged.dstIp, plain.dstIp) == 0);
+  FUZZ_CHECK(std::strcmp(tagged.srcPort, plain.srcPort) == 0);
+  FUZZ_CHECK(std::strcmp(tagged.dstPort, plain.dstPort) == 0);
+  FUZZ_CHECK(std::strcmp(tagged.srcMac, plain.srcMac) == 0);
+  FUZZ_CHECK(tagged.filtered == plain.filtered);
+  FUZZ_CHECK(taggedSender.mac == plainSender.mac && taggedSender.ip == plainSender.ip);
+  FUZZ_CHECK(taggedSender.vlan == tags.vlan && plainSender.vlan == 0);
+  FUZZ_CHECK(EthernetSenderIsSound(f, n, TagReading::kVlanTags) ==
+             EthernetSenderIsSound(untagged.get(), untaggedLength));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -351,6 +399,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckScanRecord(record, frame.get(), n, filter, before, counters);
 
     if (std::strcmp(record.protocol, "ARP") == 0) CheckArpEntry(record, n % 80 + 1);
+    CheckTaggedDecoding(frame.get(), n, filter);
 
     // The maker's OUI and a usable sender address.
     const bool usable = std::strncmp(record.srcMac, "02:5C:B1", 8) == 0 &&

@@ -71,6 +71,30 @@ std::vector<Seed> Seeds() {
   seeds.push_back({"counters-at-limit", kAll | fuzz::kCountersNearLimit | fuzz::kLargeRowNumbers,
                    {tcp, tcp, tcp}, {}});
 
+  // Devices behind one tag and behind two (40 inside 100), whole and cut
+  // inside the tags and the headers behind them.
+  const Frame udpDevice = BuildFrame(ShapeOf(FrameKind::kUdp, true));
+  const Frame tagged = quillan::test::Tagged(device, 0x8100, 10);
+  const Frame doubleTagged = quillan::test::Tagged(quillan::test::Tagged(udpDevice, 0x8100, 40), 0x88A8, 100);
+  const Frame qinq = quillan::test::Tagged(quillan::test::Tagged(device, 0x8100, 40), 0x9100, 100);
+  const Frame threeTags = quillan::test::Tagged(doubleTagged, 0x8100, 7);
+  seeds.push_back({"tagged-devices", kAll, {tagged, doubleTagged, qinq, threeTags}, {}});
+  const std::vector<std::size_t> taggedCuts = {13, 15, 16, 17, 19, 20, 21, 25, 27, 35, 37, 41, 45};
+  seeds.push_back({"cut-short-tagged", kAll, std::vector<Frame>(taggedCuts.size(), doubleTagged),
+                   taggedCuts});
+  seeds.push_back({"cut-short-tagged-arp", kAll, std::vector<Frame>(taggedCuts.size(), tagged),
+                   taggedCuts});
+  // IPv6 neighbour discovery from a device: a solicitation and a duplicate
+  // address probe, untagged and tagged. The scan takes no device from them.
+  const Frame solicitation = quillan::test::NeighbourSolicitation(
+      ShapeOf(FrameKind::kArp, true).src, {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0x5c, 0xb1, 0xff, 0xfe, 0x20, 0x05, 0},
+      false);
+  const Frame probe6 = quillan::test::NeighbourSolicitation(
+      ShapeOf(FrameKind::kArp, true).src, {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0x5c, 0xb1, 0xff, 0xfe, 0x20, 0x05, 0},
+      true);
+  seeds.push_back({"ipv6-neighbour-discovery", kAll,
+                   {solicitation, probe6, quillan::test::Tagged(solicitation, 0x8100, 20)}, {}});
+
   quillan::sample::FrameMix mix(7, 4);
   Seed mixed{"mix", kAll, {}, {}};
   for (int i = 0; i < 24; ++i) {

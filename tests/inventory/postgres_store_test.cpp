@@ -569,6 +569,35 @@ TEST_F(PostgresStoreTest, TheLastVersionsDatabaseIsReadAsItIsAndMigratedKeepingE
   ASSERT_TRUE(writer->Commit(test::SmallFleet(), error)) << error;
   ASSERT_TRUE(writer->Commit(test::SmallFleetChanges(), error)) << error;
   test::ExpectCountsMatchRows(*writer);
+  // The old rows have no VLAN; a new row keeps its own, and readers filter by it.
+  EXPECT_EQ(Count("SELECT count(*) FROM quillan_devices WHERE sensor = 'fixture' AND vlan = 0"),
+            "3\n");
+  EXPECT_EQ(Count("SELECT count(*) FROM quillan_events WHERE sensor = 'fixture' AND vlan = 0"),
+            "9\n");
+  InventoryChange tagged;
+  DeviceRow device{"trunk", "02:5C:B1:00:00:40", "M", "10.0.40.7", "eth1", 100, 100};
+  device.vlan = 40;
+  EventRow event{1, "trunk", EventKind::kNew, 100, device.mac, "M", device.ip, "", "eth1", ""};
+  event.vlan = 40;
+  tagged.devices = {device};
+  tagged.events = {event};
+  ASSERT_TRUE(writer->Commit(tagged, error)) << error;
+  DeviceListQuery in40;
+  in40.filter.vlan = 40;
+  std::vector<std::string> found;
+  ASSERT_TRUE(writer->ListDevices(in40, [&](const DeviceRow& d) {
+    found.push_back(d.mac + "/" + std::to_string(d.vlan));
+    return true;
+  }, error)) << error;
+  EXPECT_EQ((std::vector<std::string>{"02:5C:B1:00:00:40/40"}), found);
+  EventListQuery events40;
+  events40.vlan = 40;
+  found.clear();
+  ASSERT_TRUE(writer->ListEvents(events40, [&](const EventRow& e) {
+    found.push_back(e.sensor + "#" + std::to_string(e.sequence) + "/" + std::to_string(e.vlan));
+    return true;
+  }, error)) << error;
+  EXPECT_EQ((std::vector<std::string>{"trunk#1/40"}), found);
 }
 
 // A row the server refuses for what it holds goes to the quarantine, said

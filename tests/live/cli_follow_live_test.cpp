@@ -48,7 +48,7 @@ TEST(CliLive, NamedAdapterThatGoesAndComesBackIsScannedAgain) {
   const ProcessResult r = q.Wait();
 
   EXPECT_EQ(0, r.exitCode) << r.err;
-  EXPECT_EQ("02:5C:B1:44:02:00\tVB85LT\t10.0.0.7\n02:5C:B1:65:00:01\tVB700\t10.0.0.99\n", r.out);
+  EXPECT_EQ("02:5C:B1:44:02:00\tVB85LT\t10.0.0.7\t-\n02:5C:B1:65:00:01\tVB700\t10.0.0.99\t-\n", r.out);
   // The other adapter was open all along: the scan never had none left.
   EXPECT_FALSE(Contains(r.err, "gone")) << r.err;
   const std::regex lostFor("quillan: " + name +
@@ -101,7 +101,7 @@ TEST(CliLive, ScanOfEveryAdapterOpensOneThatAppears) {
   const ProcessResult r = q.Wait();
 
   EXPECT_EQ(0, r.exitCode) << r.err;
-  EXPECT_TRUE(Contains(r.out, "\"ip\":\"10.0.0.7\",\"adapter\":\"" + pair.Name() + "\""))
+  EXPECT_TRUE(Contains(r.out, "\"ip\":\"10.0.0.7\",\"vlan\":null,\"adapter\":\"" + pair.Name() + "\""))
       << r.out;
   EXPECT_TRUE(Contains(r.err, "quillan: " + pair.Name() + ": 1 received, ")) << r.err;
 }

@@ -38,9 +38,8 @@ bool WaitScanning(ChildProcess& q) {
 // Without a log the kernel passes only the frames that can show a device; with
 // --every-frame every frame is decoded. The devices are the same either way,
 // and each summary says what it counted. The tagged frames carry the maker's
-// address in front of an ARP or IPv4 type, which the decoder, reading fixed
-// offsets, does not take for a device: on veth the kernel takes the tag off,
-// and the filter must still turn them away.
+// address in front of an ARP or IPv4 packet: a device in VLAN 42, found once.
+// On veth the kernel takes the tag off, and the filter must still pass them.
 TEST(CliLive, PrintsEachDeviceOnceAsSoonAsFoundWithOrWithoutTheKernelFilter) {
   struct Mode {
     std::vector<std::string> args;
@@ -49,7 +48,7 @@ TEST(CliLive, PrintsEachDeviceOnceAsSoonAsFoundWithOrWithoutTheKernelFilter) {
   };
   const std::string& busy = Live().busy;
   for (const Mode& mode : std::vector<Mode>{
-           {{}, "6 frames decoded (kernel filter: only frames that can show a device)", 6},
+           {{}, "8 frames decoded (kernel filter: only frames that can show a device)", 8},
            {{"--every-frame"}, "12 frames decoded (every frame)", 12}}) {
     SCOPED_TRACE(mode.counted);
     PeerInjector peer(Live().peerNamespace, Live().busyPeer);
@@ -61,7 +60,7 @@ TEST(CliLive, PrintsEachDeviceOnceAsSoonAsFoundWithOrWithoutTheKernelFilter) {
     // Shown before anything else arrives: the line is not held in a buffer.
     peer.Send(Udp(kVb85lt, "10.0.0.7"));
     ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5)));
-    EXPECT_EQ("02:5C:B1:44:02:00\tVB85LT\t10.0.0.7\n", q.Out());
+    EXPECT_EQ("02:5C:B1:44:02:00\tVB85LT\t10.0.0.7\t-\n", q.Out());
 
     const Bytes frames[] = {
         ArpFrame(kNotMaker, ParseIpv4("192.168.1.57"), ParseIpv4("192.168.1.1")),
@@ -78,22 +77,23 @@ TEST(CliLive, PrintsEachDeviceOnceAsSoonAsFoundWithOrWithoutTheKernelFilter) {
         Udp(kSentinel, "10.0.0.99"),
     };
     for (const Bytes& f : frames) peer.Send(f);
-    ASSERT_TRUE(q.WaitForLines(Stream::kOut, 4, seconds(5))) << q.Out();
+    ASSERT_TRUE(q.WaitForLines(Stream::kOut, 5, seconds(5))) << q.Out();
     q.Signal(SIGTERM);
     const ProcessResult r = q.Wait();
 
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(0, r.exitCode);
     EXPECT_EQ(
-        "02:5C:B1:44:02:00\tVB85LT\t10.0.0.7\n"
-        "02:5C:B1:20:05:00\tRG73\t192.168.1.20\n"
-        "02:5C:B1:3A:0F:FF\tVB18(K)\t10.0.0.9\n"
-        "02:5C:B1:65:00:01\tVB700\t10.0.0.99\n",
+        "02:5C:B1:44:02:00\tVB85LT\t10.0.0.7\t-\n"
+        "02:5C:B1:20:05:00\tRG73\t192.168.1.20\t-\n"
+        "02:5C:B1:3A:0F:FF\tVB18(K)\t10.0.0.9\t-\n"
+        "02:5C:B1:21:00:07\tDL6\t10.0.0.60\t42\n"
+        "02:5C:B1:65:00:01\tVB700\t10.0.0.99\t-\n",
         r.out);
     const std::string frameCount = std::to_string(mode.frames);
     EXPECT_EQ("quillan: using " + busy + "\n" +
                   "quillan: scanning on " + busy + "; Ctrl-C stops\n" +
-                  "quillan: 4 devices found, " + mode.counted + "\n" +
+                  "quillan: 5 devices found, " + mode.counted + "\n" +
                   "quillan: " + busy + ": " + frameCount +
                   " received, 0 dropped, 0 dropped by the interface, lost for 0.0 s\n",
               r.err);
@@ -154,9 +154,9 @@ TEST(CliLive, JsonNamesTheAdapterAndTimeEachDeviceWasFoundAt) {
     EXPECT_LE(found, windows[line].second + 0.001) << (*it)[1];
   }
   EXPECT_EQ(2u, line) << r.out;
-  EXPECT_EQ("{\"mac\":\"02:5C:B1:20:05:00\",\"model\":\"RG73\",\"ip\":\"192.168.1.20\","
+  EXPECT_EQ("{\"mac\":\"02:5C:B1:20:05:00\",\"model\":\"RG73\",\"ip\":\"192.168.1.20\",\"vlan\":null,"
             "\"adapter\":\"" + Live().idle + "\"}\n"
-            "{\"mac\":\"02:5C:B1:44:02:00\",\"model\":\"VB85LT\",\"ip\":\"10.0.0.7\","
+            "{\"mac\":\"02:5C:B1:44:02:00\",\"model\":\"VB85LT\",\"ip\":\"10.0.0.7\",\"vlan\":null,"
             "\"adapter\":\"" + Live().busy + "\"}\n",
             std::regex_replace(r.out, timeMember, "}"));
 }

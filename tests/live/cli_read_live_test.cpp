@@ -59,9 +59,9 @@ TEST(CliLive, ReadsWhatTcpdumpCapturesOnAllAdapters) {
     const ProcessResult devices = RunQuillan({"read", path, "--devices"});
     EXPECT_EQ(0, devices.exitCode) << devices.err;
     EXPECT_EQ(
-        "02:5C:B1:20:05:00\tRG73\t192.168.1.20\n"
-        "02:5C:B1:44:02:00\tVB85LT\t10.0.0.7\n"
-        "02:5C:B1:65:00:01\tVB700\t10.0.0.99\n",
+        "02:5C:B1:20:05:00\tRG73\t192.168.1.20\t-\n"
+        "02:5C:B1:44:02:00\tVB85LT\t10.0.0.7\t-\n"
+        "02:5C:B1:65:00:01\tVB700\t10.0.0.99\t-\n",
         devices.out);
   }
 }

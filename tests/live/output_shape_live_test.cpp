@@ -136,6 +136,9 @@ TEST(OutputShape, EveryCommandsJsonOnRealFrames) {
     ASSERT_TRUE(scan.WaitFor(Stream::kErr, "; Ctrl-C stops\n", seconds(10))) << scan.Err();
     busy.Send(Udp(kVb85lt, "10.0.0.7"));
     ASSERT_TRUE(scan.WaitForLines(Stream::kOut, 1, seconds(5))) << scan.Err();
+    // A device behind a tag: its VLAN given.
+    busy.Send(Tagged(Udp(kRg73, "10.0.0.9"), 0x8100, 40));
+    ASSERT_TRUE(scan.WaitForLines(Stream::kOut, 2, seconds(5))) << scan.Err();
     scan.Signal(SIGINT);
     const ProcessResult r = scan.Wait();
     EXPECT_EQ(0, r.exitCode) << r.err;
@@ -189,7 +192,7 @@ TEST(OutputShape, EveryCommandsJsonOnRealFrames) {
     const std::string path = dir / "frames.pcap";
     WriteCaptureFile(path, {Udp(kVb85lt, "10.0.0.7"),
                             ArpFrame(kRg73, ParseIpv4("10.0.0.9"), ParseIpv4("10.0.0.1")),
-                            Bytes{}});
+                            Bytes{}, Tagged(Udp(kSentinel, "10.0.0.99"), 0x88A8, 100)});
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"read", path, "--json"}, {"read", path, "--devices", "--json"}}) {
       const ProcessResult r = RunQuillan(args);

@@ -26,9 +26,10 @@ ARGS = serve_fixture.arguments()
 FLEET = None
 SERVER = None
 # The keys of `quillan inventory --json`, and the state.
-DEVICE_KEYS = ["mac", "model", "ip", "adapter", "first_seen", "last_seen", "sensor", "state"]
+DEVICE_KEYS = ["mac", "model", "ip", "adapter", "first_seen", "last_seen", "sensor", "state",
+               "vlan"]
 EVENT_KEYS = ["event", "mac", "model", "ip", "old_ip", "adapter", "old_adapter", "time", "sensor",
-              "sequence", "other_mac", "silent_since"]
+              "sequence", "other_mac", "silent_since", "vlan"]
 
 
 def setUpModule():
@@ -163,6 +164,18 @@ class Api(unittest.TestCase):
         _, _, none = get("/api/v1/devices?ip=192.0.2.0/24")
         self.assertEqual([], json.loads(none)["devices"])
 
+    def test_vlan_filter_in_the_api_and_the_export(self):
+        # The demo's devices send untagged frames: no VLAN, each of them.
+        _, whole = get_json("/api/v1/devices")
+        self.assertEqual([None] * 7, [d["vlan"] for d in whole["devices"]])
+        self.assertEqual(7, get_json("/api/v1/devices?vlan=none")[1]["matching"])
+        self.assertEqual(0, get_json("/api/v1/devices?vlan=40")[1]["matching"])
+        self.assertEqual([], get_json("/api/v1/events?vlan=40")[1]["events"])
+        self.assertEqual(7, len(get_json("/api/v1/events?vlan=none&kind=new")[1]["events"]))
+        _, _, csv = get("/devices?format=csv&vlan=none")
+        self.assertTrue(csv.splitlines()[0].endswith(",state,vlan"), csv)
+        self.assertEqual(7, len(csv.splitlines()) - 1)
+
     def test_counts_kept_by_the_watchers_writes_match_the_rows(self):
         with sqlite3.connect("file:%s?mode=ro" % FLEET.db, uri=True) as db:
             def pairs(sql):
@@ -183,6 +196,8 @@ class Api(unittest.TestCase):
             ("/api/v1/devices?limit=0", "limit must be a whole number from 1 to 1000"),
             ("/api/v1/devices?after=zz", "the cursor is not valid"),
             ("/api/v1/events?since=2026-02-31", "since must be an RFC 3339 time"),
+            ("/api/v1/devices?vlan=4095", "vlan must be a VLAN id from 1 to 4094, or none"),
+            ("/api/v1/events?vlan=ten", "vlan must be a VLAN id from 1 to 4094, or none"),
         ]
         for path, reason in cases:
             status, body = get_json(path)

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "fleet_cursor.h"
+#include "fleet_json.h"
 #include "inventory_store.h"
 #include "store_fleet_view.h"
 
@@ -38,6 +39,8 @@ class StoreFleetView : public ::testing::Test {
       change.devices.push_back({sensor, mac, model, ip, "eth0", 1000 + i, 2000 + i});
       change.events.push_back({i / 2 + 1, sensor, inv::EventKind::kNew, 1000 + i, mac, model, ip,
                                "", "eth0", ""});
+      // The last three behind a trunk's tags, in VLAN 40.
+      if (i >= 7) change.devices.back().vlan = change.events.back().vlan = 40;
     }
     change.events.push_back({6, "<b>south</b>", inv::EventKind::kIpChanged, 5000,
                              "02:5C:B1:00:00:00", "RG73", "10.0.0.99", "10.0.0.50", "eth0", ""});
@@ -146,6 +149,9 @@ TEST_F(StoreFleetView, FiltersAndSearchCountWhatMatches) {
       {{.sensor = "north", .model = "RG73"}, 1},
       {{.state = DeviceState::kOnline}, 10},
       {{.state = DeviceState::kGone}, 0},
+      {{.vlan = 40}, 3},
+      {{.vlan = inv::kNoVlanId}, 7},
+      {{.sensor = "north", .vlan = 40}, 2},
   };
   for (const auto& c : cases) {
     Shared<DevicePage> page;
@@ -154,6 +160,30 @@ TEST_F(StoreFleetView, FiltersAndSearchCountWhatMatches) {
     EXPECT_EQ(c.matching, page->matching) << c.query.search << c.query.sensor;
     EXPECT_EQ(c.matching, page->devices.size());
   }
+}
+
+// The API's rows carry the VLAN as a number, or null for none; events
+// filter by it too.
+TEST_F(StoreFleetView, RowsCarryTheirVlanAndFilterByIt) {
+  DeviceQuery devices;
+  devices.vlan = 40;
+  Shared<DevicePage> page;
+  std::string error;
+  ASSERT_TRUE(view_->Devices(devices, page, error)) << error;
+  ASSERT_EQ(3u, page->devices.size());
+  EXPECT_NE(std::string::npos, DeviceJson(page->devices[0]).find(",\"vlan\":40}"));
+  EXPECT_EQ(",40\r\n", DeviceCsv(page->devices[0]).substr(DeviceCsv(page->devices[0]).size() - 5));
+  devices.vlan = inv::kNoVlanId;
+  ASSERT_TRUE(view_->Devices(devices, page, error)) << error;
+  ASSERT_EQ(7u, page->devices.size());
+  EXPECT_NE(std::string::npos, DeviceJson(page->devices[0]).find(",\"vlan\":null}"));
+  EventQuery events;
+  events.vlan = 40;
+  EventPage tagged;
+  ASSERT_TRUE(view_->Events(events, tagged, error)) << error;
+  ASSERT_EQ(3u, tagged.events.size());
+  for (const Event& e : tagged.events)
+    EXPECT_NE(std::string::npos, EventJson(e).find(",\"vlan\":40}")) << EventJson(e);
 }
 
 TEST_F(StoreFleetView, EventsNewestFirstWithCursorsAndTheLiveTail) {

@@ -120,10 +120,33 @@ Bytes RarpFrame(const Mac& srcMac) {
                        ArpBody(3, srcMac, Ipv4{}, srcMac, Ipv4{}));
 }
 
-Bytes Tagged(Bytes frame, std::uint16_t tpid) {
-  const Bytes tag = {static_cast<std::uint8_t>(tpid >> 8), static_cast<std::uint8_t>(tpid), 0, 42};
+Bytes Tagged(Bytes frame, std::uint16_t tpid, std::uint16_t tci) {
+  const Bytes tag = {static_cast<std::uint8_t>(tpid >> 8), static_cast<std::uint8_t>(tpid),
+                     static_cast<std::uint8_t>(tci >> 8), static_cast<std::uint8_t>(tci)};
   frame.insert(frame.begin() + 12, tag.begin(), tag.end());
   return frame;
+}
+
+Bytes NeighbourSolicitation(const Mac& src, const Ipv6& target, bool probe) {
+  const Mac group = {0x33, 0x33, 0xff, target[13], target[14], target[15]};
+  Bytes ip6 = {0x60, 0, 0, 0, 0, static_cast<std::uint8_t>(probe ? 24 : 32), 58, 255};
+  Ipv6 from{};
+  if (!probe) {
+    from = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(src[0] ^ 2), src[1], src[2],
+            0xff, 0xfe, src[3], src[4], src[5]};
+  }
+  const Ipv6 to = {0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xff, target[13], target[14], target[15]};
+  ip6.insert(ip6.end(), from.begin(), from.end());
+  ip6.insert(ip6.end(), to.begin(), to.end());
+  const Bytes icmp = {135, 0, 0, 0, 0, 0, 0, 0};
+  ip6.insert(ip6.end(), icmp.begin(), icmp.end());
+  ip6.insert(ip6.end(), target.begin(), target.end());
+  if (!probe) {
+    ip6.push_back(1);
+    ip6.push_back(1);
+    ip6.insert(ip6.end(), src.begin(), src.end());
+  }
+  return EthernetFrame(group, src, 0x86DD, ip6);
 }
 
 Bytes PacketOf(const Bytes& ethernetFrame) {

@@ -40,8 +40,18 @@ Bytes ArpFrame(const Mac& srcMac, const Ipv4& senderIp, const Ipv4& targetIp,
 // RARP frame with the same body layout as ARP.
 Bytes RarpFrame(const Mac& srcMac);
 
-// The frame with a VLAN tag (tag protocol `tpid`, VLAN 42) after its MACs.
-Bytes Tagged(Bytes frame, std::uint16_t tpid = 0x8100);
+// The frame with a VLAN tag (tag protocol `tpid`, tag control `tci`: VLAN 42
+// by default) after its MACs; a tagged frame tagged again gets the new tag
+// outside the other.
+Bytes Tagged(Bytes frame, std::uint16_t tpid = 0x8100, std::uint16_t tci = 42);
+
+using Ipv6 = std::array<std::uint8_t, 16>;
+
+// An IPv6 neighbour solicitation for `target` from `src`, to the target's
+// solicited-node group: from the link-local address made of the MAC with
+// its own MAC as an option, or, as a duplicate-address probe, from `::`
+// without one. The checksum is left 0: nothing here reads it.
+Bytes NeighbourSolicitation(const Mac& src, const Ipv6& target, bool probe);
 
 // The network packet that an Ethernet frame carries: its bytes from 14 on.
 Bytes PacketOf(const Bytes& ethernetFrame);

@@ -1,7 +1,7 @@
 // The kernel filter of a scan without a log, held against the engine: over a
-// capture file of every kind of frame the decoder tells apart, cut at every
-// length, the filter passes a frame exactly when its decoded record can
-// name a device.
+// capture file of every kind of frame the decoder tells apart, untagged and
+// behind one, two and three VLAN tags, cut at every length, the filter
+// passes a frame exactly when its decoded record can name a device.
 #include "kernel_filter.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +58,12 @@ std::vector<Bytes> EveryKindFrom(const test::Mac& src) {
   for (std::size_t i = 0; i < untagged; ++i) {
     frames.push_back(Tagged(frames[i], 0x8100));
     frames.push_back(Tagged(frames[i], 0x88A8));
+    frames.push_back(Tagged(frames[i], 0x9100, 0x2007));
+    frames.push_back(Tagged(frames[i], 0x8100, 0));  // a priority tag
+    frames.push_back(Tagged(Tagged(frames[i], 0x8100, 40), 0x88A8, 100));
+    frames.push_back(Tagged(Tagged(frames[i], 0x8100, 40), 0x9100, 100));
+    frames.push_back(Tagged(Tagged(Tagged(frames[i], 0x8100, 7), 0x8100, 40), 0x88A8, 100));
+    frames.push_back(Tagged(frames[i], 0x8101));  // no tag: another type
   }
   return frames;
 }
@@ -90,6 +96,9 @@ std::vector<Bytes> VariedFrames() {
     Bytes frame = p.frame;
     frame[p.offset] = p.value;
     frames.push_back(frame);
+    // The same behind one and two tags.
+    frames.push_back(Tagged(frame));
+    frames.push_back(Tagged(Tagged(frame, 0x8100, 40), 0x88A8, 100));
   }
   // The benchmark's office mix, with its maker devices.
   sample::FrameMix mix(11, 64);
@@ -107,25 +116,34 @@ std::string Hex(const std::uint8_t* data, std::uint32_t length) {
   return text;
 }
 
-TEST(KernelFilter, PassesExactlyTheFramesWhoseRecordCanNameADevice) {
+// Both readings: the window's fixed offsets (tagged frames are no device),
+// and the front end's, past up to two VLAN tags. Frames here carry their
+// tags in the frame; a tag the adapter took off is the live tests' part.
+class KernelFilter : public testing::TestWithParam<TagReading> {};
+
+TEST_P(KernelFilter, PassesExactlyTheFramesWhoseRecordCanNameADevice) {
+  const TagReading tags = GetParam();
   const std::string path = test::ScratchPath("kernel-filter.pcap");
   test::WriteCaptureFile(path, VariedFrames());
   char errbuf[PCAP_ERRBUF_SIZE] = "";
   pcap_t* file = pcap_open_offline(path.c_str(), errbuf);
   ASSERT_NE(nullptr, file) << errbuf;
   bpf_program program{};
-  const std::string filter = DeviceFrameFilter();
+  const std::string filter = DeviceFrameFilter(tags);
   ASSERT_EQ(0, pcap_compile(file, &program, filter.c_str(), 1, PCAP_NETMASK_UNKNOWN))
       << pcap_geterr(file) << "\n" << filter;
 
   PacketCounters counters;
   PacketSummary record{};
-  int frames = 0, passed = 0, mismatches = 0;
+  int frames = 0, passed = 0, mismatches = 0, taggedDevices = 0;
   pcap_pkthdr* header = nullptr;
   const u_char* data = nullptr;
   while (pcap_next_ex(file, &header, &data) == 1) {
-    DecodeFrame(data, header->caplen, DefaultFilterSettings(), counters, record);
-    const bool engine = IsMakerDeviceFrame(record) && EthernetSenderIsSound(data, header->caplen);
+    FrameSender sender;
+    DecodeFrame(data, header->caplen, DefaultFilterSettings(), counters, record, sender, tags);
+    const bool engine =
+        IsMakerDeviceFrame(record) && EthernetSenderIsSound(data, header->caplen, tags);
+    if (engine && sender.vlan != 0) ++taggedDevices;
     const bool kernel = pcap_offline_filter(&program, header, data) != 0;
     passed += kernel;
     if (engine != kernel && ++mismatches <= 10)
@@ -139,7 +157,19 @@ TEST(KernelFilter, PassesExactlyTheFramesWhoseRecordCanNameADevice) {
   // Both ways were taken, many times.
   EXPECT_GT(passed, 100);
   EXPECT_GT(frames - passed, 1000);
+  // Reading tags finds devices behind them; the fixed offsets never do.
+  if (tags == TagReading::kVlanTags)
+    EXPECT_GT(taggedDevices, 100);
+  else
+    EXPECT_EQ(0, taggedDevices);
 }
+
+INSTANTIATE_TEST_SUITE_P(Readings, KernelFilter,
+                         testing::Values(TagReading::kFixedOffsets, TagReading::kVlanTags),
+                         [](const testing::TestParamInfo<TagReading>& info) {
+                           return info.param == TagReading::kVlanTags ? std::string("VlanTags")
+                                                                      : std::string("FixedOffsets");
+                         });
 
 }  // namespace
 }  // namespace quillan
