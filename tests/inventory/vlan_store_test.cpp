@@ -123,9 +123,9 @@ TEST_F(VlanStoreTest, TheSpoolKeepsEachRowsVlanForTheDatabase) {
   std::string error;
   auto spool = Spool::Open(Path("spool.db"), kDefaultSpoolLimit, error);
   ASSERT_NE(nullptr, spool) << error;
-  ASSERT_TRUE(spool->Append(TaggedChange(), error)) << error;
+  ASSERT_TRUE(spool->writer->Append(TaggedChange(), error)) << error;
   SpoolBatch batch;
-  ASSERT_TRUE(spool->ReadBatch(100, batch, error)) << error;
+  ASSERT_TRUE(spool->reader->ReadBatch(100, batch, error)) << error;
   std::vector<std::int64_t> devices, events;
   for (const DeviceRow& d : batch.change.devices) devices.push_back(d.vlan);
   for (const EventRow& e : batch.change.events) events.push_back(e.vlan);
@@ -133,7 +133,7 @@ TEST_F(VlanStoreTest, TheSpoolKeepsEachRowsVlanForTheDatabase) {
   EXPECT_EQ((std::vector<std::int64_t>{0, 40, 4094}), events);
   SensorState state;
   bool known = false;
-  ASSERT_TRUE(spool->LoadSensor("s1", state, known, error)) << error;
+  ASSERT_TRUE(spool->writer->LoadSensor("s1", state, known, error)) << error;
   std::vector<std::int64_t> kept;
   for (const DeviceRow& d : state.devices) kept.push_back(d.vlan);
   std::sort(kept.begin(), kept.end());
@@ -171,7 +171,7 @@ TEST_F(VlanStoreTest, RowsOfEarlierSchemasHaveNoVlan) {
   auto spool = Spool::Open(spoolPath, kDefaultSpoolLimit, error);
   ASSERT_NE(nullptr, spool) << error;
   SpoolBatch batch;
-  ASSERT_TRUE(spool->ReadBatch(100, batch, error)) << error;
+  ASSERT_TRUE(spool->reader->ReadBatch(100, batch, error)) << error;
   ASSERT_EQ(9u, batch.change.events.size());
   for (const EventRow& e : batch.change.events) EXPECT_EQ(kNoVlanId, e.vlan);
   for (const DeviceRow& d : batch.change.devices) EXPECT_EQ(kNoVlanId, d.vlan);
