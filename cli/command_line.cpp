@@ -239,7 +239,8 @@ const Option kOptions[] = {
      .apply = [](CommandLine& l, const char*) { return SetFormat(l, RowFormat::kCsv); }},
     {.command = Command::kEvents, .name = "--kind", .value = "KIND",
      .help = "only events of this kind: new, ip-changed, moved,\n"
-             "back, gone, ip-conflict or flapping\n",
+             "back, gone, ip-conflict, ip-conflict-ended, flapping\n"
+             "or flapping-ended\n",
      .apply = [](CommandLine& l, const char* v) {
        return ParseWord(inventory::EventKindFromName, v, l.reader.kind);
      }},
@@ -324,7 +325,8 @@ const CommandEntry kCommands[] = {
     {.name = "watch", .command = Command::kWatch,
      .summary = "keep an inventory of the devices and print each change as it is\n"
                 "stored: new, ip-changed, moved, back, gone, ip-conflict,\n"
-                "flapping (until Ctrl-C or SIGTERM)\n",
+                "ip-conflict-ended, flapping, flapping-ended (until Ctrl-C\n"
+                "or SIGTERM)\n",
      .database = [](const CommandLine& l) -> const std::string& { return l.watch.db; }},
     {.name = "inventory", .command = Command::kInventory,
      .summary = "list the devices of the inventory, by MAC: MAC, model, IP,\n"

@@ -7,7 +7,8 @@ namespace quillan::cli {
 
 void WatchSink::DeviceFound(int slot, const PacketSummary&, const FrameSender& sender) {
   const std::lock_guard<std::mutex> hold(rulesLock_);
-  rules_.See(inventory::Sighting{sender.mac, sender.ip, adapters_.Name(slot), NowMillis()},
+  const inventory::Millis now = NowMillis();
+  rules_.See(inventory::Sighting{sender.mac, sender.ip, adapters_.Name(slot), now, now},
              change_);
   if (!change_.Empty()) writer_.Hand(change_);
 }
@@ -75,7 +76,8 @@ void WatchSink::Listening(const std::vector<std::string>& adapters) {
 
 void WatchSink::Sweep() {
   const std::lock_guard<std::mutex> hold(rulesLock_);
-  rules_.Sweep(NowMillis(), change_);
+  const inventory::Millis now = NowMillis();
+  rules_.Sweep(now, now, change_);
   if (!change_.Empty()) writer_.Hand(change_);
 }
 

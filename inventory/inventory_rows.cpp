@@ -6,7 +6,7 @@
 namespace quillan::inventory {
 namespace {
 
-constexpr std::array<std::pair<EventKind, const char*>, 7> kKindNames{{
+constexpr std::array<std::pair<EventKind, const char*>, 9> kKindNames{{
     {EventKind::kNew, "new"},
     {EventKind::kIpChanged, "ip-changed"},
     {EventKind::kMoved, "moved"},
@@ -14,6 +14,8 @@ constexpr std::array<std::pair<EventKind, const char*>, 7> kKindNames{{
     {EventKind::kGone, "gone"},
     {EventKind::kIpConflict, "ip-conflict"},
     {EventKind::kFlapping, "flapping"},
+    {EventKind::kIpConflictEnded, "ip-conflict-ended"},
+    {EventKind::kFlappingEnded, "flapping-ended"},
 }};
 
 constexpr std::array<std::pair<DeviceState, const char*>, 4> kStateNames{{

@@ -36,7 +36,17 @@ struct DeviceRow {
   std::int64_t changes = 0;
 };
 
-enum class EventKind { kNew, kIpChanged, kMoved, kBack, kGone, kIpConflict, kFlapping };
+enum class EventKind {
+  kNew,
+  kIpChanged,
+  kMoved,
+  kBack,
+  kGone,
+  kIpConflict,
+  kFlapping,
+  kIpConflictEnded,
+  kFlappingEnded,
+};
 
 // "new", "ip-changed", "moved", "back"...: the words of output and of the stores.
 const char* EventKindName(EventKind kind);
@@ -59,7 +69,9 @@ struct EventRow {
   std::string oldIp;       // empty when the event has none
   std::string adapter;
   std::string oldAdapter;  // empty when the event has none
-  std::string otherMac;    // the other side of an ip-conflict, else empty
+  // The other side of an ip-conflict (the conflict's first MAC), of an
+  // ip-conflict-ended (the MAC that fell silent or left); else empty.
+  std::string otherMac;
   Millis silentSince = 0;  // gone: the device's last-seen time; else 0
 };
 

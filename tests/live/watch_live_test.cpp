@@ -183,10 +183,20 @@ TEST(WatchLive, GoneOnlyAfterAQuietTimeOfListening) {
   EXPECT_EQ("gone", Field(inventory.out, "state")) << inventory.out;
 }
 
-// Two MACs on one IP: one ip-conflict naming both, both shown in conflict,
-// the conflict over once one is silent; a device that flips between two IPs:
-// one flapping event and the count of its changes. The program run for each
-// event gets the sensor, the old adapter and the other MAC after the rest.
+// The lines of `out` that say `event`.
+std::vector<std::string> EventLines(const std::string& out, const std::string& event) {
+  std::vector<std::string> found;
+  for (const std::string& line : Lines(out))
+    if (Field(line, "event") == event) found.push_back(line);
+  return found;
+}
+
+// Two MACs on one IP taking turns for several quiet times: one ip-conflict
+// naming both, both shown in conflict, one ip-conflict-ended once one is
+// silent for the quiet time; a device that flips between two IPs: one
+// flapping event and the count of its changes, one flapping-ended a quiet
+// time after its last change. The program run for each event gets the
+// sensor, the old adapter and the other MAC after the rest.
 TEST(WatchLive, ConflictAndFlappingOnRealFrames) {
   const ScratchDir dir("conflict");
   const std::string db = dir / "inventory.db";
@@ -215,13 +225,28 @@ TEST(WatchLive, ConflictAndFlappingOnRealFrames) {
                                       Field(conflict, "other_mac"), Field(conflict, "ip")}));
   EXPECT_EQ((std::map<std::string, std::string>{{a, "conflict 0"}, {b, "conflict 0"}}), states());
 
-  // a goes on claiming the IP and b falls silent: the conflict ends.
+  // Both go on claiming it, taking turns, for three quiet times: said once.
+  for (int i = 0; i < 24; ++i) {
+    busy.Send(Udp(i % 2 == 0 ? kVb85lt : kRg73, "10.0.0.7"));
+    std::this_thread::sleep_for(milliseconds(250));
+  }
+  EXPECT_EQ(1u, EventLines(q.Out(), "ip-conflict").size()) << q.Out();
+  EXPECT_EQ((std::map<std::string, std::string>{{a, "conflict 0"}, {b, "conflict 0"}}), states());
+
+  // a goes on claiming the IP and b falls silent: the conflict ends, said once.
   for (int i = 0; i < 40 && states()[a] != "online 0"; ++i) {
     busy.Send(Udp(kVb85lt, "10.0.0.7"));
     std::this_thread::sleep_for(milliseconds(200));
   }
   EXPECT_EQ("online 0", states()[a]);
   EXPECT_EQ("gone 0", states()[b]);
+  ASSERT_TRUE(q.WaitFor(Stream::kOut, "\"event\":\"ip-conflict-ended\"", seconds(5))) << q.Out();
+  const std::vector<std::string> ended = EventLines(q.Out(), "ip-conflict-ended");
+  ASSERT_EQ(1u, ended.size()) << q.Out();
+  EXPECT_EQ((std::vector<std::string>{a, b, "10.0.0.7"}),
+            (std::vector<std::string>{Field(ended[0], "mac"), Field(ended[0], "other_mac"),
+                                      Field(ended[0], "ip")}));
+  EXPECT_EQ(1u, EventLines(q.Out(), "ip-conflict").size()) << q.Out();
 
   // Another device flips between two IPs: the second return is damped and
   // says it flaps, stored before it is printed.
@@ -236,11 +261,53 @@ TEST(WatchLive, ConflictAndFlappingOnRealFrames) {
             (std::vector<std::string>{Field(flapping, "mac"), Field(flapping, "ip"),
                                       Field(flapping, "old_ip")}));
   EXPECT_EQ("flapping 3", states()[c]);
+  // It settles: flapping ends a quiet time after its last change, said once.
+  ASSERT_TRUE(q.WaitFor(Stream::kOut, "\"event\":\"flapping-ended\"", seconds(10))) << q.Out();
+  EXPECT_EQ(1u, EventLines(q.Out(), "flapping").size()) << q.Out();
+  EXPECT_EQ(c, Field(EventLines(q.Out(), "flapping-ended").at(0), "mac"));
+  EXPECT_NE("flapping 3", states()[c]);
   q.Signal(SIGTERM);
   EXPECT_EQ(0, q.Wait().exitCode);
   const std::vector<std::string> runs = Lines(ReadWholeFile(record));
   EXPECT_NE(runs.end(), std::find(runs.begin(), runs.end(), "ip-conflict s1  " + a)) << ReadWholeFile(record);
   EXPECT_NE(runs.end(), std::find(runs.begin(), runs.end(), "new s1  ")) << ReadWholeFile(record);
+  EXPECT_NE(runs.end(), std::find(runs.begin(), runs.end(), "ip-conflict-ended s1  " + b))
+      << ReadWholeFile(record);
+}
+
+// Many MACs on one IP, each claiming it again and again: one conflict that
+// each joins once, naming the first MAC, and one end when all but one fall
+// silent.
+TEST(WatchLive, ManyMacsOnOneIpMakeOneConflict) {
+  const ScratchDir dir("many-on-one");
+  const std::string db = dir / "inventory.db";
+  PeerInjector busy(Live().peerNamespace, Live().busyPeer);
+  ChildProcess q(QuillanCommand({"watch", "-i", Live().busy, "--db", db, "--sensor", "s1",
+                                 "--json", "--quiet-after", "3s"}));
+  ASSERT_TRUE(WaitWatching(q)) << q.Err();
+  constexpr int kMacs = 300;
+  for (int round = 0; round < 3; ++round)
+    for (int n = 0; n < kMacs; ++n) busy.Send(Udp(DeviceMac(n), "10.0.0.50"));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 2 * kMacs - 1, seconds(20))) << q.Err();
+  // The last keeps the IP; the others fall silent.
+  for (int i = 0; i < 60 && EventLines(q.Out(), "ip-conflict-ended").empty(); ++i) {
+    busy.Send(Udp(DeviceMac(kMacs - 1), "10.0.0.50"));
+    std::this_thread::sleep_for(milliseconds(200));
+  }
+  q.Signal(SIGTERM);
+  const ProcessResult r = q.Wait();
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  std::set<std::string> joined;
+  const std::vector<std::string> conflicts = EventLines(r.out, "ip-conflict");
+  for (const std::string& line : conflicts) {
+    EXPECT_TRUE(joined.insert(Field(line, "mac")).second) << line;
+    EXPECT_EQ("02:5C:B1:70:00:00", Field(line, "other_mac")) << line;
+  }
+  EXPECT_EQ(static_cast<std::size_t>(kMacs - 1), conflicts.size());
+  const std::vector<std::string> ended = EventLines(r.out, "ip-conflict-ended");
+  ASSERT_EQ(1u, ended.size()) << r.out;
+  EXPECT_EQ("02:5C:B1:70:01:2B", Field(ended[0], "mac"));
+  EXPECT_EQ("10.0.0.50", Field(ended[0], "ip"));
 }
 
 // The next watcher continues the same inventory: first seen kept, no second
