@@ -227,7 +227,9 @@ void EventRules::See(const Sighting& s, InventoryChange& change) {
     return;
   }
   if (s.time < d.lastSeen) return;  // a late frame tells nothing new
-  const bool back = d.gone || s.time - d.lastSeen > times_.quietAfter;
+  // Only a device said gone comes back: silence that was not listened to,
+  // or that ended before a sweep found it, is no absence.
+  const bool back = d.gone;
   d.gone = false;
   d.lastSeen = s.time;
   d.heard = s.clock;

@@ -91,11 +91,11 @@ TEST(EventRules, Scenarios) {
         {kMac, "10.0.0.9", "eth1", 2000, "moved", 1, 0},
         {kMac, "10.0.0.5", "eth0", 3000, "ip-changed moved", 1, 0},
         {kOther, "10.0.0.7", "eth0", 4000, "new", 1, 0}}},
-      {"back after more than the quiet time, not at it",
+      {"no back without a gone, however long the silence that no sweep heard",
        {{kMac, "10.0.0.7", "eth0", 0, "new", 1, 0},
         {kMac, "10.0.0.7", "eth0", kQuiet, "", 0, 1},
-        {kMac, "10.0.0.7", "eth0", 2 * kQuiet + 1, "back", 1, 0},
-        {kMac, "10.0.0.8", "eth1", 4 * kQuiet, "back ip-changed moved", 1, 0}}},
+        {kMac, "10.0.0.7", "eth0", 2 * kQuiet + 1, "", 0, 1},
+        {kMac, "10.0.0.8", "eth1", 4 * kQuiet, "ip-changed moved", 1, 0}}},
       {"a late frame changes nothing",
        {{kMac, "10.0.0.7", "eth0", 5000, "new", 1, 0},
         {kMac, "10.0.0.9", "eth1", 4000, "", 0, 0}}},
@@ -253,7 +253,8 @@ TEST(EventRules, GoneConflictAndFlappingEndWithTime) {
         {TimeStep::kSee, 3000, kMac, "10.0.0.8", "flapping", "44:02:00=flapping"},
         {TimeStep::kSee, 4000, kMac, "10.0.0.7"},
         {TimeStep::kSweep, 4000 + kQuiet},
-        {TimeStep::kSweep, 4001 + kQuiet, nullptr, nullptr, "flapping-ended", "44:02:00=online"}}},
+        {TimeStep::kSweep, 4001 + kQuiet, nullptr, nullptr, "flapping-ended", "44:02:00=online"},
+        {TimeStep::kSee, 4002 + kQuiet, kMac, "10.0.0.8", "ip-changed", "44:02:00=online"}}},
   };
   for (const auto& [name, steps] : scenarios) {
     SCOPED_TRACE(name);
@@ -337,8 +338,13 @@ TEST(EventRules, RestartKeepsGoneAndStartsTheCountAgain) {
   InventoryChange change;
   rules.Sweep(start + 1000, start + 1000, change);
   EXPECT_TRUE(change.Empty());
+  // kFourth claims its IP again, long after its stored last-seen time: no
+  // back (it was not gone), no second ip-conflict, the conflict goes on.
+  rules.See(Seen(kFourth, "10.0.0.9", "eth0", start + kQuiet / 2), change);
+  EXPECT_EQ("", Kinds(change.events));
+  change = InventoryChange{};
   rules.Sweep(start + kQuiet + 1, start + kQuiet + 1, change);
-  ASSERT_EQ(5u, change.events.size()) << Kinds(change.events);
+  ASSERT_EQ(4u, change.events.size()) << Kinds(change.events);
   EXPECT_EQ((std::vector<std::string>{"ip-conflict-ended", kFourth, kThird, "10.0.0.9"}),
             (std::vector<std::string>{EventKindName(change.events[0].kind), change.events[0].mac,
                                       change.events[0].otherMac, change.events[0].ip}));
@@ -348,8 +354,7 @@ TEST(EventRules, RestartKeepsGoneAndStartsTheCountAgain) {
     rest.insert(std::string(EventKindName(change.events[i].kind)) + " " + change.events[i].mac);
   EXPECT_EQ((std::multiset<std::string>{"flapping-ended " + std::string(kOther),
                                         "gone " + std::string(kOther),
-                                        "gone " + std::string(kThird),
-                                        "gone " + std::string(kFourth)}),
+                                        "gone " + std::string(kThird)}),
             rest);
   change = InventoryChange{};
   rules.See(Seen(kMac, "10.0.0.7", "eth0", start + 2 * kQuiet), change);

@@ -310,6 +310,41 @@ TEST(WatchLive, ManyMacsOnOneIpMakeOneConflict) {
   EXPECT_EQ("10.0.0.50", Field(ended[0], "ip"));
 }
 
+// A watcher stopped for longer than the quiet time, then started again: a
+// device that speaks is not `back`, for it was never `gone`.
+TEST(WatchLive, ARestartAfterALongStopSaysNoBack) {
+  const ScratchDir dir("long-stop");
+  const std::string db = dir / "inventory.db";
+  PeerInjector busy(Live().peerNamespace, Live().busyPeer);
+  const auto watch = [&] {
+    return std::make_unique<ChildProcess>(QuillanCommand({"watch", "-i", Live().busy, "--db", db,
+                                                          "--sensor", "s1", "--json",
+                                                          "--quiet-after", "2s"}));
+  };
+  std::unique_ptr<ChildProcess> q = watch();
+  ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+  busy.Send(Udp(kVb85lt, "10.0.0.7"));
+  ASSERT_TRUE(q->WaitForLines(Stream::kOut, 1, seconds(5))) << q->Out();
+  q->Signal(SIGTERM);
+  EXPECT_EQ(0, q->Wait().exitCode);
+  std::this_thread::sleep_for(seconds(3));  // the stop outlasts the quiet time
+
+  q = watch();
+  ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+  busy.Send(Udp(kVb85lt, "10.0.0.7"));
+  // The sentinel's `new` is the first line: the device's frame made none.
+  busy.Send(Udp(kSentinel, "10.0.0.99"));
+  ASSERT_TRUE(q->WaitForLines(Stream::kOut, 1, seconds(5))) << q->Out();
+  EXPECT_EQ("new", Field(Lines(q->Out())[0], "event")) << q->Out();
+  EXPECT_EQ("02:5C:B1:65:00:01", Field(Lines(q->Out())[0], "mac")) << q->Out();
+  q->Signal(SIGTERM);
+  const ProcessResult r = q->Wait();
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ(1u, Lines(r.out).size()) << r.out;
+  const ProcessResult inventory = RunQuillan({"inventory", "--db", db, "--json"});
+  EXPECT_EQ("online", Field(Lines(inventory.out).at(0), "state")) << inventory.out;
+}
+
 // The next watcher continues the same inventory: first seen kept, no second
 // `new`, event numbers going on.
 TEST(WatchLive, ARestartKeepsFirstSeenAndGoesOnNumbering) {
