@@ -22,16 +22,16 @@ inventory::Millis IntervalFromEnvironment() {
 HeartbeatClock::HeartbeatClock(std::string sensor, inventory::Millis started)
     : sensor_(std::move(sensor)), started_(started), intervalMs_(IntervalFromEnvironment()) {}
 
-bool HeartbeatClock::Due(inventory::Millis now) {
-  if (now < next_) return false;
-  next_ = now + intervalMs_;
+bool HeartbeatClock::Due(inventory::Millis clock) {
+  if (clock < next_) return false;
+  next_ = clock + intervalMs_;
   return true;
 }
 
-inventory::HeartbeatRow HeartbeatClock::Beat(inventory::Millis now, bool running) const {
+inventory::HeartbeatRow HeartbeatClock::Beat(inventory::Millis time, bool running) const {
   inventory::HeartbeatRow beat;
   beat.sensor = sensor_;
-  beat.time = now;
+  beat.time = time;
   beat.started = started_;
   beat.running = running;
   return beat;

@@ -13,10 +13,11 @@ class HeartbeatClock {
  public:
   HeartbeatClock(std::string sensor, inventory::Millis started);
 
-  // True when a running heartbeat is due at `now` (the first at once).
-  bool Due(inventory::Millis now);
-  // A heartbeat with the watcher's own part filled in.
-  inventory::HeartbeatRow Beat(inventory::Millis now, bool running) const;
+  // True when a running heartbeat is due at `clock` (monotonic; the first
+  // at once).
+  bool Due(inventory::Millis clock);
+  // A heartbeat with the watcher's own part filled in, stamped `time` (wall).
+  inventory::HeartbeatRow Beat(inventory::Millis time, bool running) const;
   inventory::Millis IntervalMs() const { return intervalMs_; }
 
  private:

@@ -2,13 +2,14 @@
 
 #include "cli_scan_sink.h"
 #include "time_input.h"
+#include "watch_clock.h"
 
 namespace quillan::cli {
 
 void WatchSink::DeviceFound(int slot, const PacketSummary&, const FrameSender& sender) {
   const std::lock_guard<std::mutex> hold(rulesLock_);
-  const inventory::Millis now = NowMillis();
-  rules_.See(inventory::Sighting{sender.mac, sender.ip, adapters_.Name(slot), now, now},
+  rules_.See(inventory::Sighting{sender.mac, sender.ip, adapters_.Name(slot), NowMillis(),
+                                 MonotonicMillis()},
              change_);
   if (!change_.Empty()) writer_.Hand(change_);
 }
@@ -58,27 +59,31 @@ void WatchSink::AdapterBack(int, const std::string& adapter) {
   SetLost(adapter, false);
   adapters_.Back(adapter);
   const std::lock_guard<std::mutex> hold(rulesLock_);
-  rules_.Listening(adapter, NowMillis());
+  rules_.Listening(adapter, MonotonicMillis());
 }
 
 void WatchSink::AdapterOpened(int slot, const std::string& adapter) {
   SetLost(adapter, false);
   adapters_.Opened(slot, adapter);
   const std::lock_guard<std::mutex> hold(rulesLock_);
-  rules_.Listening(adapter, NowMillis());
+  rules_.Listening(adapter, MonotonicMillis());
 }
 
 void WatchSink::Listening(const std::vector<std::string>& adapters) {
   for (const std::string& adapter : adapters) SetLost(adapter, false);
   const std::lock_guard<std::mutex> hold(rulesLock_);
-  for (const std::string& adapter : adapters) rules_.Listening(adapter, NowMillis());
+  for (const std::string& adapter : adapters) rules_.Listening(adapter, MonotonicMillis());
 }
 
-void WatchSink::Sweep() {
+void WatchSink::Sweep(inventory::Millis clock, inventory::Millis time) {
   const std::lock_guard<std::mutex> hold(rulesLock_);
-  const inventory::Millis now = NowMillis();
-  rules_.Sweep(now, now, change_);
+  rules_.Sweep(clock, time, change_);
   if (!change_.Empty()) writer_.Hand(change_);
+}
+
+void WatchSink::Resumed(inventory::Millis clock) {
+  const std::lock_guard<std::mutex> hold(rulesLock_);
+  rules_.Resumed(clock);
 }
 
 }  // namespace quillan::cli

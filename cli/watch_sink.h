@@ -37,8 +37,11 @@ class WatchSink : public ScanSink {
   void AdapterOpened(int slot, const std::string& adapter) override;
   // The capture listens on `adapters` from now (before it starts).
   void Listening(const std::vector<std::string>& adapters);
-  // Hands over what time alone changed (devices gone, conflicts ended...).
-  void Sweep();
+  // Hands over what time alone changed by `clock` (monotonic), stamped
+  // `time` (wall): devices gone, conflicts ended...
+  void Sweep(inventory::Millis clock, inventory::Millis time);
+  // The watcher did not run until `clock`: that time was not listened to.
+  void Resumed(inventory::Millis clock);
   // The capture's part of a heartbeat: the adapters listening and lost, and
   // libpcap's counters as last taken.
   void FillHeartbeat(inventory::HeartbeatRow& beat);

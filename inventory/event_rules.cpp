@@ -226,7 +226,6 @@ void EventRules::See(const Sighting& s, InventoryChange& change) {
     change.devices.push_back(Row(key, d));
     return;
   }
-  if (s.time < d.lastSeen) return;  // a late frame tells nothing new
   // Only a device said gone comes back: silence that was not listened to,
   // or that ended before a sweep found it, is no absence.
   const bool back = d.gone;

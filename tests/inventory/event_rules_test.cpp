@@ -96,9 +96,9 @@ TEST(EventRules, Scenarios) {
         {kMac, "10.0.0.7", "eth0", kQuiet, "", 0, 1},
         {kMac, "10.0.0.7", "eth0", 2 * kQuiet + 1, "", 0, 1},
         {kMac, "10.0.0.8", "eth1", 4 * kQuiet, "ip-changed moved", 1, 0}}},
-      {"a late frame changes nothing",
+      {"a frame is taken in the order it arrives, whatever its time says",
        {{kMac, "10.0.0.7", "eth0", 5000, "new", 1, 0},
-        {kMac, "10.0.0.9", "eth1", 4000, "", 0, 0}}},
+        {kMac, "10.0.0.9", "eth1", 4000, "ip-changed moved", 1, 0}}},
       {"flip-flop between two IPs", Alternating(false, 64)},
       {"flip-flop between two adapters (a bridged segment)", Alternating(true, 64)},
   };
@@ -181,7 +181,7 @@ std::string States(const std::vector<DeviceRow>& rows) {
 // starts or stops listening, or a sweep; each says the events and the rows'
 // states it makes ("44:02:00=gone").
 struct TimeStep {
-  enum { kSee, kListen, kDeaf, kSweep } what;
+  enum { kSee, kListen, kDeaf, kSweep, kResume } what;
   Millis time;
   const char* mac;
   const char* ip;
@@ -207,6 +207,13 @@ TEST(EventRules, GoneConflictAndFlappingEndWithTime) {
         {TimeStep::kListen, 3 * kQuiet},
         {TimeStep::kSweep, 4 * kQuiet},
         {TimeStep::kSweep, 4 * kQuiet + 1, nullptr, nullptr, "gone", "44:02:00=gone"}}},
+      {"time the watcher did not run (suspended) does not count",
+       {{TimeStep::kListen, 0},
+        {TimeStep::kSee, 1000, kMac, "10.0.0.7", "new", "44:02:00=online"},
+        {TimeStep::kResume, 3 * kQuiet / 2},
+        {TimeStep::kSweep, 2 * kQuiet},
+        {TimeStep::kSweep, 5 * kQuiet / 2},
+        {TimeStep::kSweep, 5 * kQuiet / 2 + 1, nullptr, nullptr, "gone", "44:02:00=gone"}}},
       {"a device on an adapter never listened on is never gone",
        {{TimeStep::kSee, 0, kMac, "10.0.0.7", "new", "44:02:00=online"},
         {TimeStep::kSweep, 3 * kQuiet}}},
@@ -268,6 +275,7 @@ TEST(EventRules, GoneConflictAndFlappingEndWithTime) {
         case TimeStep::kListen: rules.Listening("eth0", step.time); break;
         case TimeStep::kDeaf: rules.Deaf("eth0"); break;
         case TimeStep::kSweep: rules.Sweep(step.time, step.time, change); break;
+        case TimeStep::kResume: rules.Resumed(step.time); break;
       }
       EXPECT_EQ(step.events, Kinds(change.events));
       // A sweep's rows come in no set order.
@@ -402,6 +410,35 @@ TEST(EventRules, ManyMacsOnOneIpMakeOneConflict) {
   EXPECT_EQ(1u, ended);
   for (const DeviceRow& r : change.devices) conflictRows += r.state == DeviceState::kConflict;
   EXPECT_EQ(0u, conflictRows);
+}
+
+// Time is judged on the monotonic clock alone, and rows and events are
+// stamped with the wall clock, whatever it does: a step forward makes no one
+// gone, a step back loses no change.
+TEST(EventRules, TimeIsJudgedOnTheMonotonicClockAndStampedWithTheWallClock) {
+  constexpr Millis kWall = 1'765'000'000'000;
+  EventRules rules("s1", RuleTimes{kQuiet, kMinute}, SensorState{});
+  rules.Listening("eth0", 0);
+  InventoryChange change;
+  const auto see = [&](const char* ip, Millis wall, Millis clock) {
+    Sighting s = Seen(kMac, ip, "eth0", wall);
+    s.clock = clock;
+    rules.See(s, change);
+  };
+  see("10.0.0.7", kWall, 1000);
+  // The wall clock 15 minutes on, then 30 back.
+  rules.Sweep(2000, kWall + 15 * kMinute, change);
+  see("10.0.0.8", kWall - 15 * kMinute, 3000);
+  rules.Sweep(3000 + kQuiet, kWall + kQuiet, change);
+  ASSERT_EQ("new ip-changed", Kinds(change.events));
+  EXPECT_EQ(kWall - 15 * kMinute, change.events[1].time);
+  EXPECT_EQ("10.0.0.7", change.events[1].oldIp);
+  EXPECT_EQ(kWall - 15 * kMinute, change.devices.back().lastSeen);
+  EXPECT_EQ(kWall, change.devices.back().firstSeen);
+  rules.Sweep(3001 + kQuiet, kWall + 2 * kQuiet, change);
+  ASSERT_EQ("new ip-changed gone", Kinds(change.events));
+  EXPECT_EQ(kWall + 2 * kQuiet, change.events[2].time);
+  EXPECT_EQ(kWall - 15 * kMinute, change.events[2].silentSince);
 }
 
 TEST(EventRules, MacAndIpv4TextsRoundTrip) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -343,6 +344,137 @@ TEST(WatchLive, ARestartAfterALongStopSaysNoBack) {
   EXPECT_EQ(1u, Lines(r.out).size()) << r.out;
   const ProcessResult inventory = RunQuillan({"inventory", "--db", db, "--json"});
   EXPECT_EQ("online", Field(Lines(inventory.out).at(0), "state")) << inventory.out;
+}
+
+// A device that speaks every 300 ms, from its own thread, until held.
+class Chatter {
+ public:
+  explicit Chatter(const char* ip, const Mac& mac = kVb85lt)
+      : mac_(mac), ip_(ip), thread_([this] { Run(); }) {}
+  ~Chatter() {
+    stop_ = true;
+    thread_.join();
+  }
+  void Say(const char* ip) { ip_ = ip; }
+  void Hold(bool held) { held_ = held; }
+
+ private:
+  void Run() {
+    PeerInjector busy(Live().peerNamespace, Live().busyPeer);
+    while (!stop_) {
+      if (!held_) busy.Send(Udp(mac_, ip_.load()));
+      std::this_thread::sleep_for(milliseconds(300));
+    }
+  }
+  const Mac mac_;
+  std::atomic<const char*> ip_;
+  std::atomic<bool> held_{false};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The watcher suspended (SIGSTOP) for more than twice the quiet time: that
+// time was not listened to. One device goes on speaking (its frames wait in
+// the kernel's buffer), another is silent while the watcher is suspended and
+// speaks again a second after it resumes: no gone and no back for either.
+TEST(WatchLive, ASuspendedWatcherSaysNoGoneOrBack) {
+  const ScratchDir dir("suspended");
+  ChildProcess q(QuillanCommand({"watch", "-i", Live().busy, "--db", dir / "inventory.db",
+                                 "--sensor", "s1", "--json", "--quiet-after", "3s"}));
+  ASSERT_TRUE(WaitWatching(q)) << q.Err();
+  {
+    Chatter speaking("10.0.0.7");
+    Chatter pausing("10.0.0.8", kRg73);
+    ASSERT_TRUE(q.WaitForLines(Stream::kOut, 2, seconds(5))) << q.Out();
+    q.Signal(SIGSTOP);
+    pausing.Hold(true);
+    std::this_thread::sleep_for(seconds(7));  // the suspension under test
+    q.Signal(SIGCONT);
+    std::this_thread::sleep_for(seconds(1));
+    pausing.Hold(false);
+    // Longer than the quiet time after the resumption.
+    std::this_thread::sleep_for(seconds(4));
+  }
+  q.Signal(SIGTERM);
+  const ProcessResult r = q.Wait();
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(2u, lines.size()) << r.out;
+  for (const std::string& line : lines) EXPECT_EQ("new", Field(line, "event")) << r.out;
+}
+
+// The watcher's own wall clock (libfaketime on its process alone) stepped 15
+// minutes forward, then 30 minutes behind the true time, while a device
+// speaks all along: no gone or back, each step said once on standard error,
+// an IP change while the clock is behind recorded with that clock's time,
+// and the heartbeats going on.
+TEST(WatchLive, StepsOfTheWallClockMakeNoGoneAndLoseNoChange) {
+  const std::string library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+  ASSERT_TRUE(fs::exists(library)) << "install the faketime package (scripts/install-deps.sh)";
+  const ScratchDir dir("clock-steps");
+  const std::string db = dir / "inventory.db";
+  const std::string offset = dir / "offset";
+  WriteWholeFile(offset, "+0\n");
+  ChildProcess q({"/usr/bin/env", "LD_PRELOAD=" + library, "FAKETIME_TIMESTAMP_FILE=" + offset,
+                  "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                  "QUILLAN_HEARTBEAT_SECONDS=1", QUILLAN_BINARY, "watch", "-i", Live().busy,
+                  "--db", db, "--sensor", "s1", "--json", "--quiet-after", "3s"});
+  ASSERT_TRUE(WaitWatching(q)) << q.Err();
+  const auto heartbeat = [&db] {
+    return std::stoll("0" + Sqlite(db, "SELECT time FROM heartbeat WHERE sensor = 's1'"));
+  };
+  const auto trueNow = [] {
+    return std::chrono::duration_cast<milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  constexpr long long kMinuteMs = 60 * 1000;
+  {
+    Chatter device("10.0.0.7");
+    ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5))) << q.Out();
+    WriteWholeFile(offset, "+15m\n");
+    ASSERT_TRUE(q.WaitFor(Stream::kErr, "the wall clock stepped forward by 15m0s", seconds(5)))
+        << q.Err();
+    std::this_thread::sleep_for(seconds(4));  // longer than the quiet time
+    WriteWholeFile(offset, "-30m\n");
+    ASSERT_TRUE(q.WaitFor(Stream::kErr, "the wall clock stepped back by 45m0s", seconds(5)))
+        << q.Err();
+    device.Say("10.0.0.8");
+    ASSERT_TRUE(q.WaitForLines(Stream::kOut, 2, seconds(5))) << q.Out();
+    // Heartbeats go on, stamped with the watcher's clock, behind as it is.
+    const auto behind = [&](long long time) {
+      return std::llabs(trueNow() - 30 * kMinuteMs - time) < kMinuteMs;
+    };
+    for (int i = 0; i < 50 && !behind(heartbeat()); ++i)
+      std::this_thread::sleep_for(milliseconds(100));
+    const long long first = heartbeat();
+    ASSERT_TRUE(behind(first)) << first;
+    for (int i = 0; i < 50 && heartbeat() == first; ++i)
+      std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_GT(heartbeat(), first);
+    std::this_thread::sleep_for(seconds(4));  // longer than the quiet time
+  }
+  q.Signal(SIGTERM);
+  const ProcessResult r = q.Wait();
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(2u, lines.size()) << r.out;
+  EXPECT_EQ("new", Field(lines[0], "event"));
+  EXPECT_EQ("ip-changed", Field(lines[1], "event"));
+  EXPECT_EQ("10.0.0.7", Field(lines[1], "old_ip"));
+  // Said once each.
+  for (const std::string& step : {std::string("stepped forward by 15m0s"),
+                                  std::string("stepped back by 45m0s")}) {
+    std::size_t said = 0;
+    for (std::size_t at = r.err.find(step); at != std::string::npos; at = r.err.find(step, at + 1))
+      ++said;
+    EXPECT_EQ(1u, said) << r.err;
+  }
+  // Stored as it happened: stamped half an hour behind the true time.
+  const long long changedAt =
+      std::stoll("0" + Sqlite(db, "SELECT time FROM event WHERE kind = 'ip-changed'"));
+  EXPECT_NEAR(static_cast<double>(trueNow() - 30 * kMinuteMs), static_cast<double>(changedAt),
+              kMinuteMs);
+  EXPECT_EQ("10.0.0.8\n", Sqlite(db, "SELECT ip FROM device"));
 }
 
 // The next watcher continues the same inventory: first seen kept, no second
