@@ -200,7 +200,7 @@ const Option kOptions[] = {
      .help = "only this sensor's devices\n",
      .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.reader.sensor, v); }},
     {.command = Command::kInventory, .name = "--state", .value = "STATE",
-     .help = "only devices in this state: online, gone, conflict\nor flapping\n",
+     .help = "only devices in this state: online, gone, conflict,\nflapping or unwatched\n",
      .apply = [](CommandLine& l, const char* v) {
        return ParseWord(inventory::DeviceStateFromName, v, l.reader.devices.state);
      }},

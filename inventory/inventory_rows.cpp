@@ -18,11 +18,12 @@ constexpr std::array<std::pair<EventKind, const char*>, 9> kKindNames{{
     {EventKind::kFlappingEnded, "flapping-ended"},
 }};
 
-constexpr std::array<std::pair<DeviceState, const char*>, 4> kStateNames{{
+constexpr std::array<std::pair<DeviceState, const char*>, 5> kStateNames{{
     {DeviceState::kOnline, "online"},
     {DeviceState::kGone, "gone"},
     {DeviceState::kConflict, "conflict"},
     {DeviceState::kFlapping, "flapping"},
+    {DeviceState::kUnwatched, "unwatched"},
 }};
 
 template <typename E, std::size_t N>

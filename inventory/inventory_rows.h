@@ -19,8 +19,10 @@ using Millis = std::int64_t;
 //   flapping  its IP or adapter keeps changing back (`changes` counts them)
 //   online    none of these
 // A device both in conflict and flapping shows `conflict`; its `changes`
-// still say it flaps.
-enum class DeviceState { kOnline, kGone, kConflict, kFlapping };
+// still say it flaps. Readers add one that is never stored:
+//   unwatched not gone, and its sensor does not listen where it was last
+//             seen (device_watch.h)
+enum class DeviceState { kOnline, kGone, kConflict, kFlapping, kUnwatched };
 
 struct DeviceRow {
   std::string sensor;   // the watcher that saw it (host name by default)
@@ -51,7 +53,7 @@ enum class EventKind {
 // "new", "ip-changed", "moved", "back"...: the words of output and of the stores.
 const char* EventKindName(EventKind kind);
 std::optional<EventKind> EventKindFromName(std::string_view name);
-// "online", "gone", "conflict", "flapping".
+// "online", "gone", "conflict", "flapping", "unwatched".
 const char* DeviceStateName(DeviceState state);
 std::optional<DeviceState> DeviceStateFromName(std::string_view name);
 

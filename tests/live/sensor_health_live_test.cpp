@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "child_process.h"
@@ -100,6 +102,66 @@ TEST(SensorHealthLive, HeartbeatsFollowTheAdaptersAndTheCounters) {
   EXPECT_EQ(1, Number(line, "events")) << line;
   EXPECT_GE(Number(line, "frames"), 5) << line;
   EXPECT_LE(Field(line, "started"), Field(line, "time")) << line;
+}
+
+// The devices of `inventory --json` (with `args`) as "mac state" lines.
+std::vector<std::string> ShownStates(const std::string& db, std::vector<std::string> args = {}) {
+  args.insert(args.begin(), {"inventory", "--db", db, "--json"});
+  const ProcessResult r = RunQuillan(args);
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  std::vector<std::string> states;
+  for (const std::string& line : Lines(r.out))
+    states.push_back(Field(line, "mac") + " " + Field(line, "state"));
+  return states;
+}
+
+// A device whose adapter is lost, and every device of a stopped watcher, is
+// shown unwatched, which `--state` filters; the stored state is kept and
+// shown again once the sensor listens there.
+TEST(SensorHealthLive, DevicesWhereNoOneListensAreShownUnwatched) {
+  const ShortHeartbeats shortBeats;
+  const ScratchDir dir("unwatched");
+  const std::string db = dir / "inventory.db";
+  OwnPair pair("u");
+  pair.Make();
+  PeerInjector idle(Live().peerNamespace, Live().idlePeer);
+  const auto watch = [&] {
+    return std::make_unique<ChildProcess>(QuillanCommand(
+        {"watch", "-i", Live().idle, "-i", pair.Name(), "--db", db, "--sensor", "s1", "--json"}));
+  };
+  const std::string a = "02:5C:B1:44:02:00", b = "02:5C:B1:20:05:00";
+  std::unique_ptr<ChildProcess> q = watch();
+  ASSERT_TRUE(q->WaitFor(Stream::kErr, "; Ctrl-C stops\n", seconds(10))) << q->Err();
+  pair.Send(Udp(kVb85lt, "10.0.0.7"));
+  idle.Send(Udp(kRg73, "10.0.0.8"));
+  ASSERT_TRUE(q->WaitForLines(Stream::kOut, 2, seconds(5))) << q->Out();
+  EXPECT_EQ((std::vector<std::string>{b + " online", a + " online"}), ShownStates(db));
+
+  pair.Delete();
+  WaitForSensor(db, "s1", [](const std::string& l) { return Field(l, "state") == "adapter-lost"; });
+  EXPECT_EQ((std::vector<std::string>{b + " online", a + " unwatched"}), ShownStates(db));
+  EXPECT_EQ((std::vector<std::string>{a + " unwatched"}),
+            ShownStates(db, {"--state", "unwatched"}));
+  EXPECT_EQ((std::vector<std::string>{b + " online"}), ShownStates(db, {"--state", "online"}));
+  const ProcessResult stored = RunProcess({"/usr/bin/sqlite3", db, "SELECT state FROM device"});
+  EXPECT_EQ("online\nonline\n", stored.out);
+
+  pair.Make();
+  WaitForSensor(db, "s1", [](const std::string& l) { return Field(l, "state") == "listening"; });
+  EXPECT_EQ((std::vector<std::string>{b + " online", a + " online"}), ShownStates(db));
+
+  q->Signal(SIGTERM);
+  EXPECT_EQ(0, q->Wait().exitCode) << q->Err();
+  EXPECT_EQ((std::vector<std::string>{b + " unwatched", a + " unwatched"}), ShownStates(db));
+  EXPECT_TRUE(ShownStates(db, {"--state", "online"}).empty());
+
+  // The next watcher listens again: the stored states hold.
+  q = watch();
+  ASSERT_TRUE(q->WaitFor(Stream::kErr, "; Ctrl-C stops\n", seconds(10))) << q->Err();
+  WaitForSensor(db, "s1", [](const std::string& l) { return Field(l, "state") == "listening"; });
+  EXPECT_EQ((std::vector<std::string>{b + " online", a + " online"}), ShownStates(db));
+  q->Signal(SIGTERM);
+  EXPECT_EQ(0, q->Wait().exitCode) << q->Err();
 }
 
 // A stopped watcher, one silent for longer than three minutes (its stored
