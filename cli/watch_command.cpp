@@ -165,7 +165,8 @@ int RunWatch(const WatchOptions& options) {
     if (now.stepMs != 0)
       PrintMessage(StepText(now.stepMs) +
                    "; events are stamped with it, silence is judged on the monotonic clock");
-    if (heartbeats.Due(now.clock)) beat(true, now.time);
+    sink.FollowCarrier(now.clock);
+    if (heartbeats.Due(now.clock, sink.TakeListeningChange())) beat(true, now.time);
     if (look % kSweepEveryLooks == 0) sink.Sweep(now.clock, now.time);
     if (signals.Wait(kFailureLookSeconds) != 0) break;
   }

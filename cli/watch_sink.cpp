@@ -1,6 +1,11 @@
 #include "watch_sink.h"
 
+#include <algorithm>
+
+#include "adapter_carrier.h"
 #include "cli_scan_sink.h"
+#include "messages.h"
+#include "sensor_health.h"
 #include "time_input.h"
 #include "watch_clock.h"
 
@@ -28,6 +33,9 @@ void WatchSink::Counted(const std::vector<AdapterStats>& stats) {
 
 void WatchSink::SetLost(const std::string& adapter, bool lost) {
   const std::lock_guard<std::mutex> hold(healthLock_);
+  listeningChanged_ = true;
+  // Its carrier is looked at again once it is back.
+  std::erase(carrierless_, adapter);
   for (auto& [name, isLost] : lost_)
     if (name == adapter) {
       isLost = lost;
@@ -40,7 +48,16 @@ void WatchSink::FillHeartbeat(inventory::HeartbeatRow& beat) {
   const std::lock_guard<std::mutex> hold(healthLock_);
   beat.listening.clear();
   beat.lost.clear();
-  for (const auto& [name, lost] : lost_) (lost ? beat.lost : beat.listening) += name + " ";
+  for (const auto& [name, lost] : lost_) {
+    const bool carrierless =
+        std::find(carrierless_.begin(), carrierless_.end(), name) != carrierless_.end();
+    if (lost)
+      beat.lost += name + " ";
+    else if (carrierless)
+      beat.lost += name + inventory::kNoCarrierMark + " ";
+    else
+      beat.listening += name + " ";
+  }
   beat.frames = beat.drops = 0;
   for (const AdapterStats& s : counted_) {
     beat.frames += static_cast<std::int64_t>(s.received);
@@ -79,6 +96,37 @@ void WatchSink::Sweep(inventory::Millis clock, inventory::Millis time) {
   const std::lock_guard<std::mutex> hold(rulesLock_);
   rules_.Sweep(clock, time, change_);
   if (!change_.Empty()) writer_.Hand(change_);
+}
+
+void WatchSink::FollowCarrier(inventory::Millis clock) {
+  std::vector<std::string> open;
+  {
+    const std::lock_guard<std::mutex> hold(healthLock_);
+    for (const auto& [name, lost] : lost_)
+      if (!lost) open.push_back(name);
+  }
+  for (const std::string& name : open) {
+    const Carrier carrier = ReadCarrier(name);
+    if (carrier == Carrier::kUnknown) continue;
+    {
+      const std::lock_guard<std::mutex> hold(healthLock_);
+      const bool was = std::find(carrierless_.begin(), carrierless_.end(), name) == carrierless_.end();
+      if (was == (carrier == Carrier::kUp)) continue;
+      if (carrier == Carrier::kDown)
+        carrierless_.push_back(name);
+      else
+        std::erase(carrierless_, name);
+      listeningChanged_ = true;
+    }
+    const std::lock_guard<std::mutex> hold(rulesLock_);
+    if (carrier == Carrier::kDown) {
+      rules_.Deaf(name);
+      PrintMessage(name + " has no carrier; its devices' silence is not counted until it is back");
+    } else {
+      rules_.Listening(name, clock);
+      PrintMessage(name + " has carrier again");
+    }
+  }
 }
 
 void WatchSink::Resumed(inventory::Millis clock) {

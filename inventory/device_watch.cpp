@@ -10,7 +10,8 @@ void DeviceWatch::Add(const HeartbeatRow& beat, Millis now) {
   Sensor& s = sensors_[beat.sensor];
   const SensorStatus status = StatusOf(beat, now);
   s.listening = status != SensorStatus::kStopped && status != SensorStatus::kSilent;
-  s.unheard = AdapterNames(beat.lost);
+  s.unheard = LostAdapters(beat);
+  for (std::string& name : CarrierlessAdapters(beat)) s.unheard.push_back(std::move(name));
 }
 
 bool DeviceWatch::Watched(const std::string& sensor, const std::string& adapter) const {

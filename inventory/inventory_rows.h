@@ -86,7 +86,10 @@ struct HeartbeatRow {
   bool running = true;     // false: the heartbeat of its stop
   // Adapter names, each followed by one space; Linux names hold no space.
   std::string listening;
-  std::string lost;        // adapters the capture lost and waits for
+  // Adapters the capture lost and waits for; and those it keeps open that
+  // have no carrier (a pulled cable), each as NAME:no-carrier (a Linux
+  // adapter's name holds no ':'): neither kind listens.
+  std::string lost;
   std::int64_t frames = 0; // received on its adapters, as libpcap counts them
   std::int64_t drops = 0;  // dropped by libpcap for want of buffer space
   std::int64_t events = 0; // events this watcher stored since its start

@@ -48,7 +48,7 @@ Heartbeat FromRow(const inv::HeartbeatRow& row) {
   h.time = row.time;
   h.frames = static_cast<std::uint64_t>(row.frames);
   h.drops = static_cast<std::uint64_t>(row.drops);
-  h.lostAdapters = inv::AdapterNames(row.lost).size();
+  h.lostAdapters = inv::LostAdapters(row).size();
   h.spoolBacklog = static_cast<std::uint64_t>(std::max<std::int64_t>(row.spoolBacklog, 0));
   h.stored = row;
   return h;

@@ -49,6 +49,10 @@ TEST(SensorHealth, TheFirstStateThatHoldsNamesTheSensor) {
        },
        1'000, "stopped"},
       {"an adapter lost", [](HeartbeatRow& h) { h.lost = "eth1 "; }, 1'000, "adapter-lost"},
+      {"an adapter without carrier",
+       [](HeartbeatRow& h) { h.lost = "eth1:no-carrier "; }, 1'000, "no-carrier"},
+      {"one lost, one without carrier",
+       [](HeartbeatRow& h) { h.lost = "eth2:no-carrier eth1 "; }, 1'000, "adapter-lost"},
       {"every adapter lost",
        [](HeartbeatRow& h) {
          h.listening.clear();
@@ -85,7 +89,7 @@ TEST(SensorHealth, TheFirstStateThatHoldsNamesTheSensor) {
     for (const std::string& earlier : words) EXPECT_NE(earlier, w.word);
     words.emplace_back(w.word);
   }
-  EXPECT_EQ(6u, words.size());
+  EXPECT_EQ(7u, words.size());  // no-carrier joined them
 }
 
 // A device is shown unwatched, unless gone, while its sensor's latest
@@ -114,6 +118,8 @@ TEST(SensorHealth, DevicesWhereTheSensorDoesNotListenAreShownUnwatched) {
       {"silent", [](HeartbeatRow&) {}, kSilentAfterMs + 1, S::kConflict, "eth0", S::kUnwatched},
       {"its adapter lost", lostEth1, 1'000, S::kOnline, "eth1", S::kUnwatched},
       {"another adapter lost", lostEth1, 1'000, S::kOnline, "eth0", S::kOnline},
+      {"its adapter without carrier", [](HeartbeatRow& h) { h.lost = "eth0:no-carrier "; },
+       1'000, S::kFlapping, "eth0", S::kUnwatched},
       {"the database away: it still listens", away, 1'000, S::kOnline, "eth0", S::kOnline},
   };
   for (const Case& c : cases) {
@@ -127,6 +133,22 @@ TEST(SensorHealth, DevicesWhereTheSensorDoesNotListenAreShownUnwatched) {
     row.sensor = "without-heartbeat";
     EXPECT_EQ(DeviceStateName(c.stored), std::string(DeviceStateName(watch.Shown(row))));
   }
+}
+
+// The `lost` list holds both kinds, told apart by the carrier mark; readers
+// show each kind by its names alone.
+TEST(SensorHealth, LostAndCarrierlessAdaptersAreToldApart) {
+  HeartbeatRow beat = Beat("s1", kNow);
+  beat.lost = "eth1 eth2:no-carrier eth3 br0:no-carrier ";
+  EXPECT_EQ((std::vector<std::string>{"eth1", "eth3"}), LostAdapters(beat));
+  EXPECT_EQ((std::vector<std::string>{"eth2", "br0"}), CarrierlessAdapters(beat));
+  std::map<std::string, std::string> shown;
+  for (const HealthValue& v : HealthValues(beat, kNow))
+    if (v.value && std::holds_alternative<std::string>(*v.value))
+      shown[v.name] = std::get<std::string>(*v.value);
+  EXPECT_EQ("eth1 eth3", shown["lost"]);
+  EXPECT_EQ("eth2 br0", shown["no_carrier"]);
+  EXPECT_EQ("adapter-lost", shown["state"]);
 }
 
 // What `--state` asks splits into the store's filter and the shown state's.

@@ -164,6 +164,60 @@ TEST(SensorHealthLive, DevicesWhereNoOneListensAreShownUnwatched) {
   EXPECT_EQ(0, q->Wait().exitCode) << q->Err();
 }
 
+// A pulled cable (the peer end down: this end stays up without carrier):
+// the sensor says no-carrier at once, though its heartbeats come once a
+// minute, its devices are shown unwatched, and their silence is not counted
+// until the carrier is back; then gone a quiet time later at the soonest. An
+// adapter lost is said at once too.
+TEST(SensorHealthLive, APulledCableIsNoCarrierAndNoSilence) {
+  const ScratchDir dir("carrier");
+  const std::string db = dir / "inventory.db";
+  OwnPair pair("c");
+  pair.Make();
+  ChildProcess q(QuillanCommand({"watch", "-i", pair.Name(), "--db", db, "--sensor", "s1",
+                                 "--json", "--quiet-after", "2s"}));
+  ASSERT_TRUE(q.WaitFor(Stream::kErr, "; Ctrl-C stops\n", seconds(10))) << q.Err();
+  pair.Send(Udp(kVb85lt, "10.0.0.7"));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5))) << q.Out();
+  const std::string a = "02:5C:B1:44:02:00";
+
+  pair.PeerUp(false);
+  ASSERT_TRUE(q.WaitFor(Stream::kErr, "quillan: " + pair.Name() + " has no carrier", seconds(5)))
+      << q.Err();
+  const auto pulled = std::chrono::steady_clock::now();
+  std::string line =
+      WaitForSensor(db, "s1", [](const std::string& l) { return Field(l, "state") == "no-carrier"; });
+  EXPECT_LT(std::chrono::steady_clock::now() - pulled, seconds(5));
+  EXPECT_EQ("no-carrier", Field(line, "state")) << line;
+  EXPECT_EQ(pair.Name(), Field(line, "no_carrier")) << line;
+  EXPECT_EQ("", Field(line, "lost")) << line;
+  EXPECT_EQ("", Field(line, "listening")) << line;
+  EXPECT_EQ((std::vector<std::string>{a + " unwatched"}), ShownStates(db));
+  std::this_thread::sleep_for(seconds(4));  // twice the quiet time without carrier
+  EXPECT_EQ(1u, Lines(q.Out()).size()) << q.Out();
+
+  pair.PeerUp(true);
+  ASSERT_TRUE(q.WaitFor(Stream::kErr, "quillan: " + pair.Name() + " has carrier again",
+                        seconds(5)))
+      << q.Err();
+  const auto back = std::chrono::steady_clock::now();
+  line = WaitForSensor(db, "s1", [](const std::string& l) { return Field(l, "state") == "listening"; });
+  EXPECT_EQ("listening", Field(line, "state")) << line;
+  EXPECT_EQ((std::vector<std::string>{a + " online"}), ShownStates(db));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 2, seconds(10))) << q.Out();
+  EXPECT_GE(std::chrono::steady_clock::now() - back, std::chrono::milliseconds(1900));
+  EXPECT_EQ("gone", Field(Lines(q.Out())[1], "event")) << q.Out();
+
+  pair.Delete();
+  const auto deleted = std::chrono::steady_clock::now();
+  line = WaitForSensor(db, "s1",
+                       [](const std::string& l) { return Field(l, "state") == "adapter-lost"; });
+  EXPECT_EQ("adapter-lost", Field(line, "state")) << line;
+  EXPECT_LT(std::chrono::steady_clock::now() - deleted, seconds(5));
+  q.Signal(SIGTERM);
+  EXPECT_EQ(0, q.Wait().exitCode) << q.Err();
+}
+
 // A stopped watcher, one silent for longer than three minutes (its stored
 // heartbeat is older), one listening and one that lost an adapter, each
 // named; the CSV header carries the JSON's names; an inventory older than
@@ -198,7 +252,7 @@ TEST(SensorHealthLive, SensorsNamesStoppedAndSilentSensors) {
   EXPECT_EQ(0, csv.exitCode) << csv.err;
   ASSERT_EQ(2u, Lines(csv.out).size()) << csv.out;
   EXPECT_EQ("sensor,state,time,started,listening,lost,frames,drops,events,spool_backlog,"
-            "database_away_since,database_refusal",
+            "database_away_since,database_refusal,no_carrier",
             Lines(csv.out)[0]);
   EXPECT_EQ(0u, Lines(csv.out)[1].find("quiet,silent,")) << csv.out;
 
