@@ -342,8 +342,8 @@ TEST(WatchLive, ARestartAfterALongStopSaysNoBack) {
   const ProcessResult r = q->Wait();
   EXPECT_EQ(0, r.exitCode) << r.err;
   EXPECT_EQ(1u, Lines(r.out).size()) << r.out;
-  const ProcessResult inventory = RunQuillan({"inventory", "--db", db, "--json"});
-  EXPECT_EQ("online", Field(Lines(inventory.out).at(0), "state")) << inventory.out;
+  // Stored as online (readers show it unwatched now that the watcher stopped).
+  EXPECT_EQ("online\n", Sqlite(db, "SELECT state FROM device WHERE mac = '02:5C:B1:44:02:00'"));
 }
 
 // A device that speaks every 300 ms, from its own thread, until held.
