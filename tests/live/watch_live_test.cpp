@@ -477,6 +477,29 @@ TEST(WatchLive, StepsOfTheWallClockMakeNoGoneAndLoseNoChange) {
   EXPECT_EQ("10.0.0.8\n", Sqlite(db, "SELECT ip FROM device"));
 }
 
+// The inventory removed under a running watcher: at its next write it stops
+// with status 1 and says so; nothing it printed was written to the removed
+// file alone.
+TEST(WatchLive, AnInventoryRemovedUnderTheWatcherStopsIt) {
+  const ScratchDir dir("removed");
+  const std::string db = dir / "inventory.db";
+  PeerInjector busy(Live().peerNamespace, Live().busyPeer);
+  ChildProcess q(QuillanCommand({"watch", "-i", Live().busy, "--db", db, "--sensor", "s1",
+                                 "--json"}));
+  ASSERT_TRUE(WaitWatching(q)) << q.Err();
+  busy.Send(Udp(kVb85lt, "10.0.0.7"));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5))) << q.Out();
+  fs::remove(db);
+  busy.Send(Udp(kSentinel, "10.0.0.99"));
+  const auto written = std::chrono::steady_clock::now();
+  const ProcessResult r = q.Wait(seconds(10));
+  EXPECT_LT(q.EndTime() - written, seconds(2));
+  EXPECT_EQ(1, r.exitCode) << r.err;
+  EXPECT_TRUE(Contains(r.err, "the path no longer names the open file")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "quillan: 1 event recorded\n")) << r.err;
+  EXPECT_EQ(1u, Lines(r.out).size()) << r.out;
+}
+
 // The next watcher continues the same inventory: first seen kept, no second
 // `new`, event numbers going on.
 TEST(WatchLive, ARestartKeepsFirstSeenAndGoesOnNumbering) {
