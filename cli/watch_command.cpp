@@ -116,7 +116,8 @@ int RunWatch(const WatchOptions& options) {
   if (store == nullptr) return Fail("cannot open the inventory " + error);
   inventory::SensorState state;
   if (!store->LoadSensor(sensor, state, error)) return Fail("cannot read the inventory " + error);
-  inventory::EventRules rules(sensor, inventory::RuleTimes{options.quietAfterMs}, state);
+  inventory::EventRules rules(sensor, inventory::RuleTimes{options.quietAfterMs}, state,
+                              MonotonicMillis());
 
   std::vector<ListedAdapter> listed;
   if (!ListCaptureAdapters(listed, error))

@@ -276,6 +276,36 @@ TEST(WatchLive, ConflictAndFlappingOnRealFrames) {
       << ReadWholeFile(record);
 }
 
+// A conflict stored by a watcher goes on when the next one starts, and ends
+// with ip-conflict-ended a quiet time after that start at the soonest.
+TEST(WatchLive, AStoredConflictEndsAQuietTimeAfterTheNextStart) {
+  const ScratchDir dir("stored-conflict");
+  const std::string db = dir / "inventory.db";
+  PeerInjector busy(Live().peerNamespace, Live().busyPeer);
+  const auto watch = [&] {
+    return std::make_unique<ChildProcess>(QuillanCommand({"watch", "-i", Live().busy, "--db", db,
+                                                          "--sensor", "s1", "--json",
+                                                          "--quiet-after", "2s"}));
+  };
+  std::unique_ptr<ChildProcess> q = watch();
+  ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+  busy.Send(Udp(kVb85lt, "10.0.0.7"));
+  busy.Send(Udp(kRg73, "10.0.0.7"));
+  ASSERT_TRUE(q->WaitForLines(Stream::kOut, 3, seconds(5))) << q->Out();
+  q->Signal(SIGTERM);
+  EXPECT_EQ(0, q->Wait().exitCode);
+
+  q = watch();
+  ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(q->WaitFor(Stream::kOut, "\"event\":\"ip-conflict-ended\"", seconds(10)))
+      << q->Out();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(1900));
+  EXPECT_EQ("ip-conflict-ended", Field(Lines(q->Out()).at(0), "event")) << q->Out();
+  q->Signal(SIGTERM);
+  EXPECT_EQ(0, q->Wait().exitCode);
+}
+
 // Many MACs on one IP, each claiming it again and again: one conflict that
 // each joins once, naming the first MAC, and one end when all but one fall
 // silent.
