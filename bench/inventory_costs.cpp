@@ -72,13 +72,13 @@ int main(int argc, char** argv) {
   // The capture hands the rules numbers (MacKey's and Ipv4Value's form).
   const auto macKey = [](long n) { return 0x025CB1000000ULL | static_cast<std::uint64_t>(n & 0xFFFFFF); };
   const auto ipValue = [](long n) { return 10U << 24 | static_cast<std::uint32_t>(n & 0xFFFF); };
-  for (long n = 0; n < devices; ++n) rules.See(Sighting{macKey(n), ipValue(n), "eth0", 1}, sink);
+  for (long n = 0; n < devices; ++n) rules.See(Sighting{macKey(n), ipValue(n), "eth0", 1, 1}, sink);
   const int rounds = 20;
   const auto rulesStart = Clock::now();
   for (int r = 0; r < rounds; ++r)
     for (long n = 0; n < devices; ++n) {
       InventoryChange change;
-      rules.See(Sighting{macKey(n), ipValue(n), "eth0", 2 + r}, change);
+      rules.See(Sighting{macKey(n), ipValue(n), "eth0", 2 + r, 2 + r}, change);
     }
   std::printf("rules, known device: %.3f us per frame\n",
               Micros(Clock::now() - rulesStart) / static_cast<double>(rounds * devices));

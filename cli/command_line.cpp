@@ -200,7 +200,7 @@ const Option kOptions[] = {
      .help = "only this sensor's devices\n",
      .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.reader.sensor, v); }},
     {.command = Command::kInventory, .name = "--state", .value = "STATE",
-     .help = "only devices in this state: online, gone, conflict\nor flapping\n",
+     .help = "only devices in this state: online, gone, conflict,\nflapping or unwatched\n",
      .apply = [](CommandLine& l, const char* v) {
        return ParseWord(inventory::DeviceStateFromName, v, l.reader.devices.state);
      }},
@@ -251,7 +251,8 @@ const Option kOptions[] = {
      }},
     {.command = Command::kEvents, .name = "--kind", .value = "KIND",
      .help = "only events of this kind: new, ip-changed, moved,\n"
-             "back, gone, ip-conflict or flapping\n",
+             "back, gone, ip-conflict, ip-conflict-ended, flapping\n"
+             "or flapping-ended\n",
      .apply = [](CommandLine& l, const char* v) {
        return ParseWord(inventory::EventKindFromName, v, l.reader.kind);
      }},
@@ -274,7 +275,7 @@ const Option kOptions[] = {
     {.command = Command::kSensors, .name = "--json", .group = kOutputFormat,
      .help = "one JSON object a line: sensor, state, time, started,\n"
              "listening, lost, frames, drops, events, spool_backlog,\n"
-             "database_away_since, database_refusal\n",
+             "database_away_since, database_refusal, no_carrier\n",
      .apply = [](CommandLine& l, const char*) { return SetFormat(l, RowFormat::kJson); }},
     {.command = Command::kSensors, .name = "--csv", .group = kOutputFormat,
      .help = "comma-separated values under a header line of the\nJSON names\n",
@@ -336,7 +337,8 @@ const CommandEntry kCommands[] = {
     {.name = "watch", .command = Command::kWatch,
      .summary = "keep an inventory of the devices and print each change as it is\n"
                 "stored: new, ip-changed, moved, back, gone, ip-conflict,\n"
-                "flapping (until Ctrl-C or SIGTERM)\n",
+                "ip-conflict-ended, flapping, flapping-ended (until Ctrl-C\n"
+                "or SIGTERM)\n",
      .database = [](const CommandLine& l) -> const std::string& { return l.watch.db; }},
     {.name = "inventory", .command = Command::kInventory,
      .summary = "list the devices of the inventory, by MAC: MAC, model, IP,\n"

@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "commands.h"
+#include "device_watch.h"
 #include "inventory_lines.h"
 #include "inventory_store.h"
 #include "messages.h"
+#include "time_input.h"
 
 namespace quillan::cli {
 namespace {
@@ -49,16 +51,35 @@ int List(const ReaderOptions& options,
 
 }  // namespace
 
+// Each device as readers show it: `unwatched` where its sensor does not
+// listen now (device_watch.h), which no stored state filters.
 int RunInventory(const ReaderOptions& options) {
+  auto store = OpenReader(options.db);
+  if (store == nullptr) return kExitFailure;
+  std::string error;
+  inventory::DeviceWatch watch;
+  const inventory::Millis now = NowMillis();
+  if (!store->VisitHeartbeats("", [&](const inventory::HeartbeatRow& beat) {
+        watch.Add(beat, now);
+        return true;
+      }, error))
+    return Fail("cannot read the inventory " + error);
   inventory::DeviceListQuery query;
   query.filter = options.devices;
   query.filter.sensor = options.sensor;
   query.filter.seenSince = options.since;
-  return List<inventory::DeviceListQuery, inventory::DeviceRow>(
-      options, &inventory::InventoryReader::ListDevices, query, WriteDeviceCsvHeader,
-      [&](OutputBuffer& out, const inventory::DeviceRow& row) {
-        WriteDeviceLine(out, row, options.format);
-      });
+  const inventory::StateFilter states = inventory::SplitStateFilter(options.devices.state);
+  query.filter.state = states.stored;
+  auto out = std::make_unique<OutputBuffer>(1);
+  if (options.format == RowFormat::kCsv) WriteDeviceCsvHeader(*out);
+  const bool listed = store->ListDevices(query, [&](const inventory::DeviceRow& stored) {
+    inventory::DeviceRow row = stored;
+    row.state = watch.Shown(stored);
+    if (!states.shown || row.state == *states.shown) WriteDeviceLine(*out, row, options.format);
+    return !out->Failed();
+  }, error);
+  out->Flush();
+  return Finish(*out, listed, error);
 }
 
 int RunEvents(const ReaderOptions& options) {

@@ -25,6 +25,7 @@
 #include "stop_signals.h"
 #include "usage_text.h"
 #include "time_input.h"
+#include "watch_clock.h"
 #include "watch_heartbeat.h"
 #include "watch_store.h"
 #include "watch_sink.h"
@@ -109,7 +110,8 @@ int RunWatch(const WatchOptions& options) {
   if (store == nullptr) return Fail("cannot open the inventory " + error);
   inventory::SensorState state;
   if (!store->LoadSensor(sensor, state, error)) return Fail("cannot read the inventory " + error);
-  inventory::EventRules rules(sensor, inventory::RuleTimes{options.quietAfterMs}, state);
+  inventory::EventRules rules(sensor, inventory::RuleTimes{options.quietAfterMs}, state,
+                              MonotonicMillis());
 
   std::vector<ListedAdapter> listed;
   if (!ListCaptureAdapters(listed, error))
@@ -143,23 +145,32 @@ int RunWatch(const WatchOptions& options) {
                " devices known, inventory " + InventoryLabel(options.db) + "; Ctrl-C stops");
   HeartbeatClock heartbeats(sensor, started);
   // A heartbeat goes in the writer's next short transaction, as changes do.
-  const auto beat = [&](bool running) {
+  const auto beat = [&](bool running, inventory::Millis time) {
     inventory::InventoryChange change;
-    change.heartbeats.push_back(heartbeats.Beat(NowMillis(), running));
+    change.heartbeats.push_back(heartbeats.Beat(time, running));
     sink.FillHeartbeat(change.heartbeats.back());
     change.heartbeats.back().events = static_cast<std::int64_t>(output.Events());
     writer.Hand(change);
   };
+  // Time is judged on the monotonic clock, read with the wall clock at each
+  // look: a sweep never judges by a reading older than the pause it follows.
+  WatchClock clock(static_cast<inventory::Millis>(kFailureLookSeconds * 1000));
   for (int look = 1; !writer.Failed(); ++look) {
-    if (heartbeats.Due(NowMillis())) beat(true);
+    const WatchClock::Look now = clock.Next();
+    if (now.resumed) sink.Resumed(now.clock);
+    if (now.stepMs != 0)
+      PrintMessage(StepText(now.stepMs) +
+                   "; events are stamped with it, silence is judged on the monotonic clock");
+    sink.FollowCarrier(now.clock);
+    if (heartbeats.Due(now.clock, sink.TakeListeningChange())) beat(true, now.time);
+    if (look % kSweepEveryLooks == 0) sink.Sweep(now.clock, now.time);
     if (signals.Wait(kFailureLookSeconds) != 0) break;
-    if (look % kSweepEveryLooks == 0) sink.Sweep();
   }
   // The runs' grace time passes while the capture and the writer end.
   if (program != nullptr) program->End();
   scan.RequestStop();
   scan.WaitEnded();
-  beat(false);
+  beat(false, NowMillis());
   const bool written = writer.Finish(error);
   store->Finish();
   const std::string refusal = store->Refusal();

@@ -7,6 +7,8 @@ namespace quillan::cli {
 namespace {
 
 constexpr inventory::Millis kMinuteMs = 60 * 1000;
+// Heartbeats for changes of listening come no closer than this.
+constexpr inventory::Millis kChangeBeatEveryMs = 1000;
 
 inventory::Millis IntervalFromEnvironment() {
   const char* given = std::getenv("QUILLAN_HEARTBEAT_SECONDS");
@@ -22,16 +24,19 @@ inventory::Millis IntervalFromEnvironment() {
 HeartbeatClock::HeartbeatClock(std::string sensor, inventory::Millis started)
     : sensor_(std::move(sensor)), started_(started), intervalMs_(IntervalFromEnvironment()) {}
 
-bool HeartbeatClock::Due(inventory::Millis now) {
-  if (now < next_) return false;
-  next_ = now + intervalMs_;
+bool HeartbeatClock::Due(inventory::Millis clock, bool changed) {
+  changed_ = changed_ || changed;
+  if (clock < next_ && !(changed_ && clock - last_ >= kChangeBeatEveryMs)) return false;
+  next_ = clock + intervalMs_;
+  last_ = clock;
+  changed_ = false;
   return true;
 }
 
-inventory::HeartbeatRow HeartbeatClock::Beat(inventory::Millis now, bool running) const {
+inventory::HeartbeatRow HeartbeatClock::Beat(inventory::Millis time, bool running) const {
   inventory::HeartbeatRow beat;
   beat.sensor = sensor_;
-  beat.time = now;
+  beat.time = time;
   beat.started = started_;
   beat.running = running;
   return beat;

@@ -1,10 +1,12 @@
 // Where the watcher's scan goes: every frame of a device through the event
 // rules, on the capture thread; what they change to the inventory's writer;
 // adapters lost, back or new said on standard error. The rules also hear
-// when an adapter listens and when not, and a timer's Sweep from the main
-// thread, so their calls are taken one at a time.
+// when an adapter listens and when not (lost, or without carrier), and a
+// timer's Sweep from the main thread, so their calls are taken one at a
+// time.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -37,8 +39,17 @@ class WatchSink : public ScanSink {
   void AdapterOpened(int slot, const std::string& adapter) override;
   // The capture listens on `adapters` from now (before it starts).
   void Listening(const std::vector<std::string>& adapters);
-  // Hands over what time alone changed (devices gone, conflicts ended...).
-  void Sweep();
+  // Hands over what time alone changed by `clock` (monotonic), stamped
+  // `time` (wall): devices gone, conflicts ended...
+  void Sweep(inventory::Millis clock, inventory::Millis time);
+  // The watcher did not run until `clock`: that time was not listened to.
+  void Resumed(inventory::Millis clock);
+  // Follows the carrier of each adapter in use and not lost (main thread, at
+  // each look): one without carrier does not listen, said on standard error.
+  void FollowCarrier(inventory::Millis clock);
+  // True once after an adapter was lost, back, new, or its carrier changed:
+  // a heartbeat says so soon.
+  bool TakeListeningChange() { return listeningChanged_.exchange(false); }
   // The capture's part of a heartbeat: the adapters listening and lost, and
   // libpcap's counters as last taken.
   void FillHeartbeat(inventory::HeartbeatRow& beat);
@@ -54,7 +65,9 @@ class WatchSink : public ScanSink {
   void SetLost(const std::string& adapter, bool lost);
   std::mutex healthLock_;
   std::vector<std::pair<std::string, bool>> lost_;  // each adapter used, in order
+  std::vector<std::string> carrierless_;  // of those not lost
   std::vector<AdapterStats> counted_;
+  std::atomic<bool> listeningChanged_{false};
 };
 
 }  // namespace quillan::cli

@@ -36,6 +36,9 @@ void DeviceHistory::Add(const EventRow& e) {
       // Present until last heard.
       Close(s.online, e.silentSince != 0 ? e.silentSince : e.time);
       break;
+    case EventKind::kIpConflictEnded:
+      // The conflict's IP, which its MAC may have left.
+      break;
     case EventKind::kNew:
     case EventKind::kBack:
       if (s.online == kNone) Start(s.online, e.sensor, "online", "", e.time);

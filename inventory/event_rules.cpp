@@ -1,12 +1,20 @@
 #include "event_rules.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "identify_model.h"
 
 namespace quillan::inventory {
+namespace {
 
-EventRules::EventRules(std::string sensor, RuleTimes times, const SensorState& start)
+// Before any sighting: further back than any quiet time reaches.
+constexpr Millis kNever = std::numeric_limits<Millis>::min() / 4;
+
+}  // namespace
+
+EventRules::EventRules(std::string sensor, RuleTimes times, const SensorState& start,
+                       Millis clock)
     : sensor_(std::move(sensor)), times_(times), sequence_(start.lastSequence) {
   for (const DeviceRow& row : start.devices) {
     std::uint64_t key = 0;
@@ -18,12 +26,25 @@ EventRules::EventRules(std::string sensor, RuleTimes times, const SensorState& s
     d.vlan = static_cast<std::uint16_t>(row.vlan);
     d.firstSeen = row.firstSeen;
     d.lastSeen = row.lastSeen;
-    d.written = row.lastSeen;
+    d.heard = kNever;
+    d.written = clock;
     d.gone = row.state == DeviceState::kGone;
-    // A conflict or a flapping spell is only known while watched: a restart
-    // begins without them, and the first sweep says so in the row.
-    d.stale = row.state == DeviceState::kConflict || row.state == DeviceState::kFlapping ||
-              row.changes != 0;
+    // A flapping spell or a conflict goes on from this start, as if seen
+    // now, so that its end is said; a row counts changes only while its
+    // device flaps (a conflict's row shows both).
+    if (row.changes != 0) {
+      d.flapping = true;
+      d.changes = row.changes;
+      d.lastChange = clock;
+    }
+    if (row.state == DeviceState::kConflict && ip != 0) {
+      ClaimIp(key, d, clock);
+      const auto known = conflicts_.find(ip);
+      Conflict& conflict = known != conflicts_.end() ? known->second : Begin(ip, key);
+      conflict.members.push_back(key);
+      d.inConflict = true;
+      d.joined = conflict.id;
+    }
   }
 }
 
@@ -35,11 +56,16 @@ std::uint16_t EventRules::AdapterIndex(const std::string& name) {
   return static_cast<std::uint16_t>(adapters_.size() - 1);
 }
 
-void EventRules::Listening(const std::string& adapter, Millis now) {
-  listeningSince_[AdapterIndex(adapter)] = now;
+void EventRules::Listening(const std::string& adapter, Millis clock) {
+  listeningSince_[AdapterIndex(adapter)] = clock;
 }
 
 void EventRules::Deaf(const std::string& adapter) { listeningSince_[AdapterIndex(adapter)] = -1; }
+
+void EventRules::Resumed(Millis clock) {
+  for (Millis& since : listeningSince_)
+    if (since >= 0) since = clock;
+}
 
 // A new value is an event unless it is the one the device left within the
 // quiet time and such a return already made an event within it.
@@ -66,110 +92,174 @@ DeviceRow EventRules::Row(std::uint64_t key, const Device& d) const {
                    d.flapping ? d.changes : 0, d.vlan};
 }
 
-void EventRules::AddEvent(EventKind kind, std::uint64_t key, const Device& d, Millis time,
-                          std::string oldIp, std::string oldAdapter, InventoryChange& change) {
+EventRow& EventRules::AddEvent(EventKind kind, std::uint64_t key, const Device& d, Millis time,
+                               InventoryChange& change) {
   const DeviceRow row = Row(key, d);
   change.events.push_back(EventRow{++sequence_, sensor_, kind, time, row.mac, row.model, row.ip,
-                                   std::move(oldIp), row.adapter, std::move(oldAdapter), "", 0,
-                                   row.vlan});
+                                   "", row.adapter, "", "", 0, row.vlan});
+  return change.events.back();
 }
 
-bool EventRules::ClaimIp(std::uint32_t ip, std::uint64_t key, Millis now, std::uint64_t& other) {
-  std::vector<Claim>& claims = claims_[ip];
-  bool found = false, mine = false;
-  for (Claim& c : claims) {
-    if (c.key == key) {
-      c.time = now;
-      mine = true;
-    } else if (!found && now - c.time <= times_.quietAfter) {
-      other = c.key;
-      found = true;
-    }
+EventRules::IpClaims& EventRules::ClaimIp(std::uint64_t key, Device& d, Millis now) {
+  IpClaims& c = claims_[d.ip];
+  if (d.claims) {
+    c.claims[d.claimSlot].time = now;
+  } else {
+    d.claimSlot = static_cast<std::uint32_t>(c.claims.size());
+    c.claims.push_back(Claim{key, now});
+    d.claims = true;
   }
-  if (!mine) claims.push_back(Claim{key, now});
-  return found;
+  if (c.latest.key != 0 && c.latest.key != key) c.other = c.latest;
+  c.latest = Claim{key, now};
+  return c;
 }
 
-void EventRules::DropClaim(std::uint32_t ip, std::uint64_t key) {
+// The device no longer claims `ip` (it took another): it leaves the IP's
+// conflict, and the IP's two latest claims are found again without it.
+void EventRules::DropClaim(std::uint64_t key, Device& d, std::uint32_t ip) {
+  if (!d.claims) return;
+  d.claims = false;
+  if (d.inConflict) {
+    d.inConflict = false;
+    conflicts_[ip].lastLeft = key;
+  }
   const auto it = claims_.find(ip);
   if (it == claims_.end()) return;
-  std::erase_if(it->second, [key](const Claim& c) { return c.key == key; });
-  if (it->second.empty()) claims_.erase(it);
+  IpClaims& c = it->second;
+  const Claim moved = c.claims.back();
+  c.claims[d.claimSlot] = moved;
+  devices_[moved.key].claimSlot = d.claimSlot;
+  c.claims.pop_back();
+  if (c.latest.key == key || c.other.key == key) {
+    c.latest = c.other = Claim{};
+    for (const Claim& claim : c.claims)
+      if (claim.time >= c.latest.time || c.latest.key == 0) c.latest = claim;
+    for (const Claim& claim : c.claims)
+      if (claim.key != c.latest.key && (claim.time >= c.other.time || c.other.key == 0))
+        c.other = claim;
+  }
+  if (c.claims.empty() && conflicts_.find(ip) == conflicts_.end()) claims_.erase(it);
 }
 
-bool EventRules::Claimed(std::uint32_t ip, std::uint64_t key, Millis now) const {
-  const auto it = claims_.find(ip);
-  if (it == claims_.end()) return false;
-  for (const Claim& c : it->second)
-    if (c.key == key) return now - c.time <= times_.quietAfter;
-  return false;
+EventRules::Conflict& EventRules::Begin(std::uint32_t ip, std::uint64_t first) {
+  Conflict& conflict = conflicts_[ip];
+  conflict.id = ++conflictsBegun_;
+  conflict.first = first;
+  return conflict;
+}
+
+// A MAC that left the conflict's IP and claims it again rejoins in silence:
+// the conflict named it already.
+void EventRules::Join(std::uint64_t key, Device& d, Conflict& conflict, Millis time,
+                      InventoryChange& change) {
+  d.inConflict = true;
+  if (d.joined == conflict.id) return;
+  d.joined = conflict.id;
+  conflict.members.push_back(key);
+  AddEvent(EventKind::kIpConflict, key, d, time, change).otherMac = MacText(conflict.first);
 }
 
 // 0.0.0.0 is a probe's, not a claim: many devices ask with it at once.
-void EventRules::CheckConflict(std::uint64_t key, Device& d, Millis now, InventoryChange& change,
-                               bool& event) {
-  std::uint64_t otherKey = 0;
-  if (d.ip == 0 || !ClaimIp(d.ip, key, now, otherKey)) return;
-  Device& other = devices_[otherKey];
-  const bool known = d.inConflict && d.conflictWith == otherKey &&
-                     now - d.conflictEvent <= times_.quietAfter;
-  d.inConflict = other.inConflict = true;
-  d.conflictWith = otherKey;
-  other.conflictWith = key;
-  if (known) return;
-  d.conflictEvent = other.conflictEvent = now;
-  AddEvent(EventKind::kIpConflict, key, d, now, "", "", change);
-  change.events.back().otherMac = MacText(otherKey);
-  change.devices.push_back(Row(otherKey, other));
-  event = true;
+bool EventRules::CheckConflict(std::uint64_t key, Device& d, Millis now, Millis time,
+                               InventoryChange& change) {
+  if (d.ip == 0) return false;
+  const IpClaims& c = ClaimIp(key, d, now);
+  if (c.other.key == 0 || now - c.other.time > times_.quietAfter || d.inConflict) return false;
+  const auto known = conflicts_.find(d.ip);
+  Conflict* conflict = known != conflicts_.end() ? &known->second : nullptr;
+  if (conflict == nullptr) {
+    conflict = &Begin(d.ip, c.other.key);
+    Device& first = devices_[c.other.key];
+    first.inConflict = true;
+    first.joined = conflict->id;
+    conflict->members.push_back(c.other.key);
+    change.devices.push_back(Row(c.other.key, first));
+    first.dirty = false;
+  }
+  Join(key, d, *conflict, time, change);
+  return true;
+}
+
+// A conflict lasts while two MACs claimed its IP within the quiet time.
+void EventRules::EndConflicts(Millis now, Millis time, InventoryChange& change) {
+  for (auto it = conflicts_.begin(); it != conflicts_.end();) {
+    const std::uint32_t ip = it->first;
+    Conflict& conflict = it->second;
+    const auto claimsAt = claims_.find(ip);
+    const Claim latest = claimsAt != claims_.end() ? claimsAt->second.latest : Claim{};
+    const Claim other = claimsAt != claims_.end() ? claimsAt->second.other : Claim{};
+    if (other.key != 0 && now - other.time <= times_.quietAfter) {
+      ++it;
+      continue;
+    }
+    // Said by the MAC that kept the IP, naming the one that fell silent or left.
+    const std::uint64_t keeper = latest.key != 0 ? latest.key : conflict.lastLeft;
+    const std::uint64_t silent = other.key != 0 ? other.key : conflict.lastLeft;
+    if (keeper != 0) {
+      EventRow& e = AddEvent(EventKind::kIpConflictEnded, keeper, devices_[keeper], time, change);
+      e.ip = Ipv4Text(ip);
+      if (silent != keeper && silent != 0) e.otherMac = MacText(silent);
+    }
+    for (const std::uint64_t key : conflict.members) {
+      Device& m = devices_[key];
+      if (!m.inConflict || m.ip != ip) continue;
+      m.inConflict = false;
+      change.devices.push_back(Row(key, m));
+      m.dirty = false;
+    }
+    it = conflicts_.erase(it);
+    if (claimsAt != claims_.end() && claimsAt->second.claims.empty()) claims_.erase(claimsAt);
+  }
 }
 
 void EventRules::See(const Sighting& s, InventoryChange& change) {
   const std::uint64_t key = s.mac;
-  const std::uint32_t ip = s.ip;
   const std::uint16_t adapter = AdapterIndex(s.adapter);
   auto [it, inserted] = devices_.try_emplace(key);
   Device& d = it->second;
   if (inserted) {
-    d.ip = ip;
+    d.ip = s.ip;
     d.adapter = adapter;
     d.vlan = s.vlan;
-    d.firstSeen = d.lastSeen = d.written = s.time;
-    AddEvent(EventKind::kNew, key, d, s.time, "", "", change);
-    bool ignored = false;
-    CheckConflict(key, d, s.time, change, ignored);
+    d.firstSeen = d.lastSeen = s.time;
+    d.heard = d.written = s.clock;
+    AddEvent(EventKind::kNew, key, d, s.time, change);
+    CheckConflict(key, d, s.clock, s.time, change);
     change.devices.push_back(Row(key, d));
     return;
   }
-  if (s.time < d.lastSeen) return;  // a late frame tells nothing new
-  const bool back = d.gone || s.time - d.lastSeen > times_.quietAfter;
+  // Only a device said gone comes back: silence that was not listened to,
+  // or that ended before a sweep found it, is no absence.
+  const bool back = d.gone;
   d.gone = false;
   d.lastSeen = s.time;
+  d.heard = s.clock;
   const std::uint32_t oldIp = d.ip;
   // Another VLAN is another place, as another adapter is: the two are
   // judged as one value.
   std::uint32_t adapterValue = std::uint32_t{d.vlan} << 16 | d.adapter;
   const std::uint16_t oldAdapter = d.adapter;
-  const Verdict ipVerdict = Change(d.ip, ip, d.pastIp, d.flipIpEvent, s.time);
+  const Verdict ipVerdict = Change(d.ip, s.ip, d.pastIp, d.flipIpEvent, s.clock);
   const Verdict adapterVerdict = Change(adapterValue, std::uint32_t{s.vlan} << 16 | adapter,
-                                        d.pastAdapter, d.flipAdapterEvent, s.time);
+                                        d.pastAdapter, d.flipAdapterEvent, s.clock);
   d.adapter = static_cast<std::uint16_t>(adapterValue);
   d.vlan = static_cast<std::uint16_t>(adapterValue >> 16);
+  if (d.ip != oldIp) DropClaim(key, d, oldIp);
   bool event = false;
   if (back) {
-    AddEvent(EventKind::kBack, key, d, s.time, "", "", change);
+    AddEvent(EventKind::kBack, key, d, s.time, change);
     event = true;
   }
   if (ipVerdict == Verdict::kEvent) {
-    AddEvent(EventKind::kIpChanged, key, d, s.time, Ipv4Text(oldIp), "", change);
+    AddEvent(EventKind::kIpChanged, key, d, s.time, change).oldIp = Ipv4Text(oldIp);
     event = true;
   }
   if (adapterVerdict == Verdict::kEvent) {
-    AddEvent(EventKind::kMoved, key, d, s.time, "", adapters_[oldAdapter], change);
+    AddEvent(EventKind::kMoved, key, d, s.time, change).oldAdapter = adapters_[oldAdapter];
     event = true;
   }
   if (ipVerdict != Verdict::kSame || adapterVerdict != Verdict::kSame) {
-    d.lastChange = s.time;
+    d.lastChange = s.clock;
     ++d.changes;
   }
   const bool damped = ipVerdict == Verdict::kDamped || adapterVerdict == Verdict::kDamped;
@@ -177,47 +267,41 @@ void EventRules::See(const Sighting& s, InventoryChange& change) {
     // The change, its return and this one.
     d.flapping = true;
     d.changes = 3;
-    AddEvent(EventKind::kFlapping, key, d, s.time,
-             ipVerdict == Verdict::kDamped ? Ipv4Text(oldIp) : "",
-             adapterVerdict == Verdict::kDamped ? adapters_[oldAdapter] : "", change);
+    EventRow& e = AddEvent(EventKind::kFlapping, key, d, s.time, change);
+    if (ipVerdict == Verdict::kDamped) e.oldIp = Ipv4Text(oldIp);
+    if (adapterVerdict == Verdict::kDamped) e.oldAdapter = adapters_[oldAdapter];
     event = true;
   }
-  if (ip != oldIp) DropClaim(oldIp, key);
-  CheckConflict(key, d, s.time, change, event);
+  if (CheckConflict(key, d, s.clock, s.time, change)) event = true;
   if (damped) d.dirty = true;
   if (event) {
     change.devices.push_back(Row(key, d));
     d.dirty = false;
-    d.written = s.time;
-  } else if (s.time - d.written >= times_.touchEvery) {
+    d.written = s.clock;
+  } else if (s.clock - d.written >= times_.touchEvery) {
     if (d.dirty)
       change.devices.push_back(Row(key, d));
     else
       change.touches.push_back(LastSeenTouch{sensor_, MacText(key), s.time});
     d.dirty = false;
-    d.written = s.time;
+    d.written = s.clock;
   }
 }
 
-void EventRules::Sweep(Millis now, InventoryChange& change) {
+void EventRules::Sweep(Millis clock, Millis time, InventoryChange& change) {
+  EndConflicts(clock, time, change);
   for (auto& [key, d] : devices_) {
-    bool rewrite = d.stale;
-    d.stale = false;
-    if (d.inConflict &&
-        (!Claimed(d.ip, key, now) || !Claimed(d.ip, d.conflictWith, now))) {
-      d.inConflict = false;
-      rewrite = true;
-    }
-    if (d.flapping && now - d.lastChange > times_.quietAfter) {
+    bool rewrite = false;
+    if (d.flapping && clock - d.lastChange > times_.quietAfter) {
       d.flapping = false;
+      AddEvent(EventKind::kFlappingEnded, key, d, time, change);
       rewrite = true;
     }
     if (!d.flapping) d.changes = 0;
     const Millis since = listeningSince_[d.adapter];
-    if (!d.gone && since >= 0 && now - std::max(d.lastSeen, since) > times_.quietAfter) {
+    if (!d.gone && since >= 0 && clock - std::max(d.heard, since) > times_.quietAfter) {
       d.gone = true;
-      AddEvent(EventKind::kGone, key, d, now, "", "", change);
-      change.events.back().silentSince = d.lastSeen;
+      AddEvent(EventKind::kGone, key, d, time, change).silentSince = d.lastSeen;
       rewrite = true;
     }
     if (rewrite) {

@@ -2,15 +2,24 @@
 // makes: the watcher's rules, free of capture, clock and store, so that they
 // can be played with any times.
 //
-//   new         the MAC was never seen by this sensor
-//   ip-changed  another IP than last time
-//   moved       another adapter or VLAN than last time
-//   back        seen again after more than the quiet time of silence
+//   new                 the MAC was never seen by this sensor
+//   ip-changed          another IP than last time
+//   moved               another adapter or VLAN than last time
+//   back                heard again after `gone`
 //
-//   gone        the sensor listened on the device's adapter for the quiet
-//               time without hearing it (found by Sweep, not by a frame)
-//   ip-conflict another MAC claimed the device's IP within the quiet time
-//   flapping    the first change that the flip-flop rule damps
+//   gone                the sensor listened on the device's adapter for the
+//                       quiet time without hearing it (found by Sweep, not
+//                       by a frame)
+//   ip-conflict         the MAC joins a conflict over its IP: at the
+//                       conflict's start, the second MAC to claim the IP
+//                       within the quiet time (naming the first); later, each
+//                       other MAC that claims it while the conflict lasts
+//                       (naming the first too); each MAC once per conflict
+//   ip-conflict-ended   at most one MAC has claimed the IP within the quiet
+//                       time: said once, by the MAC that kept it, naming the
+//                       last one that fell silent or left
+//   flapping            the first change that the flip-flop rule damps
+//   flapping-ended      a quiet time passed without a change
 //
 // A device that only repeats itself makes no event, and its last-seen time
 // is written at most once per touch interval. Flip-flop: a change back to a
@@ -18,8 +27,15 @@
 // kind per device and quiet time; then one `flapping`, and the rows follow at
 // the touch pace, counting the changes, until a quiet time passes without one.
 //
-// Silence counts only while the sensor listens: an adapter lost, or a watcher
-// stopped, starts the count again when it listens once more.
+// Two clocks: every judgement of time (silence, the quiet time, the touch
+// pace) is made on a clock that only goes forward (the watcher's monotonic
+// clock), and rows and events are stamped with the wall clock, whatever it
+// does meanwhile. Sightings are taken in the order they arrive.
+//
+// Silence counts only while the sensor listens: an adapter lost, a watcher
+// stopped or suspended, starts the count again when it listens once more.
+// A conflict or flapping stored by an earlier watcher goes on from the start
+// of this one, so that its end is said too.
 #pragma once
 
 #include <cstdint>
@@ -43,31 +59,35 @@ struct Sighting {
   std::uint64_t mac;    // of the maker's OUI
   std::uint32_t ip;
   const char* adapter;  // the adapter's name
-  Millis time;
+  Millis time;          // the wall clock: what rows and events say
+  Millis clock;         // the monotonic clock: what time is judged by
   std::uint16_t vlan = 0;  // the innermost VLAN of its frame; 0 for none
 };
 
 class EventRules {
  public:
-  // Goes on from what the sensor left in the store.
-  EventRules(std::string sensor, RuleTimes times, const SensorState& start);
+  // Goes on from what the sensor left in the store, at `clock`.
+  EventRules(std::string sensor, RuleTimes times, const SensorState& start, Millis clock = 0);
 
   // Appends to `change` what the sighting changes (nothing, most of the time).
   void See(const Sighting& sighting, InventoryChange& change);
 
-  // The sensor listens on `adapter` from `now`, or has stopped listening.
-  void Listening(const std::string& adapter, Millis now);
+  // The sensor listens on `adapter` from `clock`, or has stopped listening.
+  void Listening(const std::string& adapter, Millis clock);
   void Deaf(const std::string& adapter);
+  // The watcher did not run until `clock` (suspended): every adapter that
+  // listens starts its count of silence again.
+  void Resumed(Millis clock);
 
-  // Appends what the passing of time changes by `now`: devices gone,
-  // conflicts and flapping that ended. One pass over the devices; the
-  // watcher calls it about once a second.
-  void Sweep(Millis now, InventoryChange& change);
+  // Appends what the passing of time changes by `clock` (stamped `time`):
+  // devices gone, conflicts and flapping that ended. One pass over the
+  // devices and the conflicts; the watcher calls it about once a second.
+  void Sweep(Millis clock, Millis time, InventoryChange& change);
 
   std::size_t DeviceCount() const { return devices_.size(); }
 
  private:
-  // One past value of an IP or an adapter, and the time the device left it.
+  // One past value of an IP or an adapter, and when the device left it.
   struct Past {
     std::uint32_t value = 0;
     Millis left = 0;
@@ -78,26 +98,42 @@ class EventRules {
     std::uint16_t adapter = 0;
     std::uint16_t vlan = 0;  // with the adapter, where the device is
     bool dirty = false;  // the row differs from what was last written
-    Millis firstSeen = 0;
-    Millis lastSeen = 0;
-    Millis written = 0;  // the last-seen time last written
-    Past pastIp;
-    Past pastAdapter;
-    Millis flipIpEvent = 0;     // the last ip-changed back to a past IP
-    Millis flipAdapterEvent = 0;
-    Millis lastChange = 0;       // of IP or adapter
-    std::int64_t changes = 0;    // while flapping
-    std::uint64_t conflictWith = 0;
-    Millis conflictEvent = 0;    // the last ip-conflict event of the pair
     bool gone = false;
     bool flapping = false;
-    bool inConflict = false;
-    bool stale = false;  // the stored state is one a restart does not keep
+    bool inConflict = false;  // a member of its IP's conflict
+    bool claims = false;      // its IP's claims hold this device
+    std::uint32_t claimSlot = 0;
+    std::uint32_t joined = 0;  // the last conflict it joined (0: none)
+    Millis firstSeen = 0;  // wall clock
+    Millis lastSeen = 0;   // wall clock
+    Millis heard = 0;      // the last sighting, monotonic; kNever before one
+    Millis written = 0;    // when the row or last-seen time was last written
+    Past pastIp;
+    Past pastAdapter;
+    Millis flipIpEvent = 0;  // the last ip-changed back to a past IP
+    Millis flipAdapterEvent = 0;
+    Millis lastChange = 0;  // of IP or adapter
+    std::int64_t changes = 0;  // while flapping
   };
-  // A MAC's last claim of an IP.
+  // A MAC's last claim of an IP; key 0 (no MAC of the maker's): none.
   struct Claim {
-    std::uint64_t key;
-    Millis time;
+    std::uint64_t key = 0;
+    Millis time = 0;
+  };
+  // Who claimed one IP. `latest` and `other` (the latest claim of another
+  // MAC than latest's) answer "did another MAC claim it within the quiet
+  // time" at once; the whole list is walked only when a MAC leaves.
+  struct IpClaims {
+    std::vector<Claim> claims;  // each MAC's latest
+    Claim latest;
+    Claim other;
+  };
+  // One conflict over an IP, from its start to its end.
+  struct Conflict {
+    std::uint32_t id = 0;
+    std::uint64_t first = 0;             // the MAC that claimed the IP first
+    std::vector<std::uint64_t> members;  // each MAC that joined it, once
+    std::uint64_t lastLeft = 0;          // the last member that took another IP
   };
   enum class Verdict { kSame, kEvent, kDamped };
 
@@ -105,22 +141,27 @@ class EventRules {
   Verdict Change(std::uint32_t& current, std::uint32_t next, Past& past, Millis& flipEvent,
                  Millis now) const;
   DeviceRow Row(std::uint64_t key, const Device& d) const;
-  void AddEvent(EventKind kind, std::uint64_t key, const Device& d, Millis time,
-                std::string oldIp, std::string oldAdapter, InventoryChange& change);
-  // Records the claim; true with `other` when another MAC claimed the IP
-  // within the quiet time.
-  bool ClaimIp(std::uint32_t ip, std::uint64_t key, Millis now, std::uint64_t& other);
-  void DropClaim(std::uint32_t ip, std::uint64_t key);
-  bool Claimed(std::uint32_t ip, std::uint64_t key, Millis now) const;
-  void CheckConflict(std::uint64_t key, Device& d, Millis now, InventoryChange& change,
-                     bool& event);
+  EventRow& AddEvent(EventKind kind, std::uint64_t key, const Device& d, Millis time,
+                     InventoryChange& change);
+  IpClaims& ClaimIp(std::uint64_t key, Device& d, Millis now);
+  void DropClaim(std::uint64_t key, Device& d, std::uint32_t ip);
+  Conflict& Begin(std::uint32_t ip, std::uint64_t first);
+  void Join(std::uint64_t key, Device& d, Conflict& conflict, Millis time,
+            InventoryChange& change);
+  // Records the device's claim of its IP; makes the events of a conflict it
+  // starts or joins. True when its row changed.
+  bool CheckConflict(std::uint64_t key, Device& d, Millis now, Millis time,
+                     InventoryChange& change);
+  void EndConflicts(Millis now, Millis time, InventoryChange& change);
 
   std::string sensor_;
   RuleTimes times_;
   std::int64_t sequence_;
   std::vector<std::string> adapters_;
   std::vector<Millis> listeningSince_;  // by adapter; -1: not listening
-  std::unordered_map<std::uint32_t, std::vector<Claim>> claims_;  // by IP
+  std::unordered_map<std::uint32_t, IpClaims> claims_;  // by IP
+  std::unordered_map<std::uint32_t, Conflict> conflicts_;  // by IP
+  std::uint32_t conflictsBegun_ = 0;
   std::unordered_map<std::uint64_t, Device> devices_;
 };
 

@@ -6,7 +6,7 @@
 namespace quillan::inventory {
 namespace {
 
-constexpr std::array<std::pair<EventKind, const char*>, 7> kKindNames{{
+constexpr std::array<std::pair<EventKind, const char*>, 9> kKindNames{{
     {EventKind::kNew, "new"},
     {EventKind::kIpChanged, "ip-changed"},
     {EventKind::kMoved, "moved"},
@@ -14,13 +14,16 @@ constexpr std::array<std::pair<EventKind, const char*>, 7> kKindNames{{
     {EventKind::kGone, "gone"},
     {EventKind::kIpConflict, "ip-conflict"},
     {EventKind::kFlapping, "flapping"},
+    {EventKind::kIpConflictEnded, "ip-conflict-ended"},
+    {EventKind::kFlappingEnded, "flapping-ended"},
 }};
 
-constexpr std::array<std::pair<DeviceState, const char*>, 4> kStateNames{{
+constexpr std::array<std::pair<DeviceState, const char*>, 5> kStateNames{{
     {DeviceState::kOnline, "online"},
     {DeviceState::kGone, "gone"},
     {DeviceState::kConflict, "conflict"},
     {DeviceState::kFlapping, "flapping"},
+    {DeviceState::kUnwatched, "unwatched"},
 }};
 
 template <typename E, std::size_t N>

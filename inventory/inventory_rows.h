@@ -19,8 +19,10 @@ using Millis = std::int64_t;
 //   flapping  its IP or adapter keeps changing back (`changes` counts them)
 //   online    none of these
 // A device both in conflict and flapping shows `conflict`; its `changes`
-// still say it flaps.
-enum class DeviceState { kOnline, kGone, kConflict, kFlapping };
+// still say it flaps. Readers add one that is never stored:
+//   unwatched not gone, and its sensor does not listen where it was last
+//             seen (device_watch.h)
+enum class DeviceState { kOnline, kGone, kConflict, kFlapping, kUnwatched };
 
 struct DeviceRow {
   std::string sensor;   // the watcher that saw it (host name by default)
@@ -43,12 +45,22 @@ struct DeviceRow {
 // null in JSON and `-` in text.
 inline constexpr std::int64_t kNoVlanId = 0;
 
-enum class EventKind { kNew, kIpChanged, kMoved, kBack, kGone, kIpConflict, kFlapping };
+enum class EventKind {
+  kNew,
+  kIpChanged,
+  kMoved,
+  kBack,
+  kGone,
+  kIpConflict,
+  kFlapping,
+  kIpConflictEnded,
+  kFlappingEnded,
+};
 
 // "new", "ip-changed", "moved", "back"...: the words of output and of the stores.
 const char* EventKindName(EventKind kind);
 std::optional<EventKind> EventKindFromName(std::string_view name);
-// "online", "gone", "conflict", "flapping".
+// "online", "gone", "conflict", "flapping", "unwatched".
 const char* DeviceStateName(DeviceState state);
 std::optional<DeviceState> DeviceStateFromName(std::string_view name);
 
@@ -66,7 +78,9 @@ struct EventRow {
   std::string oldIp;       // empty when the event has none
   std::string adapter;
   std::string oldAdapter;  // empty when the event has none
-  std::string otherMac;    // the other side of an ip-conflict, else empty
+  // The other side of an ip-conflict (the conflict's first MAC), of an
+  // ip-conflict-ended (the MAC that fell silent or left); else empty.
+  std::string otherMac;
   Millis silentSince = 0;  // gone: the device's last-seen time; else 0
   std::int64_t vlan = 0;   // the device's VLAN after the event; 0 for none
 };
@@ -80,7 +94,10 @@ struct HeartbeatRow {
   bool running = true;     // false: the heartbeat of its stop
   // Adapter names, each followed by one space; Linux names hold no space.
   std::string listening;
-  std::string lost;        // adapters the capture lost and waits for
+  // Adapters the capture lost and waits for; and those it keeps open that
+  // have no carrier (a pulled cable), each as NAME:no-carrier (a Linux
+  // adapter's name holds no ':'): neither kind listens.
+  std::string lost;
   std::int64_t frames = 0; // received on its adapters, as libpcap counts them
   std::int64_t drops = 0;  // dropped by libpcap for want of buffer space
   std::int64_t events = 0; // events this watcher stored since its start

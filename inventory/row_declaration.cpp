@@ -44,7 +44,11 @@ struct Words<EventKind> {
 template <>
 struct Words<DeviceState> {
   static const char* Name(DeviceState s) { return DeviceStateName(s); }
-  static std::optional<DeviceState> Parse(std::string_view w) { return DeviceStateFromName(w); }
+  // `unwatched` is a reader's word, never a stored one.
+  static std::optional<DeviceState> Parse(std::string_view w) {
+    const std::optional<DeviceState> state = DeviceStateFromName(w);
+    return state == DeviceState::kUnwatched ? std::nullopt : state;
+  }
 };
 
 // A word from a fixed set: one that this build does not know is refused, so

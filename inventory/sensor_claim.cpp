@@ -41,7 +41,8 @@ ClaimOutcome Decide(PGconn* c, const SensorClaim& claim, std::string& said,
     error = "the claim of the sensor name " + claim.sensor + " vanished";
     return ClaimOutcome::kFailed;
   }
-  const bool same = r.Text(0, 0) == claim.holder;
+  const bool same =
+      r.Text(0, 0) == claim.holder || (!claim.former.empty() && r.Text(0, 0) == claim.former);
   const bool silent = r.Text(0, 3) == "t";
   said = "the watcher " + r.Text(0, 0) + " on host " + r.Text(0, 1) + ", last heard " +
          r.Text(0, 2);

@@ -1,9 +1,10 @@
 // A sensor name belongs to one watcher at a time: events are numbered per
 // sensor, and two watchers numbering one name from 1 would each drop the
 // other's events as already stored. The first watcher claims the name in the
-// database; its holder (a random id kept in its spool, and its host name)
-// survives restarts of the same host and spool. A claim whose holder has
-// been silent for `kClaimSilence` may be taken over.
+// database; its holder (an id given by its host and its spool's path, and
+// its host name) survives restarts of the same host and spool, and a spool
+// set aside and made anew at the same path. A claim whose holder has been
+// silent for `kClaimSilence` may be taken over.
 #pragma once
 
 #include <libpq-fe.h>
@@ -20,8 +21,12 @@ inline constexpr std::chrono::minutes kClaimRenewal{1};
 
 struct SensorClaim {
   std::string sensor;
-  std::string holder;  // the spool's id
+  std::string holder;
   std::string host;
+  // The id this watcher held its claims by before (the random id kept in
+  // its spool by earlier versions); empty: none. A claim held by it is this
+  // watcher's own, and passes to `holder`.
+  std::string former;
 };
 
 enum class ClaimOutcome { kHeld, kTakenOver, kRefused, kFailed };

@@ -7,7 +7,8 @@ bool Stopped(const HeartbeatRow& h, Millis) { return !h.running; }
 bool Silent(const HeartbeatRow& h, Millis now) { return now - h.time > kSilentAfterMs; }
 bool Refused(const HeartbeatRow& h, Millis) { return !h.databaseRefusal.empty(); }
 bool Away(const HeartbeatRow& h, Millis) { return h.databaseAwaySince != 0; }
-bool AdapterLost(const HeartbeatRow& h, Millis) { return !h.lost.empty(); }
+bool AdapterLost(const HeartbeatRow& h, Millis) { return !LostAdapters(h).empty(); }
+bool NoCarrier(const HeartbeatRow& h, Millis) { return !CarrierlessAdapters(h).empty(); }
 bool Always(const HeartbeatRow&, Millis) { return true; }
 
 struct Judged {
@@ -30,6 +31,10 @@ const Judged kJudged[] = {
     {{SensorStatus::kAdapterLost, "adapter-lost",
       "an adapter it listened on is gone; it listens on the others and waits for it"},
      AdapterLost},
+    {{SensorStatus::kNoCarrier, "no-carrier",
+      "an adapter it listens on has no carrier (a pulled cable): its devices' silence is not "
+      "counted until the carrier is back"},
+     NoCarrier},
     {{SensorStatus::kListening, "listening", "listening on every adapter it uses"}, Always},
 };
 
@@ -53,11 +58,25 @@ std::optional<std::variant<std::string, std::int64_t>> NumberOrNone(std::int64_t
   return n;
 }
 
-// A list as readers show it: the names separated by single spaces.
-std::string Joined(const std::string& list) {
+// Names as readers show them: separated by single spaces.
+std::string Joined(const std::vector<std::string>& names) {
   std::string out;
-  for (const std::string& name : AdapterNames(list)) out += (out.empty() ? "" : " ") + name;
+  for (const std::string& name : names) out += (out.empty() ? "" : " ") + name;
   return out;
+}
+
+// The names of the `lost` list with the carrier mark (`marked`) or without.
+std::vector<std::string> LostList(const HeartbeatRow& beat, bool marked) {
+  std::vector<std::string> names;
+  const std::string mark = kNoCarrierMark;
+  for (std::string& name : AdapterNames(beat.lost)) {
+    const bool carrierless =
+        name.size() > mark.size() && name.compare(name.size() - mark.size(), mark.size(), mark) == 0;
+    if (carrierless != marked) continue;
+    if (carrierless) name.resize(name.size() - mark.size());
+    names.push_back(std::move(name));
+  }
+  return names;
 }
 
 }  // namespace
@@ -91,6 +110,11 @@ std::vector<std::string> AdapterNames(const std::string& list) {
   return names;
 }
 
+std::vector<std::string> LostAdapters(const HeartbeatRow& beat) { return LostList(beat, false); }
+std::vector<std::string> CarrierlessAdapters(const HeartbeatRow& beat) {
+  return LostList(beat, true);
+}
+
 std::vector<HealthValue> HealthValues(const HeartbeatRow& h, Millis now) {
   using K = HealthValue::Kind;
   return {
@@ -98,8 +122,8 @@ std::vector<HealthValue> HealthValues(const HeartbeatRow& h, Millis now) {
       {"state", K::kText, std::string(SensorStatusName(StatusOf(h, now)))},
       {"time", K::kTime, h.time},
       {"started", K::kTime, h.started},
-      {"listening", K::kText, TextOrNone(Joined(h.listening))},
-      {"lost", K::kText, TextOrNone(Joined(h.lost))},
+      {"listening", K::kText, TextOrNone(Joined(AdapterNames(h.listening)))},
+      {"lost", K::kText, TextOrNone(Joined(LostAdapters(h)))},
       {"frames", K::kNumber, h.frames},
       {"drops", K::kNumber, h.drops},
       {"events", K::kNumber, h.events},
@@ -107,6 +131,7 @@ std::vector<HealthValue> HealthValues(const HeartbeatRow& h, Millis now) {
       {"database_away_since", K::kTime,
        NumberOrNone(h.databaseAwaySince, h.databaseAwaySince != 0)},
       {"database_refusal", K::kText, TextOrNone(h.databaseRefusal)},
+      {"no_carrier", K::kText, TextOrNone(Joined(CarrierlessAdapters(h)))},
   };
 }
 

@@ -24,6 +24,7 @@ enum class SensorStatus {
   kDatabaseRefused,  // its database refuses it for good; the spool keeps what is seen
   kDatabaseAway,     // its database does not answer; the spool keeps what is seen
   kAdapterLost,      // an adapter it listened on is gone; it waits for it
+  kNoCarrier,        // an adapter it listens on has no carrier (a pulled cable)
   kListening,        // none of these
 };
 
@@ -52,5 +53,10 @@ std::vector<HealthValue> HealthValues(const HeartbeatRow& beat, Millis now);
 
 // The adapters of a heartbeat's list ("eth0 eth1 "), one by one.
 std::vector<std::string> AdapterNames(const std::string& list);
+// The heartbeat's `lost` list told apart: the adapters lost, and those
+// without carrier (written NAME:no-carrier), each by its name.
+inline constexpr char kNoCarrierMark[] = ":no-carrier";
+std::vector<std::string> LostAdapters(const HeartbeatRow& beat);
+std::vector<std::string> CarrierlessAdapters(const HeartbeatRow& beat);
 
 }  // namespace quillan::inventory

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 
 #include "forwarder.h"
 #include "postgres_connection.h"
@@ -24,6 +25,25 @@ std::string HostName() {
   return name;
 }
 
+// The id this watcher claims its sensor name by: one for every spool at one
+// path on one host, so that a spool set aside (damaged, as the watcher
+// advises) and made anew there is still the same holder. FNV-1a of the host
+// and the spool's absolute path, in 16 hex digits.
+std::string HolderOf(const std::string& host, const std::string& spoolPath) {
+  std::error_code ignored;
+  const std::filesystem::path absolute = std::filesystem::weakly_canonical(spoolPath, ignored);
+  const std::string named = host + '\0' + (absolute.empty() ? spoolPath : absolute.string());
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const unsigned char byte : named) {
+    hash ^= byte;
+    hash *= 1099511628211ULL;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (int shift = 60; shift >= 0; shift -= 4) id += kHex[(hash >> shift) & 15];
+  return id;
+}
+
 Millis Now() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -34,7 +54,8 @@ class SpooledStore : public StoreWriter {
  public:
   SpooledStore(std::unique_ptr<Spool> spool, const std::string& location,
                const SpoolSettings& settings)
-      : spool_(std::move(spool)), location_(location), finishLimit_(settings.finishLimit),
+      : spool_(std::move(spool)), location_(location), spoolPath_(settings.path),
+        finishLimit_(settings.finishLimit),
         say_(settings.say),
         forwarder_(*spool_->reader, ForwarderSettings{location, 5000, std::chrono::milliseconds(1000),
                                               settings.say}) {}
@@ -43,8 +64,9 @@ class SpooledStore : public StoreWriter {
   bool LoadSensor(const std::string& sensor, SensorState& out, std::string& error) override {
     bool known = false;
     if (!spool_->writer->LoadSensor(sensor, out, known, error)) return false;
-    SensorClaim claim{sensor, "", HostName()};
-    if (!spool_->writer->HolderId(claim.holder, error)) return false;
+    SensorClaim claim{sensor, HolderOf(HostName(), spoolPath_), HostName(), ""};
+    // Claims made before holders were given by the spool's path.
+    if (!spool_->writer->HolderId(claim.former, error)) return false;
     // The database is asked whenever it answers, even by a spool that knows
     // the sensor: another spool of it (another state directory, a spool
     // removed) may have numbered past this one. Without an answer, events
@@ -122,6 +144,7 @@ class SpooledStore : public StoreWriter {
 
   std::unique_ptr<Spool> spool_;
   std::string location_;
+  std::string spoolPath_;
   std::chrono::milliseconds finishLimit_;
   std::function<void(const std::string&)> say_;
   Forwarder forwarder_;

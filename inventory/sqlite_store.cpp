@@ -1,6 +1,10 @@
 #include "sqlite_store.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <utility>
 
 #include "addresses.h"
 #include "sqlite_file.h"
@@ -134,9 +138,19 @@ const SqliteFileKind kInventoryFile{"inventory", "not an inventory", kSqliteAppl
                                     kSqliteSchemaVersion, 0, 200, CreateInventory,
                                     UpgradeInventory};
 
+// The file `path` names (device and inode); none when it names none.
+std::optional<std::pair<dev_t, ino_t>> FileAt(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::make_pair(st.st_dev, st.st_ino);
+}
+
 class SqliteStore final : public InventoryStore {
  public:
   explicit SqliteStore(std::unique_ptr<SqliteFile> file) : file_(std::move(file)) {}
+  // The writer notes which file its path names, to see it removed or
+  // replaced under it (rows written then would be lost with the file).
+  void NoteFile() { named_ = FileAt(file_->Path()); }
   ~SqliteStore() override { statements_.reset(); }
 
   bool Prepare(StoreAccess access, std::string& error);
@@ -233,6 +247,7 @@ class SqliteStore final : public InventoryStore {
   }
 
   std::unique_ptr<SqliteFile> file_;
+  std::optional<std::pair<dev_t, ino_t>> named_;  // the writer's file, as its path named it
   std::unique_ptr<Statements> statements_;
 };
 
@@ -342,6 +357,10 @@ bool SqliteStore::WriteChange(const InventoryChange& change, std::string& error)
 
 bool SqliteStore::Commit(const InventoryChange& change, std::string& error) {
   if (change.Empty()) return true;
+  if (named_ && FileAt(file_->Path()) != named_)
+    return Fail(error, "cannot write: the file was removed or replaced while the watcher wrote "
+                       "it (the path no longer names the open file); nothing more is written "
+                       "to it");
   SqliteTransaction transaction(file_->Db());
   std::string why;
   if (transaction.Begin(why) && WriteChange(change, why) && transaction.Commit(why)) return true;
@@ -363,6 +382,7 @@ std::unique_ptr<InventoryStore> OpenSqliteStore(const std::string& path, StoreAc
     error = path + ": " + why;
     return nullptr;
   }
+  if (access == StoreAccess::kWriter) store->NoteFile();
   return store;
 }
 

@@ -37,6 +37,7 @@ tests=(
   chromium chromium-driver python3-selenium  # quillan serve in a real browser
   prometheus      # promtool checks /metrics
   openssl         # the serve tests' certificate
+  faketime        # one watcher's wall clock stepped, the machine's left alone
 )
 
 list=false

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "device_watch.h"
 #include "fleet_cursor.h"
 #include "fleet_request.h"
 #include "fresh_answers.h"
@@ -24,9 +25,22 @@ namespace inv = quillan::inventory;
 // Both enums list the same words in the same order (fleet_names.cpp).
 inv::DeviceSort ToInventory(DeviceColumn c) { return static_cast<inv::DeviceSort>(c); }
 
-Device FromRow(const inv::DeviceRow& row) {
-  return {row.mac, row.model, row.ip, row.state, row.sensor, row.adapter,
+// A device as readers show it: `unwatched` where its sensor does not listen
+// now (device_watch.h).
+Device FromRow(const inv::DeviceRow& row, const inv::DeviceWatch& watch) {
+  return {row.mac, row.model, row.ip, watch.Shown(row), row.sensor, row.adapter,
           row.firstSeen, row.lastSeen, row.vlan};
+}
+
+// Where the sensors listen now, from their latest heartbeats.
+bool WatchNow(inv::InventoryReader& reader, inv::DeviceWatch& watch, std::string& error) {
+  const Millis now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  return reader.VisitHeartbeats("", [&](const inv::HeartbeatRow& h) {
+    watch.Add(h, now);
+    return true;
+  }, error);
 }
 
 Event FromRow(const inv::EventRow& row) {
@@ -52,7 +66,7 @@ Heartbeat FromRow(const inv::HeartbeatRow& row) {
   h.time = row.time;
   h.frames = static_cast<std::uint64_t>(row.frames);
   h.drops = static_cast<std::uint64_t>(row.drops);
-  h.lostAdapters = inv::AdapterNames(row.lost).size();
+  h.lostAdapters = inv::LostAdapters(row).size();
   h.spoolBacklog = static_cast<std::uint64_t>(std::max<std::int64_t>(row.spoolBacklog, 0));
   h.stored = row;
   return h;
@@ -185,6 +199,8 @@ class StoreFleetView final : public FleetView {
         return BadCursor(error);
     }
     ReaderPool::Lease reader(pool_);
+    inv::DeviceWatch watch;
+    if (!WatchNow(*reader, watch, error)) return false;
     std::vector<inv::CountRow> counted;
     if (!reader->Count(inv::CountOf::kDevices, list.filter, kMatchingCountLimit, counted, error))
       return false;
@@ -196,12 +212,12 @@ class StoreFleetView final : public FleetView {
     // sorted.
     list.sortMatches = true;
     list.walkAtMost = out.matchingAtLeast ? kWalkRows : 0;
-    if (!ListPage(*reader, list, q.limit, out, error)) return false;
+    if (!ListPage(*reader, list, q.limit, watch, out, error)) return false;
     // Only a page with one beyond it shows the walk went far enough: the
     // matches it did not reach may still fill this one.
     if (list.walkAtMost != 0 && out.next.empty()) {
       list.walkAtMost = 0;
-      if (!ListPage(*reader, list, q.limit, out, error)) return false;
+      if (!ListPage(*reader, list, q.limit, watch, out, error)) return false;
     }
     return true;
   }
@@ -209,7 +225,8 @@ class StoreFleetView final : public FleetView {
   // `limit` devices of `list` (asked for one more) and the cursor after
   // them when there are more.
   static bool ListPage(inv::InventoryReader& reader, const inv::DeviceListQuery& list,
-                       std::size_t limit, DevicePage& out, std::string& error) {
+                       std::size_t limit, const inv::DeviceWatch& watch, DevicePage& out,
+                       std::string& error) {
     out.devices.clear();
     out.next.clear();
     std::optional<inv::DeviceKey> last;
@@ -218,7 +235,7 @@ class StoreFleetView final : public FleetView {
         if (last) out.next = EncodeCursor({last->value, last->mac, last->sensor});
         return false;
       }
-      out.devices.push_back(FromRow(row));
+      out.devices.push_back(FromRow(row, watch));
       last = inv::KeyOf(row, list.sort);
       return true;
     }, error);
@@ -230,8 +247,10 @@ class StoreFleetView final : public FleetView {
     inv::DeviceListQuery list;
     list.filter.macPrefix = mac;
     ReaderPool::Lease reader(pool_);
+    inv::DeviceWatch watch;
+    if (!WatchNow(*reader, watch, error)) return false;
     if (!reader->ListDevices(list, [&](const inv::DeviceRow& row) {
-          if (row.mac == mac) out.rows.push_back(FromRow(row));
+          if (row.mac == mac) out.rows.push_back(FromRow(row, watch));
           return true;
         }, error))
       return false;
@@ -428,9 +447,11 @@ class StoreFleetView final : public FleetView {
     list.filter.state = inv::DeviceState::kConflict;
     list.sort = inv::DeviceSort::kIp;
     ReaderPool::Lease reader(pool_);
+    inv::DeviceWatch watch;
+    if (!WatchNow(*reader, watch, error)) return false;
     return reader->ListDevices(list, [&](const inv::DeviceRow& row) {
       if (out.empty() || out.back().ip != row.ip) out.push_back({row.ip, {}});
-      out.back().devices.push_back(FromRow(row));
+      out.back().devices.push_back(FromRow(row, watch));
       return true;
     }, error);
   }

@@ -2,6 +2,9 @@
 // events and which writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,7 +33,7 @@ struct Step {
 // The rules take addresses as the capture gives them, numbers; the cases
 // are easier read as text.
 Sighting Seen(const char* mac, const char* ip, const char* adapter, Millis time) {
-  Sighting sighting{0, 0, adapter, time};
+  Sighting sighting{0, 0, adapter, time, time};
   EXPECT_TRUE(MacKey(mac, sighting.mac)) << mac;
   EXPECT_TRUE(Ipv4Value(ip, sighting.ip)) << ip;
   return sighting;
@@ -88,14 +91,14 @@ TEST(EventRules, Scenarios) {
         {kMac, "10.0.0.9", "eth1", 2000, "moved", 1, 0},
         {kMac, "10.0.0.5", "eth0", 3000, "ip-changed moved", 1, 0},
         {kOther, "10.0.0.7", "eth0", 4000, "new", 1, 0}}},
-      {"back after more than the quiet time, not at it",
+      {"no back without a gone, however long the silence that no sweep heard",
        {{kMac, "10.0.0.7", "eth0", 0, "new", 1, 0},
         {kMac, "10.0.0.7", "eth0", kQuiet, "", 0, 1},
-        {kMac, "10.0.0.7", "eth0", 2 * kQuiet + 1, "back", 1, 0},
-        {kMac, "10.0.0.8", "eth1", 4 * kQuiet, "back ip-changed moved", 1, 0}}},
-      {"a late frame changes nothing",
+        {kMac, "10.0.0.7", "eth0", 2 * kQuiet + 1, "", 0, 1},
+        {kMac, "10.0.0.8", "eth1", 4 * kQuiet, "ip-changed moved", 1, 0}}},
+      {"a frame is taken in the order it arrives, whatever its time says",
        {{kMac, "10.0.0.7", "eth0", 5000, "new", 1, 0},
-        {kMac, "10.0.0.9", "eth1", 4000, "", 0, 0}}},
+        {kMac, "10.0.0.9", "eth1", 4000, "ip-changed moved", 1, 0}}},
       {"flip-flop between two IPs", Alternating(false, 64)},
       {"flip-flop between two adapters (a bridged segment)", Alternating(true, 64)},
   };
@@ -156,6 +159,17 @@ TEST(EventRules, GoesOnFromTheStoredState) {
   EXPECT_EQ(500, change.devices.at(0).firstSeen);
 }
 
+// The words of `text` in order.
+std::string Sorted(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (std::istringstream in(text); in >> word;) words.push_back(word);
+  std::sort(words.begin(), words.end());
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
 std::string States(const std::vector<DeviceRow>& rows) {
   std::string states;
   for (const DeviceRow& r : rows)
@@ -167,7 +181,7 @@ std::string States(const std::vector<DeviceRow>& rows) {
 // starts or stops listening, or a sweep; each says the events and the rows'
 // states it makes ("44:02:00=gone").
 struct TimeStep {
-  enum { kSee, kListen, kDeaf, kSweep } what;
+  enum { kSee, kListen, kDeaf, kSweep, kResume } what;
   Millis time;
   const char* mac;
   const char* ip;
@@ -193,27 +207,48 @@ TEST(EventRules, GoneConflictAndFlappingEndWithTime) {
         {TimeStep::kListen, 3 * kQuiet},
         {TimeStep::kSweep, 4 * kQuiet},
         {TimeStep::kSweep, 4 * kQuiet + 1, nullptr, nullptr, "gone", "44:02:00=gone"}}},
+      {"time the watcher did not run (suspended) does not count",
+       {{TimeStep::kListen, 0},
+        {TimeStep::kSee, 1000, kMac, "10.0.0.7", "new", "44:02:00=online"},
+        {TimeStep::kResume, 3 * kQuiet / 2},
+        {TimeStep::kSweep, 2 * kQuiet},
+        {TimeStep::kSweep, 5 * kQuiet / 2},
+        {TimeStep::kSweep, 5 * kQuiet / 2 + 1, nullptr, nullptr, "gone", "44:02:00=gone"}}},
       {"a device on an adapter never listened on is never gone",
        {{TimeStep::kSee, 0, kMac, "10.0.0.7", "new", "44:02:00=online"},
         {TimeStep::kSweep, 3 * kQuiet}}},
-      {"two MACs on one IP: one event per pair and quiet time, ended by silence",
+      {"two MACs on one IP: one conflict, ended once when one side is silent a quiet time",
        {{TimeStep::kSee, 0, kMac, "10.0.0.7", "new", "44:02:00=online"},
         {TimeStep::kSee, 1000, kOther, "10.0.0.7", "new ip-conflict",
          "44:02:00=conflict 20:05:00=conflict"},
         {TimeStep::kSee, 2000, kMac, "10.0.0.7"},
         {TimeStep::kSee, 3000, kOther, "10.0.0.7"},
         {TimeStep::kSweep, 2000 + kQuiet},
-        {TimeStep::kSweep, 2001 + kQuiet, nullptr, nullptr, "", "BOTH_ONLINE"}}},
-      {"a conflict that lasts is said again after the quiet time; a probe's 0.0.0.0 is none",
+        {TimeStep::kSweep, 2001 + kQuiet, nullptr, nullptr, "ip-conflict-ended", "BOTH_ONLINE"},
+        {TimeStep::kSweep, 3002 + kQuiet}}},
+      {"a conflict that lasts is said once; a probe's 0.0.0.0 is none; leaving the IP ends it",
        {{TimeStep::kSee, 0, kMac, "10.0.0.7", "new", "44:02:00=online"},
         {TimeStep::kSee, 1000, kOther, "10.0.0.7", "new ip-conflict",
          "44:02:00=conflict 20:05:00=conflict"},
         {TimeStep::kSee, kQuiet / 2, kOther, "10.0.0.7"},
         {TimeStep::kSee, kQuiet, kMac, "10.0.0.7"},
-        {TimeStep::kSee, kQuiet + 1001, kOther, "10.0.0.7", "ip-conflict",
+        {TimeStep::kSee, kQuiet + 1001, kOther, "10.0.0.7"},
+        {TimeStep::kSweep, 3 * kQuiet / 2},
+        {TimeStep::kSee, 3 * kQuiet / 2 + 1, kMac, "10.0.0.7"},
+        {TimeStep::kSee, 3 * kQuiet / 2 + 2000, kThird, "0.0.0.0", "new", "30:01:00=online"},
+        {TimeStep::kSee, 3 * kQuiet / 2 + 3000, kMac, "0.0.0.0", "ip-changed", "44:02:00=online"},
+        {TimeStep::kSweep, 3 * kQuiet / 2 + 4000, nullptr, nullptr, "ip-conflict-ended",
+         "20:05:00=online"}}},
+      {"a third MAC joins the conflict once, naming the first; ended once for all",
+       {{TimeStep::kSee, 0, kMac, "10.0.0.7", "new", "44:02:00=online"},
+        {TimeStep::kSee, 1000, kOther, "10.0.0.7", "new ip-conflict",
          "44:02:00=conflict 20:05:00=conflict"},
-        {TimeStep::kSee, kQuiet + 2000, kThird, "0.0.0.0", "new", "30:01:00=online"},
-        {TimeStep::kSee, kQuiet + 3000, kMac, "0.0.0.0", "ip-changed", "44:02:00=conflict"}}},
+        {TimeStep::kSee, 2000, kThird, "10.0.0.7", "new ip-conflict", "30:01:00=conflict"},
+        {TimeStep::kSee, 3000, kMac, "10.0.0.7"},
+        {TimeStep::kSee, 4000, kThird, "10.0.0.7"},
+        {TimeStep::kSweep, 3000 + kQuiet},
+        {TimeStep::kSweep, 3001 + kQuiet, nullptr, nullptr, "ip-conflict-ended",
+         "THREE_ONLINE"}}},
       {"a device that left the IP is in no conflict over it",
        {{TimeStep::kSee, 0, kMac, "10.0.0.7", "new", "44:02:00=online"},
         {TimeStep::kSee, 1000, kMac, "10.0.0.8", "ip-changed", "44:02:00=online"},
@@ -225,7 +260,8 @@ TEST(EventRules, GoneConflictAndFlappingEndWithTime) {
         {TimeStep::kSee, 3000, kMac, "10.0.0.8", "flapping", "44:02:00=flapping"},
         {TimeStep::kSee, 4000, kMac, "10.0.0.7"},
         {TimeStep::kSweep, 4000 + kQuiet},
-        {TimeStep::kSweep, 4001 + kQuiet, nullptr, nullptr, "", "44:02:00=online"}}},
+        {TimeStep::kSweep, 4001 + kQuiet, nullptr, nullptr, "flapping-ended", "44:02:00=online"},
+        {TimeStep::kSee, 4002 + kQuiet, kMac, "10.0.0.8", "ip-changed", "44:02:00=online"}}},
   };
   for (const auto& [name, steps] : scenarios) {
     SCOPED_TRACE(name);
@@ -238,14 +274,16 @@ TEST(EventRules, GoneConflictAndFlappingEndWithTime) {
         case TimeStep::kSee: rules.See(Seen(step.mac, step.ip, "eth0", step.time), change); break;
         case TimeStep::kListen: rules.Listening("eth0", step.time); break;
         case TimeStep::kDeaf: rules.Deaf("eth0"); break;
-        case TimeStep::kSweep: rules.Sweep(step.time, change); break;
+        case TimeStep::kSweep: rules.Sweep(step.time, step.time, change); break;
+        case TimeStep::kResume: rules.Resumed(step.time); break;
       }
       EXPECT_EQ(step.events, Kinds(change.events));
       // A sweep's rows come in no set order.
-      if (step.states == "BOTH_ONLINE")
-        EXPECT_TRUE(States(change.devices) == "44:02:00=online 20:05:00=online" ||
-                    States(change.devices) == "20:05:00=online 44:02:00=online")
-            << States(change.devices);
+      if (step.states == "BOTH_ONLINE" || step.states == "THREE_ONLINE")
+        EXPECT_EQ(step.states == "BOTH_ONLINE"
+                      ? "20:05:00=online 44:02:00=online"
+                      : "20:05:00=online 30:01:00=online 44:02:00=online",
+                  Sorted(States(change.devices)));
       else
         EXPECT_EQ(step.states, States(change.devices));
     }
@@ -260,8 +298,10 @@ TEST(EventRules, GoneFlappingAndConflictEventsCarryTheirValues) {
   rules.See(Seen(kOther, "10.0.0.7", "eth0", 2000), change);
   for (Millis t : {3000, 4000, 5000})
     rules.See(Seen(kOther, t == 4000 ? "10.0.0.7" : "10.0.0.9", "eth0", t), change);
-  rules.Sweep(1001 + kQuiet, change);
-  ASSERT_EQ("new new ip-conflict ip-changed ip-changed flapping gone", Kinds(change.events));
+  rules.Sweep(1001 + kQuiet, 1001 + kQuiet, change);
+  // kOther left the IP twice: it rejoined the conflict without a second event.
+  ASSERT_EQ("new new ip-conflict ip-changed ip-changed flapping ip-conflict-ended gone",
+            Kinds(change.events));
   const EventRow& conflict = change.events[2];
   EXPECT_EQ((std::vector<std::string>{kOther, kMac, "10.0.0.7"}),
             (std::vector<std::string>{conflict.mac, conflict.otherMac, conflict.ip}));
@@ -269,41 +309,136 @@ TEST(EventRules, GoneFlappingAndConflictEventsCarryTheirValues) {
   EXPECT_EQ((std::vector<std::string>{"10.0.0.9", "10.0.0.7"}),
             (std::vector<std::string>{flapping.ip, flapping.oldIp}));
   EXPECT_EQ(5000, flapping.time);
-  const DeviceRow& flapper = change.devices.back().mac == kOther
-                                 ? change.devices.back()
-                                 : change.devices[change.devices.size() - 2];
-  EXPECT_EQ(kOther, flapper.mac);
+  const auto flapperAt = std::find_if(change.devices.rbegin(), change.devices.rend(),
+                                      [](const DeviceRow& r) { return r.mac == kOther; });
+  ASSERT_NE(change.devices.rend(), flapperAt);
+  const DeviceRow& flapper = *flapperAt;
   EXPECT_EQ(DeviceState::kFlapping, flapper.state);
   EXPECT_EQ(3, flapper.changes);
-  const EventRow& gone = change.events[6];
+  const EventRow& ended = change.events[6];
+  EXPECT_EQ((std::vector<std::string>{kMac, kOther, "10.0.0.7"}),
+            (std::vector<std::string>{ended.mac, ended.otherMac, ended.ip}));
+  EXPECT_EQ(1001 + kQuiet, ended.time);
+  const EventRow& gone = change.events[7];
   EXPECT_EQ(kMac, gone.mac);
   EXPECT_EQ(1000, gone.silentSince);
   EXPECT_EQ(1001 + kQuiet, gone.time);
 }
 
-// A restart: a device stored gone is not gone again, one stored in conflict
-// or flapping is written without it at the first sweep, and the silence
-// before the start does not count.
+// A restart: a device stored gone is not gone again, the silence before the
+// start does not count, and a flapping spell or a conflict stored goes on
+// from the start, so that its end is said.
 TEST(EventRules, RestartKeepsGoneAndStartsTheCountAgain) {
+  constexpr char kThird[] = "02:5C:B1:30:01:00";
+  constexpr char kFourth[] = "02:5C:B1:30:02:00";
   SensorState state;
   state.devices.push_back(DeviceRow{"s1", kMac, "VB85LT", "10.0.0.7", "eth0", 0, 1000,
                                     DeviceState::kGone});
   state.devices.push_back(DeviceRow{"s1", kOther, "RG-73", "10.0.0.8", "eth0", 0, 1000,
                                     DeviceState::kFlapping, 7});
-  EventRules rules("s1", RuleTimes{kQuiet, kMinute}, state);
+  state.devices.push_back(DeviceRow{"s1", kThird, "", "10.0.0.9", "eth0", 0, 1000,
+                                    DeviceState::kConflict});
+  state.devices.push_back(DeviceRow{"s1", kFourth, "", "10.0.0.9", "eth0", 0, 1000,
+                                    DeviceState::kConflict});
   const Millis start = 100 * kQuiet;
+  EventRules rules("s1", RuleTimes{kQuiet, kMinute}, state, start);
   rules.Listening("eth0", start);
   InventoryChange change;
-  rules.Sweep(start + 1000, change);
+  rules.Sweep(start + 1000, start + 1000, change);
+  EXPECT_TRUE(change.Empty());
+  // kFourth claims its IP again, long after its stored last-seen time: no
+  // back (it was not gone), no second ip-conflict, the conflict goes on.
+  rules.See(Seen(kFourth, "10.0.0.9", "eth0", start + kQuiet / 2), change);
   EXPECT_EQ("", Kinds(change.events));
-  EXPECT_EQ("20:05:00=online", States(change.devices));
   change = InventoryChange{};
-  rules.Sweep(start + kQuiet + 1, change);
-  ASSERT_EQ("gone", Kinds(change.events));
-  EXPECT_EQ(kOther, change.events[0].mac);
+  rules.Sweep(start + kQuiet + 1, start + kQuiet + 1, change);
+  ASSERT_EQ(4u, change.events.size()) << Kinds(change.events);
+  EXPECT_EQ((std::vector<std::string>{"ip-conflict-ended", kFourth, kThird, "10.0.0.9"}),
+            (std::vector<std::string>{EventKindName(change.events[0].kind), change.events[0].mac,
+                                      change.events[0].otherMac, change.events[0].ip}));
+  // Each device's events in order; the devices in no set order.
+  std::multiset<std::string> rest;
+  for (std::size_t i = 1; i < change.events.size(); ++i)
+    rest.insert(std::string(EventKindName(change.events[i].kind)) + " " + change.events[i].mac);
+  EXPECT_EQ((std::multiset<std::string>{"flapping-ended " + std::string(kOther),
+                                        "gone " + std::string(kOther),
+                                        "gone " + std::string(kThird)}),
+            rest);
   change = InventoryChange{};
   rules.See(Seen(kMac, "10.0.0.7", "eth0", start + 2 * kQuiet), change);
   EXPECT_EQ("back", Kinds(change.events));
+}
+
+// Many MACs on one IP: one conflict that each joins once, naming the first
+// MAC; claims again make nothing; one end for all. The work per frame does
+// not grow with the claimants (bench/gone_sweep prints it).
+TEST(EventRules, ManyMacsOnOneIpMakeOneConflict) {
+  constexpr int kMacs = 3000;
+  EventRules rules("s1", RuleTimes{kQuiet, kMinute}, SensorState{});
+  rules.Listening("eth0", 0);
+  const auto mac = [](int n) { return Sighting{0x025CB1700000ULL + static_cast<std::uint64_t>(n),
+                                               0x0A000032, "eth0", 0, 0}; };
+  InventoryChange change;
+  for (int round = 0; round < 3; ++round)
+    for (int n = 0; n < kMacs; ++n) {
+      Sighting s = mac(n);
+      s.time = s.clock = 1000 + round * kMacs + n;
+      rules.See(s, change);
+    }
+  std::set<std::string> joined;
+  std::size_t conflicts = 0;
+  for (const EventRow& e : change.events) {
+    if (e.kind != EventKind::kIpConflict) continue;
+    ++conflicts;
+    EXPECT_TRUE(joined.insert(e.mac).second) << e.mac << " named twice";
+    EXPECT_EQ("02:5C:B1:70:00:00", e.otherMac);
+    EXPECT_EQ("10.0.0.50", e.ip);
+  }
+  EXPECT_EQ(static_cast<std::size_t>(kMacs - 1), conflicts);
+  EXPECT_EQ(0u, joined.count("02:5C:B1:70:00:00"));
+  // Everyone but the last falls silent.
+  change = InventoryChange{};
+  const Millis last = 1000 + 3 * kMacs;
+  for (Millis t = last; t <= last + kQuiet + 2 * kMacs; t += kQuiet / 4) {
+    Sighting s = mac(kMacs - 1);
+    s.time = s.clock = t;
+    rules.See(s, change);
+    rules.Sweep(t, t, change);
+  }
+  std::size_t ended = 0, conflictRows = 0;
+  for (const EventRow& e : change.events) ended += e.kind == EventKind::kIpConflictEnded;
+  EXPECT_EQ(1u, ended);
+  for (const DeviceRow& r : change.devices) conflictRows += r.state == DeviceState::kConflict;
+  EXPECT_EQ(0u, conflictRows);
+}
+
+// Time is judged on the monotonic clock alone, and rows and events are
+// stamped with the wall clock, whatever it does: a step forward makes no one
+// gone, a step back loses no change.
+TEST(EventRules, TimeIsJudgedOnTheMonotonicClockAndStampedWithTheWallClock) {
+  constexpr Millis kWall = 1'765'000'000'000;
+  EventRules rules("s1", RuleTimes{kQuiet, kMinute}, SensorState{});
+  rules.Listening("eth0", 0);
+  InventoryChange change;
+  const auto see = [&](const char* ip, Millis wall, Millis clock) {
+    Sighting s = Seen(kMac, ip, "eth0", wall);
+    s.clock = clock;
+    rules.See(s, change);
+  };
+  see("10.0.0.7", kWall, 1000);
+  // The wall clock 15 minutes on, then 30 back.
+  rules.Sweep(2000, kWall + 15 * kMinute, change);
+  see("10.0.0.8", kWall - 15 * kMinute, 3000);
+  rules.Sweep(3000 + kQuiet, kWall + kQuiet, change);
+  ASSERT_EQ("new ip-changed", Kinds(change.events));
+  EXPECT_EQ(kWall - 15 * kMinute, change.events[1].time);
+  EXPECT_EQ("10.0.0.7", change.events[1].oldIp);
+  EXPECT_EQ(kWall - 15 * kMinute, change.devices.back().lastSeen);
+  EXPECT_EQ(kWall, change.devices.back().firstSeen);
+  rules.Sweep(3001 + kQuiet, kWall + 2 * kQuiet, change);
+  ASSERT_EQ("new ip-changed gone", Kinds(change.events));
+  EXPECT_EQ(kWall + 2 * kQuiet, change.events[2].time);
+  EXPECT_EQ(kWall - 15 * kMinute, change.events[2].silentSince);
 }
 
 TEST(EventRules, MacAndIpv4TextsRoundTrip) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device_watch.h"
 #include "inventory_store.h"
 #include "sensor_health.h"
 #include "spool.h"
@@ -48,6 +49,10 @@ TEST(SensorHealth, TheFirstStateThatHoldsNamesTheSensor) {
        },
        1'000, "stopped"},
       {"an adapter lost", [](HeartbeatRow& h) { h.lost = "eth1 "; }, 1'000, "adapter-lost"},
+      {"an adapter without carrier",
+       [](HeartbeatRow& h) { h.lost = "eth1:no-carrier "; }, 1'000, "no-carrier"},
+      {"one lost, one without carrier",
+       [](HeartbeatRow& h) { h.lost = "eth2:no-carrier eth1 "; }, 1'000, "adapter-lost"},
       {"every adapter lost",
        [](HeartbeatRow& h) {
          h.listening.clear();
@@ -84,7 +89,78 @@ TEST(SensorHealth, TheFirstStateThatHoldsNamesTheSensor) {
     for (const std::string& earlier : words) EXPECT_NE(earlier, w.word);
     words.emplace_back(w.word);
   }
-  EXPECT_EQ(6u, words.size());
+  EXPECT_EQ(7u, words.size());  // no-carrier joined them
+}
+
+// A device is shown unwatched, unless gone, while its sensor's latest
+// heartbeat says it does not listen where the device was last seen; its
+// stored state otherwise, and for a sensor that never wrote a heartbeat.
+TEST(SensorHealth, DevicesWhereTheSensorDoesNotListenAreShownUnwatched) {
+  struct Case {
+    const char* name;
+    void (*arrange)(HeartbeatRow&);
+    Millis age;
+    DeviceState stored;
+    const char* adapter;
+    DeviceState shown;
+  };
+  const auto stopped = [](HeartbeatRow& h) { h.running = false; };
+  const auto lostEth1 = [](HeartbeatRow& h) { h.lost = "eth1 "; };
+  const auto away = [](HeartbeatRow& h) { h.databaseAwaySince = kNow - 5'000; };
+  using S = DeviceState;
+  const Case cases[] = {
+      {"listening", [](HeartbeatRow&) {}, 1'000, S::kOnline, "eth0", S::kOnline},
+      {"listening, in conflict", [](HeartbeatRow&) {}, 1'000, S::kConflict, "eth0",
+       S::kConflict},
+      {"stopped", stopped, 1'000, S::kOnline, "eth0", S::kUnwatched},
+      {"stopped, flapping", stopped, 1'000, S::kFlapping, "eth0", S::kUnwatched},
+      {"stopped, gone stays gone", stopped, 1'000, S::kGone, "eth0", S::kGone},
+      {"silent", [](HeartbeatRow&) {}, kSilentAfterMs + 1, S::kConflict, "eth0", S::kUnwatched},
+      {"its adapter lost", lostEth1, 1'000, S::kOnline, "eth1", S::kUnwatched},
+      {"another adapter lost", lostEth1, 1'000, S::kOnline, "eth0", S::kOnline},
+      {"its adapter without carrier", [](HeartbeatRow& h) { h.lost = "eth0:no-carrier "; },
+       1'000, S::kFlapping, "eth0", S::kUnwatched},
+      {"the database away: it still listens", away, 1'000, S::kOnline, "eth0", S::kOnline},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeartbeatRow beat = Beat("s1", kNow - c.age);
+    c.arrange(beat);
+    DeviceWatch watch;
+    watch.Add(beat, kNow);
+    DeviceRow row{"s1", "02:5C:B1:00:00:01", "M", "10.0.0.7", c.adapter, 0, kNow, c.stored};
+    EXPECT_EQ(DeviceStateName(c.shown), std::string(DeviceStateName(watch.Shown(row))));
+    row.sensor = "without-heartbeat";
+    EXPECT_EQ(DeviceStateName(c.stored), std::string(DeviceStateName(watch.Shown(row))));
+  }
+}
+
+// The `lost` list holds both kinds, told apart by the carrier mark; readers
+// show each kind by its names alone.
+TEST(SensorHealth, LostAndCarrierlessAdaptersAreToldApart) {
+  HeartbeatRow beat = Beat("s1", kNow);
+  beat.lost = "eth1 eth2:no-carrier eth3 br0:no-carrier ";
+  EXPECT_EQ((std::vector<std::string>{"eth1", "eth3"}), LostAdapters(beat));
+  EXPECT_EQ((std::vector<std::string>{"eth2", "br0"}), CarrierlessAdapters(beat));
+  std::map<std::string, std::string> shown;
+  for (const HealthValue& v : HealthValues(beat, kNow))
+    if (v.value && std::holds_alternative<std::string>(*v.value))
+      shown[v.name] = std::get<std::string>(*v.value);
+  EXPECT_EQ("eth1 eth3", shown["lost"]);
+  EXPECT_EQ("eth2 br0", shown["no_carrier"]);
+  EXPECT_EQ("adapter-lost", shown["state"]);
+}
+
+// What `--state` asks splits into the store's filter and the shown state's.
+TEST(SensorHealth, AStateFilterSplitsIntoStoredAndShown) {
+  using S = DeviceState;
+  EXPECT_FALSE(SplitStateFilter(std::nullopt).stored || SplitStateFilter(std::nullopt).shown);
+  EXPECT_EQ(S::kGone, SplitStateFilter(S::kGone).stored);
+  EXPECT_FALSE(SplitStateFilter(S::kGone).shown);
+  EXPECT_FALSE(SplitStateFilter(S::kUnwatched).stored);
+  EXPECT_EQ(S::kUnwatched, SplitStateFilter(S::kUnwatched).shown);
+  EXPECT_EQ(S::kOnline, SplitStateFilter(S::kOnline).stored);
+  EXPECT_EQ(S::kOnline, SplitStateFilter(S::kOnline).shown);
 }
 
 TEST(SensorHealth, ValuesAHeartbeatDoesNotHoldAreNone) {

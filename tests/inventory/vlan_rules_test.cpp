@@ -16,7 +16,7 @@ constexpr Millis kQuiet = 10 * kMinute;
 constexpr char kMac[] = "02:5C:B1:44:02:00";
 
 Sighting Seen(const char* ip, const char* adapter, std::uint16_t vlan, Millis time) {
-  Sighting sighting{0, 0, adapter, time, vlan};
+  Sighting sighting{0, 0, adapter, time, time, vlan};
   EXPECT_TRUE(MacKey(kMac, sighting.mac));
   EXPECT_TRUE(Ipv4Value(ip, sighting.ip)) << ip;
   return sighting;

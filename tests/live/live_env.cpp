@@ -101,6 +101,10 @@ void OwnPair::Make() {
 
 void OwnPair::Delete() { (void)!std::system(("ip link del " + name_ + " 2>/dev/null").c_str()); }
 
+void OwnPair::PeerUp(bool up) {
+  Ip("-n " + Live().peerNamespace + " link set " + peer_ + (up ? " up" : " down"));
+}
+
 void OwnPair::Send(const Bytes& frame) {
   for (int i = 0; i < 100 && !CarrierUp(name_); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

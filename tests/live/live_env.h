@@ -64,6 +64,9 @@ class OwnPair {
   void Delete();
   // A frame from the peer end, once the link carries frames.
   void Send(const Bytes& frame);
+  // The peer end down (this end is left up, without carrier: a pulled
+  // cable) or up again.
+  void PeerUp(bool up);
   const std::string& Name() const { return name_; }
 
  private:

@@ -176,10 +176,12 @@ TEST(OutputShape, EveryCommandsJsonOnRealFrames) {
   }
   {
     // The watcher's own heartbeat, and a stored one of a spool's watcher
-    // that lost an adapter while its database refused it.
+    // that lost an adapter, and the carrier of another, while its database
+    // refused it.
     const ProcessResult stored = RunProcess(
         {"/usr/bin/sqlite3", db,
-         "INSERT INTO heartbeat VALUES ('s2', 1765000000000, 1764990000000, 1, '', 'eth1 ', "
+         "INSERT INTO heartbeat VALUES ('s2', 1765000000000, 1764990000000, 1, '', "
+         "'eth1 eth2:no-carrier ', "
          "10, 0, 2, 7, 1764999000000, 'the database refuses the login')"});
     ASSERT_EQ(0, stored.exitCode) << stored.err;
     const ProcessResult r = RunQuillan({"sensors", "--db", db, "--json"});

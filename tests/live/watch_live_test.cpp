@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -185,10 +186,20 @@ TEST(WatchLive, GoneOnlyAfterAQuietTimeOfListening) {
   EXPECT_EQ("gone", Field(inventory.out, "state")) << inventory.out;
 }
 
-// Two MACs on one IP: one ip-conflict naming both, both shown in conflict,
-// the conflict over once one is silent; a device that flips between two IPs:
-// one flapping event and the count of its changes. The program run for each
-// event gets the sensor, the old adapter and the other MAC after the rest.
+// The lines of `out` that say `event`.
+std::vector<std::string> EventLines(const std::string& out, const std::string& event) {
+  std::vector<std::string> found;
+  for (const std::string& line : Lines(out))
+    if (Field(line, "event") == event) found.push_back(line);
+  return found;
+}
+
+// Two MACs on one IP taking turns for several quiet times: one ip-conflict
+// naming both, both shown in conflict, one ip-conflict-ended once one is
+// silent for the quiet time; a device that flips between two IPs: one
+// flapping event and the count of its changes, one flapping-ended a quiet
+// time after its last change. The program run for each event gets the
+// sensor, the old adapter and the other MAC after the rest.
 TEST(WatchLive, ConflictAndFlappingOnRealFrames) {
   const ScratchDir dir("conflict");
   const std::string db = dir / "inventory.db";
@@ -217,13 +228,28 @@ TEST(WatchLive, ConflictAndFlappingOnRealFrames) {
                                       Field(conflict, "other_mac"), Field(conflict, "ip")}));
   EXPECT_EQ((std::map<std::string, std::string>{{a, "conflict 0"}, {b, "conflict 0"}}), states());
 
-  // a goes on claiming the IP and b falls silent: the conflict ends.
+  // Both go on claiming it, taking turns, for three quiet times: said once.
+  for (int i = 0; i < 24; ++i) {
+    busy.Send(Udp(i % 2 == 0 ? kVb85lt : kRg73, "10.0.0.7"));
+    std::this_thread::sleep_for(milliseconds(250));
+  }
+  EXPECT_EQ(1u, EventLines(q.Out(), "ip-conflict").size()) << q.Out();
+  EXPECT_EQ((std::map<std::string, std::string>{{a, "conflict 0"}, {b, "conflict 0"}}), states());
+
+  // a goes on claiming the IP and b falls silent: the conflict ends, said once.
   for (int i = 0; i < 40 && states()[a] != "online 0"; ++i) {
     busy.Send(Udp(kVb85lt, "10.0.0.7"));
     std::this_thread::sleep_for(milliseconds(200));
   }
   EXPECT_EQ("online 0", states()[a]);
   EXPECT_EQ("gone 0", states()[b]);
+  ASSERT_TRUE(q.WaitFor(Stream::kOut, "\"event\":\"ip-conflict-ended\"", seconds(5))) << q.Out();
+  const std::vector<std::string> ended = EventLines(q.Out(), "ip-conflict-ended");
+  ASSERT_EQ(1u, ended.size()) << q.Out();
+  EXPECT_EQ((std::vector<std::string>{a, b, "10.0.0.7"}),
+            (std::vector<std::string>{Field(ended[0], "mac"), Field(ended[0], "other_mac"),
+                                      Field(ended[0], "ip")}));
+  EXPECT_EQ(1u, EventLines(q.Out(), "ip-conflict").size()) << q.Out();
 
   // Another device flips between two IPs: the second return is damped and
   // says it flaps, stored before it is printed.
@@ -238,11 +264,272 @@ TEST(WatchLive, ConflictAndFlappingOnRealFrames) {
             (std::vector<std::string>{Field(flapping, "mac"), Field(flapping, "ip"),
                                       Field(flapping, "old_ip")}));
   EXPECT_EQ("flapping 3", states()[c]);
+  // It settles: flapping ends a quiet time after its last change, said once.
+  ASSERT_TRUE(q.WaitFor(Stream::kOut, "\"event\":\"flapping-ended\"", seconds(10))) << q.Out();
+  EXPECT_EQ(1u, EventLines(q.Out(), "flapping").size()) << q.Out();
+  EXPECT_EQ(c, Field(EventLines(q.Out(), "flapping-ended").at(0), "mac"));
+  EXPECT_NE("flapping 3", states()[c]);
   q.Signal(SIGTERM);
   EXPECT_EQ(0, q.Wait().exitCode);
   const std::vector<std::string> runs = Lines(ReadWholeFile(record));
   EXPECT_NE(runs.end(), std::find(runs.begin(), runs.end(), "ip-conflict s1  " + a)) << ReadWholeFile(record);
   EXPECT_NE(runs.end(), std::find(runs.begin(), runs.end(), "new s1  ")) << ReadWholeFile(record);
+  EXPECT_NE(runs.end(), std::find(runs.begin(), runs.end(), "ip-conflict-ended s1  " + b))
+      << ReadWholeFile(record);
+}
+
+// A conflict stored by a watcher goes on when the next one starts, and ends
+// with ip-conflict-ended a quiet time after that start at the soonest.
+TEST(WatchLive, AStoredConflictEndsAQuietTimeAfterTheNextStart) {
+  const ScratchDir dir("stored-conflict");
+  const std::string db = dir / "inventory.db";
+  PeerInjector busy(Live().peerNamespace, Live().busyPeer);
+  const auto watch = [&] {
+    return std::make_unique<ChildProcess>(QuillanCommand({"watch", "-i", Live().busy, "--db", db,
+                                                          "--sensor", "s1", "--json",
+                                                          "--quiet-after", "2s"}));
+  };
+  std::unique_ptr<ChildProcess> q = watch();
+  ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+  busy.Send(Udp(kVb85lt, "10.0.0.7"));
+  busy.Send(Udp(kRg73, "10.0.0.7"));
+  ASSERT_TRUE(q->WaitForLines(Stream::kOut, 3, seconds(5))) << q->Out();
+  q->Signal(SIGTERM);
+  EXPECT_EQ(0, q->Wait().exitCode);
+
+  q = watch();
+  ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(q->WaitFor(Stream::kOut, "\"event\":\"ip-conflict-ended\"", seconds(10)))
+      << q->Out();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(1900));
+  EXPECT_EQ("ip-conflict-ended", Field(Lines(q->Out()).at(0), "event")) << q->Out();
+  q->Signal(SIGTERM);
+  EXPECT_EQ(0, q->Wait().exitCode);
+}
+
+// Many MACs on one IP, each claiming it again and again: one conflict that
+// each joins once, naming the first MAC, and one end when all but one fall
+// silent.
+TEST(WatchLive, ManyMacsOnOneIpMakeOneConflict) {
+  const ScratchDir dir("many-on-one");
+  const std::string db = dir / "inventory.db";
+  PeerInjector busy(Live().peerNamespace, Live().busyPeer);
+  ChildProcess q(QuillanCommand({"watch", "-i", Live().busy, "--db", db, "--sensor", "s1",
+                                 "--json", "--quiet-after", "3s"}));
+  ASSERT_TRUE(WaitWatching(q)) << q.Err();
+  constexpr int kMacs = 300;
+  for (int round = 0; round < 3; ++round)
+    for (int n = 0; n < kMacs; ++n) busy.Send(Udp(DeviceMac(n), "10.0.0.50"));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 2 * kMacs - 1, seconds(20))) << q.Err();
+  // The last keeps the IP; the others fall silent.
+  for (int i = 0; i < 60 && EventLines(q.Out(), "ip-conflict-ended").empty(); ++i) {
+    busy.Send(Udp(DeviceMac(kMacs - 1), "10.0.0.50"));
+    std::this_thread::sleep_for(milliseconds(200));
+  }
+  q.Signal(SIGTERM);
+  const ProcessResult r = q.Wait();
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  std::set<std::string> joined;
+  const std::vector<std::string> conflicts = EventLines(r.out, "ip-conflict");
+  for (const std::string& line : conflicts) {
+    EXPECT_TRUE(joined.insert(Field(line, "mac")).second) << line;
+    EXPECT_EQ("02:5C:B1:70:00:00", Field(line, "other_mac")) << line;
+  }
+  EXPECT_EQ(static_cast<std::size_t>(kMacs - 1), conflicts.size());
+  const std::vector<std::string> ended = EventLines(r.out, "ip-conflict-ended");
+  ASSERT_EQ(1u, ended.size()) << r.out;
+  EXPECT_EQ("02:5C:B1:70:01:2B", Field(ended[0], "mac"));
+  EXPECT_EQ("10.0.0.50", Field(ended[0], "ip"));
+}
+
+// A watcher stopped for longer than the quiet time, then started again: a
+// device that speaks is not `back`, for it was never `gone`.
+TEST(WatchLive, ARestartAfterALongStopSaysNoBack) {
+  const ScratchDir dir("long-stop");
+  const std::string db = dir / "inventory.db";
+  PeerInjector busy(Live().peerNamespace, Live().busyPeer);
+  const auto watch = [&] {
+    return std::make_unique<ChildProcess>(QuillanCommand({"watch", "-i", Live().busy, "--db", db,
+                                                          "--sensor", "s1", "--json",
+                                                          "--quiet-after", "2s"}));
+  };
+  std::unique_ptr<ChildProcess> q = watch();
+  ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+  busy.Send(Udp(kVb85lt, "10.0.0.7"));
+  ASSERT_TRUE(q->WaitForLines(Stream::kOut, 1, seconds(5))) << q->Out();
+  q->Signal(SIGTERM);
+  EXPECT_EQ(0, q->Wait().exitCode);
+  std::this_thread::sleep_for(seconds(3));  // the stop outlasts the quiet time
+
+  q = watch();
+  ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+  busy.Send(Udp(kVb85lt, "10.0.0.7"));
+  // The sentinel's `new` is the first line: the device's frame made none.
+  busy.Send(Udp(kSentinel, "10.0.0.99"));
+  ASSERT_TRUE(q->WaitForLines(Stream::kOut, 1, seconds(5))) << q->Out();
+  EXPECT_EQ("new", Field(Lines(q->Out())[0], "event")) << q->Out();
+  EXPECT_EQ("02:5C:B1:65:00:01", Field(Lines(q->Out())[0], "mac")) << q->Out();
+  q->Signal(SIGTERM);
+  const ProcessResult r = q->Wait();
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ(1u, Lines(r.out).size()) << r.out;
+  // Stored as online (readers show it unwatched now that the watcher stopped).
+  EXPECT_EQ("online\n", Sqlite(db, "SELECT state FROM device WHERE mac = '02:5C:B1:44:02:00'"));
+}
+
+// A device that speaks every 300 ms, from its own thread, until held.
+class Chatter {
+ public:
+  explicit Chatter(const char* ip, const Mac& mac = kVb85lt)
+      : mac_(mac), ip_(ip), thread_([this] { Run(); }) {}
+  ~Chatter() {
+    stop_ = true;
+    thread_.join();
+  }
+  void Say(const char* ip) { ip_ = ip; }
+  void Hold(bool held) { held_ = held; }
+
+ private:
+  void Run() {
+    PeerInjector busy(Live().peerNamespace, Live().busyPeer);
+    while (!stop_) {
+      if (!held_) busy.Send(Udp(mac_, ip_.load()));
+      std::this_thread::sleep_for(milliseconds(300));
+    }
+  }
+  const Mac mac_;
+  std::atomic<const char*> ip_;
+  std::atomic<bool> held_{false};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The watcher suspended (SIGSTOP) for more than twice the quiet time: that
+// time was not listened to. One device goes on speaking (its frames wait in
+// the kernel's buffer), another is silent while the watcher is suspended and
+// speaks again a second after it resumes: no gone and no back for either.
+TEST(WatchLive, ASuspendedWatcherSaysNoGoneOrBack) {
+  const ScratchDir dir("suspended");
+  ChildProcess q(QuillanCommand({"watch", "-i", Live().busy, "--db", dir / "inventory.db",
+                                 "--sensor", "s1", "--json", "--quiet-after", "3s"}));
+  ASSERT_TRUE(WaitWatching(q)) << q.Err();
+  {
+    Chatter speaking("10.0.0.7");
+    Chatter pausing("10.0.0.8", kRg73);
+    ASSERT_TRUE(q.WaitForLines(Stream::kOut, 2, seconds(5))) << q.Out();
+    q.Signal(SIGSTOP);
+    pausing.Hold(true);
+    std::this_thread::sleep_for(seconds(7));  // the suspension under test
+    q.Signal(SIGCONT);
+    std::this_thread::sleep_for(seconds(1));
+    pausing.Hold(false);
+    // Longer than the quiet time after the resumption.
+    std::this_thread::sleep_for(seconds(4));
+  }
+  q.Signal(SIGTERM);
+  const ProcessResult r = q.Wait();
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(2u, lines.size()) << r.out;
+  for (const std::string& line : lines) EXPECT_EQ("new", Field(line, "event")) << r.out;
+}
+
+// The watcher's own wall clock (libfaketime on its process alone) stepped 15
+// minutes forward, then 30 minutes behind the true time, while a device
+// speaks all along: no gone or back, each step said once on standard error,
+// an IP change while the clock is behind recorded with that clock's time,
+// and the heartbeats going on.
+TEST(WatchLive, StepsOfTheWallClockMakeNoGoneAndLoseNoChange) {
+  const std::string library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+  ASSERT_TRUE(fs::exists(library)) << "install the faketime package (scripts/install-deps.sh)";
+  const ScratchDir dir("clock-steps");
+  const std::string db = dir / "inventory.db";
+  const std::string offset = dir / "offset";
+  WriteWholeFile(offset, "+0\n");
+  ChildProcess q({"/usr/bin/env", "LD_PRELOAD=" + library, "FAKETIME_TIMESTAMP_FILE=" + offset,
+                  "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                  "QUILLAN_HEARTBEAT_SECONDS=1", QUILLAN_BINARY, "watch", "-i", Live().busy,
+                  "--db", db, "--sensor", "s1", "--json", "--quiet-after", "3s"});
+  ASSERT_TRUE(WaitWatching(q)) << q.Err();
+  const auto heartbeat = [&db] {
+    return std::stoll("0" + Sqlite(db, "SELECT time FROM heartbeat WHERE sensor = 's1'"));
+  };
+  const auto trueNow = [] {
+    return std::chrono::duration_cast<milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  constexpr long long kMinuteMs = 60 * 1000;
+  {
+    Chatter device("10.0.0.7");
+    ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5))) << q.Out();
+    WriteWholeFile(offset, "+15m\n");
+    ASSERT_TRUE(q.WaitFor(Stream::kErr, "the wall clock stepped forward by 15m0s", seconds(5)))
+        << q.Err();
+    std::this_thread::sleep_for(seconds(4));  // longer than the quiet time
+    WriteWholeFile(offset, "-30m\n");
+    ASSERT_TRUE(q.WaitFor(Stream::kErr, "the wall clock stepped back by 45m0s", seconds(5)))
+        << q.Err();
+    device.Say("10.0.0.8");
+    ASSERT_TRUE(q.WaitForLines(Stream::kOut, 2, seconds(5))) << q.Out();
+    // Heartbeats go on, stamped with the watcher's clock, behind as it is.
+    const auto behind = [&](long long time) {
+      return std::llabs(trueNow() - 30 * kMinuteMs - time) < kMinuteMs;
+    };
+    for (int i = 0; i < 50 && !behind(heartbeat()); ++i)
+      std::this_thread::sleep_for(milliseconds(100));
+    const long long first = heartbeat();
+    ASSERT_TRUE(behind(first)) << first;
+    for (int i = 0; i < 50 && heartbeat() == first; ++i)
+      std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_GT(heartbeat(), first);
+    std::this_thread::sleep_for(seconds(4));  // longer than the quiet time
+  }
+  q.Signal(SIGTERM);
+  const ProcessResult r = q.Wait();
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(2u, lines.size()) << r.out;
+  EXPECT_EQ("new", Field(lines[0], "event"));
+  EXPECT_EQ("ip-changed", Field(lines[1], "event"));
+  EXPECT_EQ("10.0.0.7", Field(lines[1], "old_ip"));
+  // Said once each.
+  for (const std::string& step : {std::string("stepped forward by 15m0s"),
+                                  std::string("stepped back by 45m0s")}) {
+    std::size_t said = 0;
+    for (std::size_t at = r.err.find(step); at != std::string::npos; at = r.err.find(step, at + 1))
+      ++said;
+    EXPECT_EQ(1u, said) << r.err;
+  }
+  // Stored as it happened: stamped half an hour behind the true time.
+  const long long changedAt =
+      std::stoll("0" + Sqlite(db, "SELECT time FROM event WHERE kind = 'ip-changed'"));
+  EXPECT_NEAR(static_cast<double>(trueNow() - 30 * kMinuteMs), static_cast<double>(changedAt),
+              kMinuteMs);
+  EXPECT_EQ("10.0.0.8\n", Sqlite(db, "SELECT ip FROM device"));
+}
+
+// The inventory removed under a running watcher: at its next write it stops
+// with status 1 and says so; nothing it printed was written to the removed
+// file alone.
+TEST(WatchLive, AnInventoryRemovedUnderTheWatcherStopsIt) {
+  const ScratchDir dir("removed");
+  const std::string db = dir / "inventory.db";
+  PeerInjector busy(Live().peerNamespace, Live().busyPeer);
+  ChildProcess q(QuillanCommand({"watch", "-i", Live().busy, "--db", db, "--sensor", "s1",
+                                 "--json"}));
+  ASSERT_TRUE(WaitWatching(q)) << q.Err();
+  busy.Send(Udp(kVb85lt, "10.0.0.7"));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 1, seconds(5))) << q.Out();
+  fs::remove(db);
+  busy.Send(Udp(kSentinel, "10.0.0.99"));
+  const auto written = std::chrono::steady_clock::now();
+  const ProcessResult r = q.Wait(seconds(10));
+  EXPECT_LT(q.EndTime() - written, seconds(2));
+  EXPECT_EQ(1, r.exitCode) << r.err;
+  EXPECT_TRUE(Contains(r.err, "the path no longer names the open file")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "quillan: 1 event recorded\n")) << r.err;
+  EXPECT_EQ(1u, Lines(r.out).size()) << r.out;
 }
 
 // The next watcher continues the same inventory: first seen kept, no second

@@ -705,6 +705,39 @@ TEST_F(WatchPostgres, ASensorNameBelongsToOneWatcherAtATime) {
   ExpectStoredOnce(printed);
 }
 
+// A watcher that crashed with its spool damaged leaves its claim; the spool
+// moved aside as the watcher says, the next watcher of that spool path has a
+// new spool, yet the claim is its own: it goes on at once. A claim of
+// another watcher is still refused.
+TEST_F(WatchPostgres, TheClaimOfASpoolSetAsideIsTheWatchersOwn) {
+  const Segment segment{"own", "", Live().busy, Live().peerNamespace, Live().busyPeer};
+  const fs::path spool = scratch_.path / "spool-own";
+  auto q = Watch(segment, server_.Uri(), {}, "spool-own");
+  ASSERT_TRUE(WaitWatching(*q)) << q->Err();
+  const std::string before = server_.Query("SELECT holder FROM quillan_sensor_claims");
+  ASSERT_EQ(17u, before.size()) << before;
+  q->Signal(SIGKILL);
+  q->Wait();
+  DamagePages(spool, 2);
+  fs::rename(spool, spool.string() + ".damaged");
+
+  auto again = Watch(segment, server_.Uri(), {}, "spool-own");
+  ASSERT_TRUE(WaitWatching(*again)) << again->Err();
+  EXPECT_EQ(again->Err().find("taking over"), std::string::npos) << again->Err();
+  const std::string after = server_.Query("SELECT holder FROM quillan_sensor_claims");
+  EXPECT_EQ(before, after);
+  again->Signal(SIGKILL);
+  again->Wait();
+
+  // Another watcher's claim: a spool set aside of another id does not pass it.
+  server_.Query("UPDATE quillan_sensor_claims SET holder = 'fedcba9876543210'");
+  fs::remove(spool);
+  const ProcessResult refused = Watch(segment, server_.Uri(), {}, "spool-own")->Wait(seconds(20));
+  EXPECT_EQ(1, refused.exitCode) << refused.err;
+  EXPECT_NE(refused.err.find("held by the watcher fedcba9876543210"), std::string::npos)
+      << refused.err;
+}
+
 // A device gone on a watcher that writes through its spool: the state, the
 // last-seen time and the history reach the shared database.
 TEST_F(WatchPostgres, GoneReachesTheDatabaseWithItsLastSeenTime) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "fleet_cursor.h"
@@ -284,6 +285,52 @@ TEST_F(StoreFleetView, SensorsCarryTheirLatestHeartbeat) {
   EXPECT_EQ(0u, sensors[2].heartbeat->lostAdapters);
   EXPECT_EQ(0u, sensors[2].heartbeat->spoolBacklog);  // a file's watcher has none
   EXPECT_EQ(0u, sensors[2].devices);
+}
+
+// The rows read as readers show them: the devices of a sensor whose watcher
+// stopped, and those on an adapter without carrier, are unwatched; a gone
+// one stays gone; a sensor that never wrote a heartbeat is taken as watching.
+TEST_F(StoreFleetView, DevicesWhereNoOneListensAreShownUnwatched) {
+  std::string error;
+  {
+    auto writer = inv::OpenInventoryStore(Path(), inv::StoreAccess::kWriter, error);
+    ASSERT_NE(nullptr, writer) << error;
+    inv::InventoryChange change;
+    const Millis now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    inv::HeartbeatRow north;
+    north.sensor = "north";
+    north.time = now;
+    north.running = false;
+    change.heartbeats = {north};
+    // One of north's devices gone; one of south's on an adapter without carrier.
+    change.devices.push_back({"north", "02:5C:B1:00:00:03", "VB85LT", "10.0.0.47", "eth0", 1003,
+                              2003, inv::DeviceState::kGone});
+    change.devices.push_back({"<b>south</b>", "02:5C:B1:00:00:04", "VB85LT", "10.0.0.46",
+                              "eth1", 1004, 2004});
+    inv::HeartbeatRow south = north;
+    south.sensor = "<b>south</b>";
+    south.running = true;
+    south.listening = "eth0 ";
+    south.lost = "eth1:no-carrier ";
+    change.heartbeats.push_back(south);
+    ASSERT_TRUE(writer->Commit(change, error)) << error;
+  }
+  DeviceQuery query;
+  query.limit = 20;
+  Shared<DevicePage> page;
+  ASSERT_TRUE(view_->Devices(query, page, error)) << error;
+  std::vector<std::string> shown;
+  for (const Device& d : page->devices) shown.push_back(d.mac.substr(15) + " " + StateName(d.state));
+  EXPECT_EQ((std::vector<std::string>{"00 online", "01 unwatched", "02 online", "03 gone",
+                                      "04 unwatched", "05 unwatched", "06 online", "07 unwatched",
+                                      "08 online", "09 unwatched"}),
+            shown);
+  DeviceHistory history;
+  ASSERT_TRUE(view_->DeviceByMac("02:5C:B1:00:00:01", 0, history, error)) << error;
+  ASSERT_EQ(1u, history.rows.size());
+  EXPECT_EQ(inv::DeviceState::kUnwatched, history.rows[0].state);
 }
 
 }  // namespace
