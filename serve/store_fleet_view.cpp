@@ -425,13 +425,15 @@ class StoreFleetView final : public FleetView {
   bool ProblemsNow(std::vector<Device>& out, std::string& error) {
     out.clear();
     ReaderPool::Lease reader(pool_);
+    inv::DeviceWatch watch;
+    if (!WatchNow(*reader, watch, error)) return false;
     for (const DeviceState state : kAllStates) {
       if (state == DeviceState::kOnline) continue;
       inv::DeviceListQuery list;
       list.filter.state = state;
       list.sort = inv::DeviceSort::kState;
       if (!reader->ListDevices(list, [&](const inv::DeviceRow& row) {
-            out.push_back(FromRow(row));
+            out.push_back(FromRow(row, watch));
             return true;
           }, error))
         return false;
