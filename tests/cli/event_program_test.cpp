@@ -143,7 +143,7 @@ TEST(EventProgram, ARunGetsTheEventAsArgumentsVariablesAndItsJsonLine) {
        "QUILLAN_SENSOR=edge 1\nQUILLAN_SILENT_SINCE=\nQUILLAN_TIME=2026-12-17T09:40:01.025Z\n",
        R"({"event":"ip-conflict","mac":"02:5C:B1:20:05:00","model":"RG-73","ip":"192.168.1.20",)"
        R"("old_ip":null,"adapter":"eth0","old_adapter":null,"time":"2026-12-17T09:40:01.025Z",)"
-       R"("sensor":"edge 1","sequence":7,"other_mac":"02:5C:B1:44:02:00","silent_since":null})"
+       R"("sensor":"edge 1","sequence":7,"other_mac":"02:5C:B1:44:02:00","silent_since":null,"vlan":null})"
        "\n"},
       {gone,
        {"[10]", "[gone]", "[02:5C:B1:65:00:01]", "[VB700]", "[192.168.1.99]", "[192.168.1.98]",
@@ -155,7 +155,7 @@ TEST(EventProgram, ARunGetsTheEventAsArgumentsVariablesAndItsJsonLine) {
        R"({"event":"gone","mac":"02:5C:B1:65:00:01","model":"VB700","ip":"192.168.1.99",)"
        R"("old_ip":"192.168.1.98","adapter":"eth1","old_adapter":"eth0",)"
        R"("time":"2026-12-17T09:40:01.025Z","sensor":"edge 1","sequence":8,"other_mac":null,)"
-       R"("silent_since":"2026-12-17T09:30:01.870Z"})"
+       R"("silent_since":"2026-12-17T09:30:01.870Z","vlan":null})"
        "\n"},
   };
   setenv("QUILLAN_DB", "kept", 1);

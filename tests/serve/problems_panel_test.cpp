@@ -53,8 +53,9 @@ TEST(ProblemsPanel, CountsEachKindAndLinksItsList) {
     EXPECT_NE(std::string::npos, found) << item << "\n" << html;
     if (found != std::string::npos) at = found;  // and in this order
   }
-  const bool knowsUnwatched = inventory::DeviceStateFromName("unwatched").has_value();
-  EXPECT_EQ(knowsUnwatched, html.find("data-kind=\"unwatched\"") != std::string::npos) << html;
+  // Rows show `unwatched`, but the counts and lists go by the stored state:
+  // no count of it, and no link to a list that cannot be asked for.
+  EXPECT_EQ(std::string::npos, html.find("data-kind=\"unwatched\"")) << html;
   EXPECT_NE(std::string::npos, html.find("What needs a look:")) << html;
   EXPECT_NE(std::string::npos,
             ProblemsPanelHtml({}, {Beat("north", now - 1000, true, "")}, now).find("Nothing is wrong."));
