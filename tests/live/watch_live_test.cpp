@@ -278,17 +278,20 @@ TEST(WatchLive, ConflictAndFlappingOnRealFrames) {
       << ReadWholeFile(record);
 }
 
+// A watcher of the busy adapter as sensor s1, printing JSON, with a quiet
+// time of 2 s.
+std::unique_ptr<ChildProcess> WatchBusyQuickly(const std::string& db) {
+  return std::make_unique<ChildProcess>(QuillanCommand(
+      {"watch", "-i", Live().busy, "--db", db, "--sensor", "s1", "--json", "--quiet-after", "2s"}));
+}
+
 // A conflict stored by a watcher goes on when the next one starts, and ends
 // with ip-conflict-ended a quiet time after that start at the soonest.
 TEST(WatchLive, AStoredConflictEndsAQuietTimeAfterTheNextStart) {
   const ScratchDir dir("stored-conflict");
   const std::string db = dir / "inventory.db";
   PeerInjector busy(Live().peerNamespace, Live().busyPeer);
-  const auto watch = [&] {
-    return std::make_unique<ChildProcess>(QuillanCommand({"watch", "-i", Live().busy, "--db", db,
-                                                          "--sensor", "s1", "--json",
-                                                          "--quiet-after", "2s"}));
-  };
+  const auto watch = [&] { return WatchBusyQuickly(db); };
   std::unique_ptr<ChildProcess> q = watch();
   ASSERT_TRUE(WaitWatching(*q)) << q->Err();
   busy.Send(Udp(kVb85lt, "10.0.0.7"));
@@ -349,11 +352,7 @@ TEST(WatchLive, ARestartAfterALongStopSaysNoBack) {
   const ScratchDir dir("long-stop");
   const std::string db = dir / "inventory.db";
   PeerInjector busy(Live().peerNamespace, Live().busyPeer);
-  const auto watch = [&] {
-    return std::make_unique<ChildProcess>(QuillanCommand({"watch", "-i", Live().busy, "--db", db,
-                                                          "--sensor", "s1", "--json",
-                                                          "--quiet-after", "2s"}));
-  };
+  const auto watch = [&] { return WatchBusyQuickly(db); };
   std::unique_ptr<ChildProcess> q = watch();
   ASSERT_TRUE(WaitWatching(*q)) << q->Err();
   busy.Send(Udp(kVb85lt, "10.0.0.7"));
