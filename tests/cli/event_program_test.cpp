@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "event_program.h"
@@ -158,6 +159,15 @@ TEST(EventProgram, ARunGetsTheEventAsArgumentsVariablesAndItsJsonLine) {
        R"("silent_since":"2026-12-17T09:30:01.870Z","vlan":null})"
        "\n"},
   };
+  // The watcher's own environment may hold other QUILLAN_ variables (the
+  // test run's Wine prefix): the program is to see only these beside its own.
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (const std::string entry = *e; entry.rfind("QUILLAN_", 0) == 0) {
+      const std::size_t eq = entry.find('=');
+      saved.emplace_back(entry.substr(0, eq), eq == std::string::npos ? "" : entry.substr(eq + 1));
+    }
+  for (const auto& [name, value] : saved) unsetenv(name.c_str());
   setenv("QUILLAN_DB", "kept", 1);
   setenv("QUILLAN_OTHER_MAC", "from the watcher", 1);
   {
@@ -167,6 +177,7 @@ TEST(EventProgram, ARunGetsTheEventAsArgumentsVariablesAndItsJsonLine) {
   }
   unsetenv("QUILLAN_DB");
   unsetenv("QUILLAN_OTHER_MAC");
+  for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
   for (const Case& c : cases) {
     const std::string kind = inventory::EventKindName(c.event.kind);
     SCOPED_TRACE(kind);
