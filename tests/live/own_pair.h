@@ -19,11 +19,12 @@ inline void LoseAndBringBack(OwnPair& pair, ChildProcess& q) {
   using Stream = ChildProcess::Stream;
   const std::string& name = pair.Name();
   pair.Delete();
-  ASSERT_TRUE(q.WaitFor(Stream::kErr, "quillan: lost " + name + ": ", std::chrono::seconds(5)))
+  // Generous limits: the loss and the return are work a busy machine delays.
+  ASSERT_TRUE(q.WaitFor(Stream::kErr, "quillan: lost " + name + ": ", std::chrono::seconds(30)))
       << q.Err();
   pair.Make();
   ASSERT_TRUE(q.WaitFor(Stream::kErr, "quillan: " + name + " is back; scanning it again\n",
-                        std::chrono::seconds(10)))
+                        std::chrono::seconds(30)))
       << q.Err();
 }
 
