@@ -52,7 +52,7 @@ int List(const ReaderOptions& options,
 }  // namespace
 
 // Each device as readers show it: `unwatched` where its sensor does not
-// listen now (device_watch.h), which no stored state filters.
+// listen now (device_watch.h), which `--state` filters.
 int RunInventory(const ReaderOptions& options) {
   auto store = OpenReader(options.db);
   if (store == nullptr) return kExitFailure;
@@ -68,14 +68,13 @@ int RunInventory(const ReaderOptions& options) {
   query.filter = options.devices;
   query.filter.sensor = options.sensor;
   query.filter.seenSince = options.since;
-  const inventory::StateFilter states = inventory::SplitStateFilter(options.devices.state);
-  query.filter.state = states.stored;
+  query.filter.unheard = watch.Where();
   auto out = std::make_unique<OutputBuffer>(1);
   if (options.format == RowFormat::kCsv) WriteDeviceCsvHeader(*out);
   const bool listed = store->ListDevices(query, [&](const inventory::DeviceRow& stored) {
     inventory::DeviceRow row = stored;
     row.state = watch.Shown(stored);
-    if (!states.shown || row.state == *states.shown) WriteDeviceLine(*out, row, options.format);
+    WriteDeviceLine(*out, row, options.format);
     return !out->Failed();
   }, error);
   out->Flush();

@@ -26,12 +26,19 @@ DeviceState DeviceWatch::Shown(const DeviceRow& row) const {
   return DeviceState::kUnwatched;
 }
 
-StateFilter SplitStateFilter(std::optional<DeviceState> wanted) {
-  if (!wanted) return {};
-  // Gone is shown as stored; any other stored state may be shown unwatched.
-  if (*wanted == DeviceState::kGone) return {wanted, std::nullopt};
-  if (*wanted == DeviceState::kUnwatched) return {std::nullopt, wanted};
-  return {wanted, wanted};
+Unheard DeviceWatch::Where() const {
+  Unheard out;
+  for (const auto& [name, sensor] : sensors_) {
+    if (!sensor.listening) {
+      out.sensors.push_back(name);
+      continue;
+    }
+    for (const std::string& adapter : sensor.unheard) out.adapters.emplace_back(name, adapter);
+  }
+  // Sorted, so that one watch always makes one statement.
+  std::sort(out.sensors.begin(), out.sensors.end());
+  std::sort(out.adapters.begin(), out.adapters.end());
+  return out;
 }
 
 }  // namespace quillan::inventory

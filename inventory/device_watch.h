@@ -6,12 +6,12 @@
 // heartbeats) is taken as watching.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "inventory_rows.h"
+#include "reader_queries.h"
 
 namespace quillan::inventory {
 
@@ -23,6 +23,9 @@ class DeviceWatch {
   bool Watched(const std::string& sensor, const std::string& adapter) const;
   // The state a reader shows for the stored row.
   DeviceState Shown(const DeviceRow& row) const;
+  // Where no sensor listens, for a store's filter (reader_queries.h): the
+  // sensors that do not listen, and the unheard adapters of those that do.
+  Unheard Where() const;
 
  private:
   struct Sensor {
@@ -31,13 +34,5 @@ class DeviceWatch {
   };
   std::unordered_map<std::string, Sensor> sensors_;
 };
-
-// What a reader asked of states (`--state`) becomes what the store can
-// filter (the stored word) and what is left to the shown state.
-struct StateFilter {
-  std::optional<DeviceState> stored;  // for the store's query
-  std::optional<DeviceState> shown;   // for each row it hands over
-};
-StateFilter SplitStateFilter(std::optional<DeviceState> wanted);
 
 }  // namespace quillan::inventory

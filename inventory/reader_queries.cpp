@@ -90,9 +90,43 @@ class Builder {
   SqlQuery query_;
 };
 
+// Where the devices are unheard: a stopped or silent sensor, or a lost or
+// carrierless adapter of one; empty when every sensor listens everywhere.
+std::string UnheardCondition(Builder& b, const Unheard& unheard) {
+  const Table<DeviceRow>& t = DeviceTable();
+  std::vector<std::string> any;
+  if (!unheard.sensors.empty()) {
+    std::string in;
+    for (const std::string& sensor : unheard.sensors) in += (in.empty() ? "" : ", ") + b.Param(sensor);
+    any.push_back(b.Column(t, "sensor") + " IN (" + in + ")");
+  }
+  for (const auto& [sensor, adapter] : unheard.adapters)
+    any.push_back("(" + b.Column(t, "sensor") + " = " + b.Param(sensor) + " AND " +
+                  b.Column(t, "adapter") + " = " + b.Param(adapter) + ")");
+  std::string out;
+  for (const std::string& c : any) out += (out.empty() ? "" : " OR ") + c;
+  return out.empty() ? "" : "(" + out + ")";
+}
+
+// The state readers show: gone as stored; unwatched for any other stored
+// state where the sensor does not listen; any other state as stored where
+// it does.
+void FilterShownState(Builder& b, DeviceState shown, const Unheard& unheard) {
+  const Table<DeviceRow>& t = DeviceTable();
+  const std::string state = b.Column(t, "state");
+  const std::string unheardHere = UnheardCondition(b, unheard);
+  const std::string gone = b.Param(std::string(DeviceStateName(DeviceState::kGone)));
+  if (shown == DeviceState::kUnwatched) {
+    b.Where(unheardHere.empty() ? "1 = 0" : state + " <> " + gone + " AND " + unheardHere);
+    return;
+  }
+  b.Where(state + " = " + b.Param(std::string(DeviceStateName(shown))));
+  if (shown != DeviceState::kGone && !unheardHere.empty()) b.Where("NOT " + unheardHere);
+}
+
 void FilterDevices(Builder& b, const DeviceFilter& f) {
   const Table<DeviceRow>& t = DeviceTable();
-  if (f.state) b.Where(b.Column(t, "state") + " = " + b.Param(std::string(DeviceStateName(*f.state))));
+  if (f.state) FilterShownState(b, *f.state, f.unheard);
   if (!f.sensor.empty()) b.Where(b.Column(t, "sensor") + " = " + b.Param(f.sensor));
   if (!f.model.empty()) b.Where(b.Column(t, "model") + " = " + b.Param(f.model));
   if (f.vlan) b.Where(b.Column(t, "vlan") + " = " + b.Param(*f.vlan));
@@ -155,7 +189,11 @@ constexpr int kTalliesSince = 4;
 
 bool TalliesAnswer(const DeviceFilter& f) {
   return !f.network && f.macPrefix.empty() && f.notSeenSince == 0 && f.seenSince == 0 &&
-         f.search.empty() && !f.vlan;
+         f.search.empty() && !f.vlan && (!f.state || f.unheard.Empty());
+}
+
+bool FiltersNothing(const DeviceFilter& f) {
+  return TalliesAnswer(f) && !f.state && f.sensor.empty() && f.model.empty();
 }
 
 SqlQuery TallyCountSql(Builder& b, const char* group, const DeviceFilter& f, std::size_t atMost) {
@@ -324,10 +362,11 @@ SqlQuery CountSql(CountOf what, const DeviceFilter& filter, Dialect dialect, int
     // Grouped by the select list's first item, so that its parameters need
     // not be repeated in the grouping.
     const std::string tab = b.Param(std::string("\t"));
-    if (tallied)
+    if (tallied && FiltersNothing(filter))
       return b.Done("SELECT sensor || " + tab + " || state || " + tab + " || model, CAST(sum(n) AS bigint) FROM " +
                         (dialect == Dialect::kSqlite ? "device_tally" : "quillan_device_tally"),
                     " GROUP BY 1 HAVING sum(n) > 0");
+    FilterDevices(b, filter);
     return b.Done("SELECT " + b.Column(t, "sensor") + " || " + tab + " || " + b.Column(t, "state") +
                       " || " + tab + " || " + b.Column(t, "model") + ", count(*) FROM " + b.Name(t),
                   " GROUP BY 1");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -29,8 +30,19 @@ std::optional<std::string> ParseMacPrefix(const std::string& text);
 // anything else.
 std::optional<std::int64_t> ParseVlanId(const std::string& text);
 
+// Where no sensor listens now (device_watch.h): devices there, unless gone,
+// are shown `unwatched`.
+struct Unheard {
+  std::vector<std::string> sensors;  // stopped or silent
+  std::vector<std::pair<std::string, std::string>> adapters;  // (sensor, adapter) lost or without carrier
+  bool Empty() const { return sensors.empty() && adapters.empty(); }
+};
+
 struct DeviceFilter {
+  // The state as readers show it: with `unheard`, a stored state that is not
+  // gone reads `unwatched` where its sensor does not listen.
   std::optional<DeviceState> state;
+  Unheard unheard;
   std::string sensor;     // exact; empty: all
   std::string model;      // exact; empty: all
   std::optional<Ipv4Network> network;

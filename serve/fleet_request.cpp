@@ -74,9 +74,8 @@ bool ReadDeviceQuery(const WebRequest& request, DeviceQuery& out, std::string& e
   if (!ReadVlan(request, out.vlan, error)) return false;
   if (const std::string state = request.Param("state"); !state.empty()) {
     out.state = StateFromName(state);
-    // The list filters by stored state; `unwatched` is only shown.
-    if (!out.state || *out.state == DeviceState::kUnwatched) {
-      error = "state must be online, gone, conflict or flapping";
+    if (!out.state) {
+      error = "state must be online, gone, conflict, flapping or unwatched";
       return false;
     }
   }

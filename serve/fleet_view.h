@@ -22,7 +22,8 @@ using Millis = std::int64_t;  // since the Unix epoch, UTC
 // returned by it; the pages and metrics show every state, with 0 where none.
 using DeviceState = inventory::DeviceState;
 inline constexpr DeviceState kAllStates[] = {DeviceState::kOnline, DeviceState::kGone,
-                                             DeviceState::kConflict, DeviceState::kFlapping};
+                                             DeviceState::kConflict, DeviceState::kFlapping,
+                                             DeviceState::kUnwatched};
 inline const char* StateName(DeviceState state) { return inventory::DeviceStateName(state); }
 inline std::optional<DeviceState> StateFromName(const std::string& name) {
   return inventory::DeviceStateFromName(name);

@@ -17,8 +17,6 @@ struct ProblemKind {
   const char* link;
 };
 
-// A device state that the web's counts and lists do not know yet
-// (`unwatched`) is left out of the panel until they do.
 constexpr ProblemKind kProblemKinds[] = {
     {"gone", "device gone", "devices gone", "gone", "/devices?state=gone"},
     {"conflict", "device in an IP conflict", "devices in an IP conflict", "conflict",
@@ -48,10 +46,7 @@ std::string ProblemsPanelHtml(const FleetCounts& counts, const std::vector<Senso
       n = SensorsNotListening(sensors, now);
     } else {
       const auto state = inv::DeviceStateFromName(p.state);
-      // `unwatched` is shown on each row, but the counts and the lists go
-      // by the stored state: until they know it, no count and no link that
-      // would only say 0 and lead nowhere.
-      if (!state || *state == DeviceState::kUnwatched) continue;
+      if (!state) continue;
       const auto found = counts.byState.find(*state);
       n = found == counts.byState.end() ? 0 : found->second;
     }

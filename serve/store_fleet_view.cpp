@@ -16,6 +16,7 @@
 #include "reader_queries.h"
 #include "reopening_reader.h"
 #include "sensor_health.h"
+#include "shown_counts.h"
 
 namespace quillan::serve {
 namespace {
@@ -201,6 +202,7 @@ class StoreFleetView final : public FleetView {
     ReaderPool::Lease reader(pool_);
     inv::DeviceWatch watch;
     if (!WatchNow(*reader, watch, error)) return false;
+    list.filter.unheard = watch.Where();
     std::vector<inv::CountRow> counted;
     if (!reader->Count(inv::CountOf::kDevices, list.filter, kMatchingCountLimit, counted, error))
       return false;
@@ -391,7 +393,8 @@ class StoreFleetView final : public FleetView {
     out = {};
     std::vector<inv::CountRow> rows;
     ReaderPool::Lease reader(pool_);
-    if (!reader->Count(inv::CountOf::kDevicesBySensorStateAndModel, {}, 0, rows, error))
+    inv::DeviceWatch watch;
+    if (!WatchNow(*reader, watch, error) || !inv::CountShownDevices(*reader, watch, rows, error))
       return false;
     for (const inv::CountRow& r : rows) {
       const std::size_t tab = r.group.find('\t');
@@ -421,16 +424,19 @@ class StoreFleetView final : public FleetView {
     });
   }
 
-  // One walk of the state index per state that is not online.
+  // One walk of the state index per state that is not online, as shown:
+  // each stored state that is not online is shown as itself or unwatched.
   bool ProblemsNow(std::vector<Device>& out, std::string& error) {
     out.clear();
     ReaderPool::Lease reader(pool_);
     inv::DeviceWatch watch;
     if (!WatchNow(*reader, watch, error)) return false;
+    const inv::Unheard unheard = watch.Where();
     for (const DeviceState state : kAllStates) {
       if (state == DeviceState::kOnline) continue;
       inv::DeviceListQuery list;
       list.filter.state = state;
+      list.filter.unheard = unheard;
       list.sort = inv::DeviceSort::kState;
       if (!reader->ListDevices(list, [&](const inv::DeviceRow& row) {
             out.push_back(FromRow(row, watch));

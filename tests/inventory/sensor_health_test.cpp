@@ -151,16 +151,23 @@ TEST(SensorHealth, LostAndCarrierlessAdaptersAreToldApart) {
   EXPECT_EQ("adapter-lost", shown["state"]);
 }
 
-// What `--state` asks splits into the store's filter and the shown state's.
-TEST(SensorHealth, AStateFilterSplitsIntoStoredAndShown) {
-  using S = DeviceState;
-  EXPECT_FALSE(SplitStateFilter(std::nullopt).stored || SplitStateFilter(std::nullopt).shown);
-  EXPECT_EQ(S::kGone, SplitStateFilter(S::kGone).stored);
-  EXPECT_FALSE(SplitStateFilter(S::kGone).shown);
-  EXPECT_FALSE(SplitStateFilter(S::kUnwatched).stored);
-  EXPECT_EQ(S::kUnwatched, SplitStateFilter(S::kUnwatched).shown);
-  EXPECT_EQ(S::kOnline, SplitStateFilter(S::kOnline).stored);
-  EXPECT_EQ(S::kOnline, SplitStateFilter(S::kOnline).shown);
+// What a store's filter is told of where no one listens: a sensor that does
+// not listen as a whole, the unheard adapters of one that does; a sensor
+// that listens everywhere, or never wrote a heartbeat, not at all.
+TEST(SensorHealth, WhereNoOneListensIsTheStoppedSensorsAndTheUnheardAdapters) {
+  DeviceWatch watch;
+  HeartbeatRow stopped = Beat("s-stopped", kNow);
+  stopped.running = false;
+  stopped.lost = "eth9 ";  // said by all of it: not listed again
+  HeartbeatRow silent = Beat("s-silent", kNow - kSilentAfterMs - 1);
+  HeartbeatRow lost = Beat("s-lost", kNow);
+  lost.lost = "eth2 eth1:no-carrier ";
+  for (const HeartbeatRow& beat : {stopped, silent, lost, Beat("s-fine", kNow)}) watch.Add(beat, kNow);
+  const Unheard where = watch.Where();
+  EXPECT_EQ((std::vector<std::string>{"s-silent", "s-stopped"}), where.sensors);
+  EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"s-lost", "eth1"}, {"s-lost", "eth2"}}),
+            where.adapters);
+  EXPECT_TRUE(DeviceWatch().Where().Empty());
 }
 
 TEST(SensorHealth, ValuesAHeartbeatDoesNotHoldAreNone) {

@@ -1,6 +1,5 @@
-// The overview's problems: each kind with its count and its list, sensors
-// counted by their state now, and a device state this inventory does not
-// know yet left out.
+// The overview's problems: each kind with its count and its list, and
+// sensors counted by their state now.
 #include "problems_panel.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +29,7 @@ TEST(ProblemsPanel, CountsEachKindAndLinksItsList) {
   counts.byState[DeviceState::kOnline] = 40;
   counts.byState[DeviceState::kGone] = 3;
   counts.byState[DeviceState::kFlapping] = 1;
+  counts.byState[DeviceState::kUnwatched] = 7;
   Sensor unknown;
   unknown.name = "old";
   const std::vector<Sensor> sensors = {Beat("north", now - 1000, true, ""),
@@ -43,6 +43,8 @@ TEST(ProblemsPanel, CountsEachKindAndLinksItsList) {
       "href=\"/devices?state=conflict\"><span class=\"n\">0</span> devices in an IP conflict</a></li>",
       "<li data-kind=\"flapping\" data-count=\"1\" class=\"some\"><a "
       "href=\"/devices?state=flapping\"><span class=\"n\">1</span> device flapping</a></li>",
+      "<li data-kind=\"unwatched\" data-count=\"7\" class=\"some\"><a "
+      "href=\"/devices?state=unwatched\"><span class=\"n\">7</span> devices unwatched</a></li>",
       // south stopped, west lost an adapter; north listens, old never said.
       "<li data-kind=\"sensors\" data-count=\"2\" class=\"some\"><a href=\"/#sensors\">"
       "<span class=\"n\">2</span> sensors not listening</a></li>",
@@ -53,9 +55,6 @@ TEST(ProblemsPanel, CountsEachKindAndLinksItsList) {
     EXPECT_NE(std::string::npos, found) << item << "\n" << html;
     if (found != std::string::npos) at = found;  // and in this order
   }
-  // Rows show `unwatched`, but the counts and lists go by the stored state:
-  // no count of it, and no link to a list that cannot be asked for.
-  EXPECT_EQ(std::string::npos, html.find("data-kind=\"unwatched\"")) << html;
   EXPECT_NE(std::string::npos, html.find("What needs a look:")) << html;
   EXPECT_NE(std::string::npos,
             ProblemsPanelHtml({}, {Beat("north", now - 1000, true, "")}, now).find("Nothing is wrong."));

@@ -120,27 +120,31 @@ class Fleet:
         if LineReader(self.watcher.stderr).wait_for("watching as", 10) is None:
             raise RuntimeError("the watcher did not start")
 
-    def restart_watcher(self):
-        """The watcher ends and starts again on the same inventory, as a
-        service restart does."""
+    def stop_watcher(self):
+        """The watcher ends as a service stop ends it; the inventory stays."""
         self.watcher.send_signal(signal.SIGTERM)
         self.watcher.wait(10)
         self.watcher.stdout.close()
         self.watcher.stderr.close()
+
+    def restart_watcher(self):
+        """The watcher ends and starts again on the same inventory, as a
+        service restart does."""
+        self.stop_watcher()
         self.launch_watcher()
 
     def play(self, *frames):
         run("ip", "netns", "exec", self.peer_ns, self.player, "--gap", "20", self.peer_if, *frames)
 
     def stop(self):
-        if self.watcher is not None and self.watcher.poll() is None:
+        if self.watcher is not None and self.watcher.returncode is None and self.watcher.poll() is None:
             self.watcher.send_signal(signal.SIGTERM)
             try:
                 self.watcher.wait(10)
             except subprocess.TimeoutExpired:
                 self.watcher.kill()
                 self.watcher.wait()
-        if self.watcher is not None:
+        if self.watcher is not None and not self.watcher.stdout.closed:
             self.watcher.stdout.close()
             self.watcher.stderr.close()
         for ns in (self.capture_ns, self.peer_ns):

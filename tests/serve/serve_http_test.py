@@ -191,7 +191,7 @@ class Api(unittest.TestCase):
         cases = [
             ("/api/v1/devices?ip=10.1.2.3/16", "ip must be an IPv4 address or network"),
             ("/api/v1/devices?mac=02:5", "mac must be the start of a MAC address"),
-            ("/api/v1/devices?state=asleep", "state must be online, gone, conflict or flapping"),
+            ("/api/v1/devices?state=asleep", "state must be online, gone, conflict, flapping or unwatched"),
             ("/api/v1/devices?sort=colour", "sort must name a column"),
             ("/api/v1/devices?limit=0", "limit must be a whole number from 1 to 1000"),
             ("/api/v1/devices?after=zz", "the cursor is not valid"),
@@ -240,6 +240,36 @@ class Metrics(unittest.TestCase):
         check = subprocess.run(["promtool", "check", "metrics"], input=text, text=True,
                                capture_output=True)
         self.assertEqual(0, check.returncode, check.stdout + check.stderr)
+
+
+class Unwatched(unittest.TestCase):
+    def test_a_stopped_sensors_devices_are_unwatched_in_every_count_list_and_series(self):
+        """Its devices keep their stored state but are shown, filtered,
+        counted and alerted on as unwatched, on every surface alike."""
+        with serve_fixture.Fleet(ARGS, "u") as fleet:
+            fleet.stop_watcher()
+            with serve_fixture.Server(ARGS, fleet.db) as server:
+                status, _, body = get("/api/v1/devices?state=unwatched", url=server.url)
+                self.assertEqual(200, status, body)
+                devices = json.loads(body)["devices"]
+                self.assertEqual(7, len(devices), body)
+                self.assertEqual({"unwatched"}, {d["state"] for d in devices})
+                status, _, body = get("/api/v1/devices?state=online", url=server.url)
+                self.assertEqual([], json.loads(body)["devices"], body)
+                _, _, text = get("/metrics", url=server.url)
+                self.assertEqual(7, text.count('quillan_device_problem{'), text)
+                self.assertEqual(7, text.count('state="unwatched"} 1\n'), text)
+                self.assertNotIn('state="online",model=', text)
+                self.assertIn('quillan_sensor_state{sensor="%s",state="stopped"} 1'
+                              % serve_fixture.HOSTILE_SENSOR, text)
+                _, _, html = get("/", url=server.url)
+                self.assertIn('data-kind="unwatched" data-count="7"', html)
+                # As the command line says it.
+                listed = subprocess.run([ARGS.quillan, "inventory", "--db", fleet.db, "--state",
+                                         "unwatched", "--json"], capture_output=True, text=True,
+                                        check=True).stdout.splitlines()
+                self.assertEqual(sorted(d["mac"] for d in devices),
+                                 sorted(json.loads(line)["mac"] for line in listed))
 
 
 class Headers(unittest.TestCase):

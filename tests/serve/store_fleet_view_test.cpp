@@ -331,6 +331,44 @@ TEST_F(StoreFleetView, DevicesWhereNoOneListensAreShownUnwatched) {
   ASSERT_TRUE(view_->DeviceByMac("02:5C:B1:00:00:01", 0, history, error)) << error;
   ASSERT_EQ(1u, history.rows.size());
   EXPECT_EQ(inv::DeviceState::kUnwatched, history.rows[0].state);
+
+  // Filters, counts and the problems go by the state shown, and pages of
+  // two add up to the whole list.
+  const struct {
+    DeviceState state;
+    std::vector<std::string> macs;
+  } filtered[] = {
+      {DeviceState::kUnwatched, {"01", "04", "05", "07", "09"}},
+      {DeviceState::kOnline, {"00", "02", "06", "08"}},
+      {DeviceState::kGone, {"03"}},
+  };
+  for (const auto& f : filtered) {
+    SCOPED_TRACE(StateName(f.state));
+    DeviceQuery by = query;
+    by.state = f.state;
+    std::vector<std::string> macs;
+    for (const std::string& key : AllPages(by, 2)) macs.push_back(key.substr(15, 2));
+    EXPECT_EQ(f.macs, macs);
+    ASSERT_TRUE(view_->Devices(by, page, error)) << error;
+    EXPECT_EQ(f.macs.size(), page->matching);
+  }
+  Shared<FleetCounts> counts;
+  ASSERT_TRUE(view_->Counts(counts, error)) << error;
+  EXPECT_EQ((std::map<DeviceState, std::uint64_t>{{DeviceState::kOnline, 4},
+                                                 {DeviceState::kGone, 1},
+                                                 {DeviceState::kUnwatched, 5}}),
+            counts->byState);
+  EXPECT_EQ(3u, (counts->bySensorStateAndModel.at({"north", "unwatched", "VB85LT"})));
+  EXPECT_EQ(1u, (counts->bySensorStateAndModel.at({"<b>south</b>", "unwatched", "VB85LT"})));
+  EXPECT_EQ(10u, counts->devices);
+  Shared<std::vector<Device>> problems;
+  ASSERT_TRUE(view_->Problems(problems, error)) << error;
+  std::vector<std::string> wrong;
+  for (const Device& d : *problems) wrong.push_back(d.mac.substr(15) + " " + StateName(d.state));
+  std::sort(wrong.begin(), wrong.end());
+  EXPECT_EQ((std::vector<std::string>{"01 unwatched", "03 gone", "04 unwatched", "05 unwatched",
+                                      "07 unwatched", "09 unwatched"}),
+            wrong);
 }
 
 }  // namespace
