@@ -23,8 +23,10 @@ Bytes DeviceFrame(long device, int round, bool changed) {
   const quillan::test::Mac mac = {0x02, 0x5C, 0xB1, static_cast<std::uint8_t>(device >> 16),
                                   static_cast<std::uint8_t>(device >> 8),
                                   static_cast<std::uint8_t>(device)};
-  // 10.R.x.y, R the number of changes so far, x.y from the device's number.
-  const quillan::test::Ipv4 ip = {10, static_cast<std::uint8_t>(changed ? round : 0),
+  // (10+R).x.y.z, R the number of changes so far, x.y.z the device's
+  // number: no two devices ever claim one IP, however many there are.
+  const quillan::test::Ipv4 ip = {static_cast<std::uint8_t>(10 + (changed ? round : 0)),
+                                  static_cast<std::uint8_t>(device >> 16 & 0xFF),
                                   static_cast<std::uint8_t>(device >> 8 & 0xFF),
                                   static_cast<std::uint8_t>(device & 0xFF)};
   const quillan::test::Ipv4 target = {10, 0, 0, 1};

@@ -4,8 +4,9 @@
 # each round after the first, played into a veth pair in a namespace this
 # script makes (prefix qbi-, or $PREFIX-) while `quillan watch` records it.
 # Prints: events recorded against those the capture holds, devices in the
-# inventory, the watcher's peak memory (VmHWM) and CPU, and the time of
-# `quillan inventory` over the result (median of 5 runs).
+# inventory, the watcher's peak memory (VmHWM), its memory each second (a
+# flood must not make it climb past the devices' own), its CPU, and the time
+# of `quillan inventory` over the result (median of 5 runs).
 #
 #   bench/watch-inventory.sh            (as root)
 # Settings (environment): QUILLAN_BUILD (default build/native), DEVICES
@@ -54,6 +55,11 @@ db=$work/inventory.db
 ip netns exec "$ns" "$quillan" watch -i "$rx" --db "$db" --sensor bench "${quillan_args[@]}" > "$work/events" 2> "$work/err" &
 pid=$!
 for _ in $(seq 100); do grep -q "Ctrl-C stops" "$work/err" && break; sleep 0.1; done
+# The watcher's memory each second while the flood goes on and after it.
+( while kill -0 "$pid" 2>/dev/null; do
+    awk '/VmRSS/ {printf "%d ", $2 / 1024}' /proc/"$pid"/status 2>/dev/null; sleep 1
+  done ) > "$work/rss" &
+sampler=$!
 ip netns exec "$ns" "$capture" play "$tx" "$work/devices.pcap" "$rate"
 # Until every line is out: the count stops growing.
 last=-1
@@ -61,6 +67,7 @@ while [ "$(wc -l < "$work/events")" -ne "$last" ]; do last=$(wc -l < "$work/even
 hwm=$(awk '/VmHWM/ {print $2, $3}' /proc/"$pid"/status)
 cpu=$(awk '{sum += $1} END {printf "%.2f", sum / 1e9}' /proc/"$pid"/task/*/schedstat)
 kill -TERM "$pid"; wait "$pid" || true; pid=
+wait "$sampler" || true
 grep -E "dropped|events recorded" "$work/err" || true
 
 new=$(grep -c $'\tnew\t' "$work/events" || true)
@@ -75,5 +82,6 @@ done
 median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)
 echo "recorded: new $new, ip-changed $changed; devices in the inventory: $rows"
 echo "watcher: peak memory (VmHWM) $hwm, CPU ${cpu} s"
+echo "watcher memory each second (VmRSS, MiB): $(cat "$work/rss")"
 echo "quillan inventory over $rows devices: median ${median} s of 5 (${times[*]})"
 echo "database: $(du -h "$db" | cut -f1)"

@@ -73,7 +73,7 @@ EventRules::Verdict EventRules::Change(std::uint32_t& current, std::uint32_t nex
                                        Millis& flipEvent, Millis now) const {
   if (next == current) return Verdict::kSame;
   const bool flipBack = past.known && past.value == next && now - past.left <= times_.quietAfter;
-  past = Past{current, now, true};
+  past = Past{now, current, true};
   current = next;
   if (!flipBack) return Verdict::kEvent;
   if (flipEvent != 0 && now - flipEvent <= times_.quietAfter) return Verdict::kDamped;

@@ -89,8 +89,8 @@ class EventRules {
  private:
   // One past value of an IP or an adapter, and when the device left it.
   struct Past {
-    std::uint32_t value = 0;
     Millis left = 0;
+    std::uint32_t value = 0;
     bool known = false;
   };
   struct Device {

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <iterator>
+#include <string_view>
+
+#include "packed_rows.h"
 
 namespace quillan::inventory {
 namespace {
@@ -30,7 +33,10 @@ void MoveAppend(std::vector<T>& to, std::vector<T>& from) {
 }  // namespace
 
 InventoryWriter::InventoryWriter(StoreWriter& store, CommittedEvents committed)
-    : store_(store), committed_(std::move(committed)), thread_([this] { Run(); }) {}
+    : InventoryWriter(store, std::move(committed), Bounds{}) {}
+
+InventoryWriter::InventoryWriter(StoreWriter& store, CommittedEvents committed, Bounds bounds)
+    : store_(store), committed_(std::move(committed)), bounds_(bounds), thread_([this] { Run(); }) {}
 
 InventoryWriter::~InventoryWriter() {
   std::string ignored;
@@ -40,45 +46,81 @@ InventoryWriter::~InventoryWriter() {
 void InventoryWriter::Hand(InventoryChange& change) {
   if (change.Empty()) return;
   {
-    const std::lock_guard<std::mutex> hold(lock_);
+    std::unique_lock<std::mutex> hold(lock_);
+    drained_.wait(hold, [this] { return failed_ || pendingBytes_ <= bounds_.waitingBytes; });
     if (failed_) {
       unstored_ += Size(change);
       change = InventoryChange{};
       return;
     }
-    MoveAppend(pending_.devices, change.devices);
-    MoveAppend(pending_.touches, change.touches);
-    MoveAppend(pending_.events, change.events);
-    MoveAppend(pending_.heartbeats, change.heartbeats);
+    if (pending_.empty() || pending_.back().changes >= bounds_.batchChanges) pending_.emplace_back();
+    Packed& to = pending_.back();
+    const std::size_t before = to.Bytes();
+    for (const DeviceRow& row : change.devices) PackRow(DeviceTable(), row, to.devices);
+    for (const LastSeenTouch& touch : change.touches) PackTouch(touch, to.touches);
+    for (const EventRow& row : change.events) PackRow(EventTable(), row, to.events);
+    to.changes += Size(change);
+    pendingBytes_ += to.Bytes() - before;
+    MoveAppend(to.rest.heartbeats, change.heartbeats);
+    change = InventoryChange{};
   }
   wake_.notify_one();
 }
 
+// Packed here from rows of these tables, so every one reads back.
+InventoryChange InventoryWriter::Unpack(Packed& packed) {
+  InventoryChange out = std::move(packed.rest);
+  std::string_view in = packed.devices;
+  DeviceRow device;
+  while (!in.empty() && UnpackRow(DeviceTable(), in, device)) out.devices.push_back(std::move(device));
+  in = packed.touches;
+  LastSeenTouch touch;
+  while (!in.empty() && UnpackTouch(in, touch)) out.touches.push_back(std::move(touch));
+  in = packed.events;
+  EventRow event;
+  while (!in.empty() && UnpackRow(EventTable(), in, event)) out.events.push_back(std::move(event));
+  return out;
+}
+
 void InventoryWriter::Run() {
-  InventoryChange batch;
   for (;;) {
+    Packed next;
     {
       std::unique_lock<std::mutex> hold(lock_);
-      wake_.wait(hold, [this] { return finishing_ || !pending_.Empty(); });
-      if (pending_.Empty()) return;  // finishing, all written
-      wake_.wait_for(hold, kGatherTime, [this] { return finishing_; });
-      batch = InventoryChange{};
-      std::swap(batch, pending_);
+      wake_.wait(hold, [this] { return finishing_ || !pending_.empty(); });
+      if (pending_.empty()) return;  // finishing, all written
+      // A batch that is full already has nothing to gather for.
+      if (pending_.front().changes < bounds_.batchChanges)
+        wake_.wait_for(hold, kGatherTime, [this] { return finishing_; });
+      next = std::move(pending_.front());
+      pending_.pop_front();
+      pendingBytes_ -= next.Bytes();
     }
+    drained_.notify_all();
+    InventoryChange batch = Unpack(next);
+    next = Packed{};
     std::string error;
     if (!store_.Commit(batch, error)) {
       {
         const std::lock_guard<std::mutex> hold(lock_);
         failed_ = true;
         error_ = error;
-        unstored_ += Size(batch) + Size(pending_);
-        pending_ = InventoryChange{};
+        unstored_ += Size(batch);
+        DropWaiting();
       }
       failedSignal_.notify_all();
+      drained_.notify_all();
       return;
     }
     if (!batch.events.empty()) committed_(batch.events);
   }
+}
+
+// Under the lock, once a commit failed: nothing waiting is written.
+void InventoryWriter::DropWaiting() {
+  for (const Packed& p : pending_) unstored_ += p.changes;
+  pending_.clear();
+  pendingBytes_ = 0;
 }
 
 bool InventoryWriter::Finish(std::string& error) {
@@ -95,21 +137,30 @@ bool InventoryWriter::Finish(std::string& error) {
 
 bool InventoryWriter::Failed() {
   const std::string fault = store_.Fault();
-  const std::lock_guard<std::mutex> hold(lock_);
-  if (!failed_ && !fault.empty()) {
-    // What waits is not written past the fault; the thread's next commit
-    // would be refused for it anyway.
-    failed_ = true;
-    error_ = fault;
-    unstored_ += Size(pending_);
-    pending_ = InventoryChange{};
+  bool failedNow = false;
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (!failed_ && !fault.empty()) {
+      // What waits is not written past the fault; the thread's next commit
+      // would be refused for it anyway.
+      failed_ = failedNow = true;
+      error_ = fault;
+      DropWaiting();
+    }
+    if (!failedNow) return failed_;
   }
-  return failed_;
+  drained_.notify_all();
+  return true;
 }
 
 std::size_t InventoryWriter::Unstored() {
   const std::lock_guard<std::mutex> hold(lock_);
   return unstored_;
+}
+
+std::size_t InventoryWriter::WaitingBytes() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return pendingBytes_;
 }
 
 bool InventoryWriter::WaitFailed(int waitMs) {
