@@ -47,6 +47,11 @@ const char* EventKindName(EventKind kind) { return NameIn(kKindNames, kind); }
 std::optional<EventKind> EventKindFromName(std::string_view name) {
   return ValueIn(kKindNames, name);
 }
+std::vector<std::string> EventKindNames() {
+  std::vector<std::string> out;
+  for (const auto& [kind, name] : kKindNames) out.emplace_back(name);
+  return out;
+}
 const char* DeviceStateName(DeviceState state) { return NameIn(kStateNames, state); }
 std::optional<DeviceState> DeviceStateFromName(std::string_view name) {
   return ValueIn(kStateNames, name);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace quillan::inventory {
@@ -60,6 +61,8 @@ enum class EventKind {
 // "new", "ip-changed", "moved", "back"...: the words of output and of the stores.
 const char* EventKindName(EventKind kind);
 std::optional<EventKind> EventKindFromName(std::string_view name);
+// Every kind's word, in the order above: what a reader offers to filter by.
+std::vector<std::string> EventKindNames();
 // "online", "gone", "conflict", "flapping", "unwatched".
 const char* DeviceStateName(DeviceState state);
 std::optional<DeviceState> DeviceStateFromName(std::string_view name);

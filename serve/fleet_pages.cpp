@@ -102,6 +102,15 @@ const char* const kSensorHeadings[] = {"Sensor", "Devices", "Last event", "State
                                        "Last heartbeat", "Frames", "Drops", "Lost adapters",
                                        "Spool backlog"};
 
+// The adapters a sensor does not hear on: lost, or without carrier.
+std::string LostText(const inventory::HeartbeatRow& beat) {
+  std::string out;
+  for (const std::string& name : inventory::LostAdapters(beat)) out += (out.empty() ? "" : " ") + name;
+  for (const std::string& name : inventory::CarrierlessAdapters(beat))
+    out += (out.empty() ? "" : " ") + name + " (no carrier)";
+  return out.empty() ? "-" : out;
+}
+
 // State, last heartbeat, frames, drops, lost adapters, spool backlog; a
 // sensor that is not listening stands out by its badge.
 std::string SensorHealth(const Sensor& s, Millis now) {
@@ -113,7 +122,7 @@ std::string SensorHealth(const Sensor& s, Millis now) {
   return Cell(h[3], Badge(state), state == "silent" ? "silent" : nullptr) +
          TimeCell(h[4], beat.time) + TextCell(h[5], std::to_string(beat.frames)) +
          TextCell(h[6], std::to_string(beat.drops)) +
-         TextCell(h[7], beat.stored.lost.empty() ? "-" : beat.stored.lost) +
+         TextCell(h[7], LostText(beat.stored)) +
          TextCell(h[8], beat.stored.spoolBacklog < 0 ? "-" : std::to_string(beat.spoolBacklog));
 }
 
@@ -274,8 +283,7 @@ WebResponse EventsHtml(FleetView& view, const WebRequest& request) {
     if (error == kBadCursorError) return ErrorPage(400, error);
     return StoreError(error);
   }
-  std::vector<std::string> kinds{"new", "ip-changed", "moved", "back", "gone", "ip-conflict",
-                                 "flapping"};
+  const std::vector<std::string> kinds = inventory::EventKindNames();
   std::string html = "<form class=\"filters\" method=\"get\" action=\"/events\">" +
                      Select("kind", "Kind", kinds, query.kind) +
                      Select("sensor", "Sensor", Keys(counts->bySensor), query.sensor) +

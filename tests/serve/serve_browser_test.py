@@ -136,11 +136,8 @@ class Pages(unittest.TestCase):
         WebDriverWait(BROWSER, 5).until(
             lambda b: b.find_element(By.TAG_NAME, "main").get_attribute("data-live") == "open")
         BROWSER.execute_script("window.notReloaded = true;")
-        # The problems first: each kind this inventory knows, with its count
-        # and its list (unwatched only once the server knows that state).
-        knows_unwatched = serve_fixture_status("/api/v1/devices?state=unwatched") == 200
-        kinds = ["gone", "conflict", "flapping"] + (["unwatched"] if knows_unwatched else []) + \
-            ["sensors"]
+        # The problems first: each kind with its count and its list.
+        kinds = ["gone", "conflict", "flapping", "unwatched", "sensors"]
         panel = BROWSER.find_element(By.CSS_SELECTOR, "main > :nth-child(2)")
         self.assertEqual("problems", panel.get_attribute("id"))
         self.assertEqual(kinds, [li.get_attribute("data-kind")
@@ -266,14 +263,6 @@ def problem_link(kind):
 def page_text(path):
     with urllib.request.urlopen(SERVER.url.rstrip("/") + path, timeout=10) as answer:
         return answer.read().decode()
-
-
-def serve_fixture_status(path):
-    try:
-        with urllib.request.urlopen(SERVER.url.rstrip("/") + path, timeout=10) as answer:
-            return answer.status
-    except urllib.error.HTTPError as error:
-        return error.code
 
 
 if __name__ == "__main__":

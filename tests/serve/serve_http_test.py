@@ -5,6 +5,7 @@ limits. On an inventory a real watcher made from frames in namespaces."""
 import base64
 import json
 import os
+import re
 import socket
 import sqlite3
 import ssl
@@ -240,6 +241,15 @@ class Metrics(unittest.TestCase):
         check = subprocess.run(["promtool", "check", "metrics"], input=text, text=True,
                                capture_output=True)
         self.assertEqual(0, check.returncode, check.stdout + check.stderr)
+
+
+class Pages(unittest.TestCase):
+    def test_the_events_page_offers_every_kind_the_watcher_records(self):
+        _, _, html = get("/events")
+        offered = re.findall(r'<option value="([a-z-]+)"', html.split('name="kind"', 1)[1]
+                             .split("</select>", 1)[0])
+        self.assertEqual(["new", "ip-changed", "moved", "back", "gone", "ip-conflict", "flapping",
+                          "ip-conflict-ended", "flapping-ended"], offered)
 
 
 class Unwatched(unittest.TestCase):
