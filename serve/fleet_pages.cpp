@@ -215,7 +215,8 @@ WebResponse OverviewHtml(FleetView& view, Millis now) {
   }
   std::string html = ProblemsPanelHtml(counts, sensors, now);
   html += "<p id=\"fleet-size\" data-live>" + std::to_string(counts.devices) +
-          " devices known to " + std::to_string(sensors.size()) + " sensors.</p>";
+          (counts.devices == 1 ? " device" : " devices") + " known to " +
+          std::to_string(sensors.size()) + (sensors.size() == 1 ? " sensor.</p>" : " sensors.</p>");
   html += CountCards("By state", states, "state", true);
   html += CountCards("By model", Entries(counts.byModel), "model");
   html += CountCards("By sensor", Entries(counts.bySensor), "sensor");

@@ -73,7 +73,7 @@ class Pages(unittest.TestCase):
 
     def test_1_overview_shows_the_fleet_and_markup_as_text(self):
         open_page("/")
-        self.assertIn("7 devices known to 1 sensors.", BROWSER.find_element(By.TAG_NAME, "main").text)
+        self.assertIn("7 devices known to 1 sensor.", BROWSER.find_element(By.TAG_NAME, "main").text)
         self.assertEqual([serve_fixture.HOSTILE_SENSOR], texts("#sensors tbody td:first-child"))
         self.assertEqual([], BROWSER.find_elements(By.CSS_SELECTOR, "main img"))
         BROWSER.save_screenshot(os.path.join(ARGS.work, "serve-overview.png"))
