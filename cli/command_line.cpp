@@ -293,6 +293,15 @@ const Option kOptions[] = {
        std::string fault;
        return serve::ParseListenAddress(v, address, fault) && NotEmpty(l.serve.listen, v);
      }},
+    {.command = Command::kServe, .name = "--web-host", .value = "NAME", .repeatable = true,
+     .help = "a name of this host that pages may be asked by on\n"
+             "the loopback, besides localhost and the address\n"
+             "(as a proxy in front or the hosts file names it)\n",
+     .apply = [](CommandLine& l, const char* v) {
+       if (!serve::ValidHostName(v)) return false;
+       l.serve.hostNames.emplace_back(v);
+       return true;
+     }},
     {.command = Command::kServe, .name = "--web-config", .value = "FILE",
      .help = "TLS certificate and key, and users with bcrypt\n"
              "hashes: tls_server_config, basic_auth_users\n",

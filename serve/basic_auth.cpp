@@ -6,6 +6,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -15,9 +16,36 @@ namespace {
 constexpr auto kRemembered = std::chrono::minutes(5);
 constexpr std::size_t kMaxRemembered = 256;
 
-// A valid hash of a password nobody has, checked in place of a user that
-// does not exist.
-constexpr char kStandInHash[] = "$2b$10$abcdefghijklmnopqrstuu4T826PRnz0Hu6YlprUuxkZxOOj5Fw5S";
+// The cost of a bcrypt hash ("$2b$12$..." -> 12); 0 when it has none.
+unsigned long CostOf(const std::string& hash) {
+  if (hash.size() < 7 || hash[0] != '$' || hash[3] != '$' || hash[6] != '$') return 0;
+  const std::string digits = hash.substr(4, 2);
+  if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return std::stoul(digits);
+}
+
+// A hash of a random password at the dearest cost among the users', checked
+// in place of a user that does not exist: a wrong name costs what a wrong
+// password of the slowest user costs.
+std::string StandInHash(const std::map<std::string, std::string>& users) {
+  unsigned long cost = 0;
+  for (const auto& [user, hash] : users) cost = std::max(cost, CostOf(hash));
+  if (cost < 4 || cost > 31) cost = 10;  // bcrypt's own bounds
+  unsigned char secret[18];
+  if (RAND_bytes(secret, sizeof secret) != 1) throw std::runtime_error("no random bytes");
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (crypt_gensalt_rn("$2b$", cost, nullptr, 0, salt, sizeof salt) == nullptr)
+    throw std::runtime_error("cannot make a bcrypt salt");
+  std::string password;
+  for (unsigned char c : secret) password += static_cast<char>('a' + c % 26);
+  auto data = std::make_unique<crypt_data>();
+  const char* hash = crypt_r(password.c_str(), salt, data.get());
+  if (hash == nullptr || hash[0] == '*') throw std::runtime_error("cannot make a bcrypt hash");
+  std::string out = hash;
+  OPENSSL_cleanse(data.get(), sizeof *data);
+  OPENSSL_cleanse(password.data(), password.size());
+  return out;
+}
 
 int Base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -61,7 +89,8 @@ bool BcryptMatches(const std::string& password, const std::string& hash) {
   return match;
 }
 
-BasicAuth::BasicAuth(std::map<std::string, std::string> users) : users_(std::move(users)) {
+BasicAuth::BasicAuth(std::map<std::string, std::string> users)
+    : users_(std::move(users)), standIn_(StandInHash(users_)) {
   if (RAND_bytes(key_, sizeof key_) != 1) throw std::runtime_error("no random bytes for a key");
 }
 
@@ -92,7 +121,7 @@ bool BasicAuth::Allows(const std::string& authorization) {
   OPENSSL_cleanse(decoded.data(), decoded.size());
   const auto found = users_.find(user);
   const bool known = found != users_.end();
-  const bool match = BcryptMatches(password, known ? found->second : kStandInHash);
+  const bool match = BcryptMatches(password, known ? found->second : standIn_);
   if (!known || !match) return false;
   std::lock_guard<std::mutex> hold(lock_);
   if (passed_.size() >= kMaxRemembered) passed_.clear();

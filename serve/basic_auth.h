@@ -13,8 +13,8 @@ class BasicAuth {
   explicit BasicAuth(std::map<std::string, std::string> users);
 
   // True when the Authorization header's value names a user and its
-  // password. An unknown user costs a bcrypt check as a known one does, so
-  // that the time of the answer does not tell which names exist. A header
+  // password. An unknown user costs a bcrypt check at the users' dearest
+  // cost, so that the time of the answer does not tell which names exist. A header
   // that passed is remembered for a few minutes (as a keyed hash, never the
   // password), so that a page and its style sheet do not cost a bcrypt
   // check each.
@@ -24,6 +24,7 @@ class BasicAuth {
   std::string Fingerprint(const std::string& authorization) const;
 
   std::map<std::string, std::string> users_;
+  std::string standIn_;
   unsigned char key_[32];
   std::mutex lock_;
   std::map<std::string, std::chrono::steady_clock::time_point> passed_;  // fingerprint -> until

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quillan::serve {
@@ -342,7 +343,17 @@ TlsContext LoadTlsContext(const std::string& certFile, const std::string& keyFil
     error = "cannot load the certificate " + certFile + " and its key " + keyFile;
     return {nullptr, SSL_CTX_free};
   }
-  SSL_CTX_set_options(context.get(), SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+  // TLS 1.2 with forward secrecy and authenticated encryption only (no CBC,
+  // which padding-oracle attacks have read); TLS 1.3's suites are all so.
+  if (SSL_CTX_set_cipher_list(context.get(),
+                              "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                              "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                              "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305") != 1) {
+    error = "cannot set the TLS 1.2 cipher suites";
+    return {nullptr, SSL_CTX_free};
+  }
+  SSL_CTX_set_options(context.get(), SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION |
+                                         SSL_OP_CIPHER_SERVER_PREFERENCE);
   return context;
 }
 
@@ -378,12 +389,21 @@ bool ExchangeServer::process_and_close_socket(socket_t sock) {
 
 // One exchange on a connection whose request head has come; `buffered`
 // gives back what was read beyond it. False: the connection ends.
+namespace {
+// Set by a handler on the worker's own thread, during the exchange.
+thread_local bool endConnection = false;
+}  // namespace
+
+void ExchangeServer::EndConnection() { endConnection = true; }
+
 bool ExchangeServer::Exchange(socket_t sock, SSL* ssl, std::string& buffered, bool last) {
   BufferedStream stream(sock, ssl, std::move(buffered), limits_.readTime);
   bool closed = false;
+  endConnection = false;
   const bool answered = process_request(stream, last, closed, nullptr);
+  const bool ended = std::exchange(endConnection, false);
   buffered = stream.Leftover();
-  return answered && !closed;
+  return answered && !closed && !ended;
 }
 
 }  // namespace quillan::serve

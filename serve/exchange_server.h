@@ -42,6 +42,10 @@ class ExchangeServer : public httplib::Server {
   void WidenBacklog();
   // Ends the gathering and the workers once the listening has stopped.
   void Shutdown();
+  // Called by a handler: the connection ends after this exchange's answer,
+  // whatever the request asked, and nothing more is read from it (a body
+  // that was refused is never taken for the next request).
+  static void EndConnection();
 
  private:
   struct Gatherer;

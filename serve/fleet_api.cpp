@@ -5,6 +5,7 @@
 #include "fleet_cursor.h"
 #include "fleet_request.h"
 #include "presence_timeline.h"
+#include "server_log.h"
 #include "web_text.h"
 
 namespace quillan::serve {
@@ -12,16 +13,28 @@ namespace {
 
 constexpr char kJson[] = "application/json";
 
-WebResponse JsonError(int status, const std::string& message) {
-  return {status, kJson, "{\"error\":" + JsonString(message) + "}\n"};
-}
 
 // A store that cannot answer is the server's fault; a cursor that is not
 // ours is the client's.
 WebResponse Failed(const std::string& error) {
-  if (error == kBadCursorError) return JsonError(400, error);
-  return JsonError(500, "cannot read the inventory: " + error);
+  if (error == kBadCursorError) return ApiError(400, error);
+  LogFault("cannot read the inventory: " + error);
+  return ApiError(500, "cannot read the inventory; the server's log says why");
 }
+
+}  // namespace
+
+WebResponse ApiError(int status, const std::string& message) {
+  return {status, kJson, "{\"error\":" + JsonString(message) + "}\n"};
+}
+
+WebResponse TextFailed(const std::string& error) {
+  if (error == kBadCursorError) return TextResponse(400, error);
+  LogFault("cannot read the inventory: " + error);
+  return TextResponse(500, "cannot read the inventory; the server's log says why");
+}
+
+namespace {
 
 std::string CursorJson(const std::string& cursor) {
   return cursor.empty() ? "null" : JsonString(cursor);
@@ -38,7 +51,7 @@ bool ExportFormat(const WebRequest& request, bool& csv) {
 WebResponse ApiDevices(FleetView& view, const WebRequest& request, RenderedPages& rendered) {
   DeviceQuery query;
   std::string error;
-  if (!ReadDeviceQuery(request, query, error)) return JsonError(400, error);
+  if (!ReadDeviceQuery(request, query, error)) return ApiError(400, error);
   Shared<DevicePage> page;
   if (!view.Devices(query, page, error)) return Failed(error);
   return rendered.Get("/api/v1/devices" + DeviceQueryText(query) + "\n" + query.after, {page}, [&] {
@@ -50,18 +63,20 @@ WebResponse ApiDevices(FleetView& view, const WebRequest& request, RenderedPages
   });
 }
 
-WebResponse ApiDevice(FleetView& view, const std::string& mac, Millis now) {
+WebResponse ApiDevice(FleetView& view, const std::string& text, Millis now) {
+  const auto mac = ReadMac(text);
+  if (!mac) return ApiError(404, "not a MAC address: " + text);
   DeviceHistory history;
   std::string error;
-  if (!view.DeviceByMac(mac, now - kTimelineSpan, history, error))
-    return error.empty() ? JsonError(404, "no sensor knows " + mac) : Failed(error);
+  if (!view.DeviceByMac(*mac, now - kTimelineSpan, history, error))
+    return error.empty() ? ApiError(404, "no sensor knows " + *mac) : Failed(error);
   return {200, kJson, HistoryJson(history) + "\n"};
 }
 
 WebResponse ApiEvents(FleetView& view, const WebRequest& request) {
   EventQuery query;
   std::string error;
-  if (!ReadEventQuery(request, query, error)) return JsonError(400, error);
+  if (!ReadEventQuery(request, query, error)) return ApiError(400, error);
   EventPage page;
   if (!view.Events(query, page, error)) return Failed(error);
   return {200, kJson,
@@ -98,7 +113,7 @@ WebResponse ExportDevices(FleetView& view, const WebRequest& request) {
                   csv ? kDeviceCsvHeader : ""};
   do {
     Shared<DevicePage> page;
-    if (!view.Devices(query, page, error)) return TextResponse(500, error);
+    if (!view.Devices(query, page, error)) return TextFailed(error);
     for (const Device& d : page->devices) out.body += csv ? DeviceCsv(d) : DeviceJson(d) + "\n";
     query.after = page->next;
   } while (!query.after.empty());
@@ -117,7 +132,7 @@ WebResponse ExportEvents(FleetView& view, const WebRequest& request) {
                   csv ? kEventCsvHeader : ""};
   do {
     EventPage page;
-    if (!view.Events(query, page, error)) return TextResponse(500, error);
+    if (!view.Events(query, page, error)) return TextFailed(error);
     for (const Event& e : page.events) out.body += csv ? EventCsv(e) : EventJson(e) + "\n";
     query.after = page.next;
   } while (!query.after.empty());

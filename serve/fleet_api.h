@@ -17,7 +17,12 @@ WebResponse Metrics(FleetView& view, Millis now);
 
 // Every device (or event) that the page's filters match, in its order, as
 // CSV or as JSON lines (`format` "csv" or "json").
+// An error as the API answers every error: {"error": "..."}.
+WebResponse ApiError(int status, const std::string& message);
 WebResponse ExportDevices(FleetView& view, const WebRequest& request);
+// A store's failure as plain text: a cursor not of ours is the client's
+// (400), anything else the server's (500, its cause in the log only).
+WebResponse TextFailed(const std::string& error);
 WebResponse ExportEvents(FleetView& view, const WebRequest& request);
 
 }  // namespace quillan::serve

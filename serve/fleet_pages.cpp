@@ -10,6 +10,7 @@
 #include "presence_timeline.h"
 #include "rendered_pages.h"
 #include "sensor_health.h"
+#include "server_log.h"
 #include "web_text.h"
 
 namespace quillan::serve {
@@ -143,8 +144,11 @@ std::vector<std::string> Keys(const Map& map) {
   return keys;
 }
 
+// The page says what failed, the log why: the cause may name a file or
+// quote the database.
 WebResponse StoreError(const std::string& error) {
-  return ErrorPage(500, "cannot read the inventory: " + error);
+  LogFault("cannot read the inventory: " + error);
+  return ErrorPage(500, "cannot read the inventory; the server's log says why");
 }
 
 // The devices page of one view: made only from the query and the answers,
@@ -246,11 +250,13 @@ WebResponse DevicesHtml(FleetView& view, const WebRequest& request, RenderedPage
                       [&] { return DevicesPage(query, *page, *counts); });
 }
 
-WebResponse DeviceHtml(FleetView& view, const std::string& mac, Millis now) {
+WebResponse DeviceHtml(FleetView& view, const std::string& text, Millis now) {
+  const auto mac = ReadMac(text);
+  if (!mac) return ErrorPage(404, "not a MAC address: " + text);
   DeviceHistory history;
   std::string error;
-  if (!view.DeviceByMac(mac, now - kTimelineSpan, history, error))
-    return error.empty() ? ErrorPage(404, "no sensor knows " + mac) : StoreError(error);
+  if (!view.DeviceByMac(*mac, now - kTimelineSpan, history, error))
+    return error.empty() ? ErrorPage(404, "no sensor knows " + *mac) : StoreError(error);
   std::vector<std::string> sensors;
   for (const Device& d : history.rows) sensors.push_back(d.sensor);
   std::string html = PlainDeviceTable(history.rows, " id=\"device-rows\" data-live");
@@ -269,8 +275,8 @@ WebResponse DeviceHtml(FleetView& view, const std::string& mac, Millis now) {
           spans("Adapters", "held-adapters", history.adapters);
   html += "<h2>Events</h2>" +
           EventTable(history.events, " id=\"device-events\" data-live data-live-events");
-  html += "<p><a href=\"/api/v1/devices/" + Html(UrlEncode(mac)) + "\">JSON</a></p>";
-  return Page(mac, Section::kDevices, html, "/events/stream?mac=" + UrlEncode(mac));
+  html += "<p><a href=\"/api/v1/devices/" + Html(UrlEncode(*mac)) + "\">JSON</a></p>";
+  return Page(*mac, Section::kDevices, html, "/events/stream?mac=" + UrlEncode(*mac));
 }
 
 WebResponse EventsHtml(FleetView& view, const WebRequest& request) {

@@ -101,7 +101,14 @@ bool ReadEventQuery(const WebRequest& request, EventQuery& out, std::string& err
   out = {};
   out.kind = request.Param("kind");
   out.sensor = request.Param("sensor");
-  out.mac = request.Param("mac");
+  if (const std::string mac = request.Param("mac"); !mac.empty()) {
+    const auto whole = ReadMac(mac);
+    if (!whole) {
+      error = "mac must be a whole MAC address (02:5C:B1:12:34:56)";
+      return false;
+    }
+    out.mac = *whole;
+  }
   out.after = request.Param("after");
   if (request.query.count("newer") > 0) out.newerThan = request.Param("newer");
   if (!ReadVlan(request, out.vlan, error)) return false;
@@ -114,6 +121,12 @@ bool ReadEventQuery(const WebRequest& request, EventQuery& out, std::string& err
     out.since = *time;
   }
   return ReadLimit(request, out.limit, error);
+}
+
+std::optional<std::string> ReadMac(const std::string& text) {
+  auto mac = inventory::ParseMacPrefix(text);
+  if (!mac || mac->size() != 17) return std::nullopt;
+  return mac;
 }
 
 std::string DeviceQueryText(const DeviceQuery& q) {

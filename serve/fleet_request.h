@@ -18,6 +18,11 @@ bool ReadEventQuery(const WebRequest& request, EventQuery& out, std::string& err
 
 // The query part ("?a=b&...", or empty) that gives `query` back; the
 // cursor is left out (a link names the page it wants itself).
+// A whole MAC address as a request gives it ("02:5c:b1:12:34:56", '-' or
+// ':' between the bytes, any case), as the stores hold it; nullopt for
+// anything else.
+std::optional<std::string> ReadMac(const std::string& text);
+
 std::string DeviceQueryText(const DeviceQuery& query);
 std::string EventQueryText(const EventQuery& query);
 

@@ -25,7 +25,8 @@ std::unique_ptr<ServeSession> OpenServeSession(const ServeOptions& options, std:
     return nullptr;
   }
   const bool tls = config && config->Tls();
-  session->server = std::make_unique<WebServer>(*session->view, address, std::move(config));
+  session->server = std::make_unique<WebServer>(*session->view, address, std::move(config),
+                                                HostNames(address, options.hostNames));
   if (!session->server->Bind(error)) return nullptr;
   const bool v6 = address.host.find(':') != std::string::npos;
   session->url = std::string(tls ? "https://" : "http://") + (v6 ? "[" : "") + address.host +

@@ -1,5 +1,5 @@
 // `quillan serve [--db PATH|CONNINFO] [--listen ADDRESS:PORT]
-// [--web-config FILE]` (declared with the other commands in cli/): its
+// [--web-host NAME]... [--web-config FILE]` (declared with the other commands in cli/): its
 // options, and the rule that only the loopback
 // is served without TLS and users.
 #pragma once
@@ -20,6 +20,7 @@ struct ServeOptions {
   std::string db;
   std::string listen = kDefaultListen;
   std::string webConfig;  // empty: none
+  std::vector<std::string> hostNames;  // --web-host
 };
 
 // The store opened as a reader, the web configuration read, the address

@@ -9,12 +9,14 @@
 #include <thread>
 
 #include "basic_auth.h"
+#include "login_throttle.h"
 #include "exchange_server.h"
 #include "fleet_api.h"
 #include "fleet_json.h"
 #include "fleet_pages.h"
 #include "fleet_request.h"
 #include "page_layout.h"
+#include "web_text.h"
 #include "web_assets.h"
 
 namespace quillan::serve {
@@ -52,15 +54,17 @@ void Answer(httplib::Response& res, const WebResponse& page) {
 }  // namespace
 
 struct WebServer::Impl {
-  Impl(FleetView& v, ListenAddress a, std::optional<WebConfig> c, WebLimits l)
-      : view(v), address(std::move(a)), config(std::move(c)), limits(l) {}
+  Impl(FleetView& v, ListenAddress a, std::optional<WebConfig> c, HostNames h, WebLimits l)
+      : view(v), address(std::move(a)), config(std::move(c)), hosts(std::move(h)), limits(l) {}
 
   FleetView& view;
   ListenAddress address;
   std::optional<WebConfig> config;
+  HostNames hosts;
   WebLimits limits;
   RenderedPages rendered;  // first devices pages, HTML and JSON, per shared answer
   std::unique_ptr<BasicAuth> auth;
+  LoginThrottle throttle{{limits.failedLogins, std::chrono::seconds(limits.failedLoginWindowSeconds)}};
   std::unique_ptr<ExchangeServer> server;
   std::atomic<bool> stopping{false};
   std::atomic<std::size_t> streams{0};
@@ -68,6 +72,19 @@ struct WebServer::Impl {
   httplib::Server::HandlerResponse Gate(const httplib::Request& req, httplib::Response& res) {
     if (req.headers.size() > limits.maxHeaders) {
       Answer(res, TextResponse(431, "too many header fields"));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.get_header_value_count("Host") > 1 || !hosts.Allows(req.get_header_value("Host"))) {
+      Answer(res, TextResponse(421, "this server answers to localhost and its address only "
+                                    "(quillan serve --web-host NAME adds a name)"));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // One length only: two could be read one way here and another way by
+    // a proxy in front.
+    if (req.get_header_value_count("Content-Length") > 1) {
+      res.set_header("Connection", "close");
+      ExchangeServer::EndConnection();
+      Answer(res, TextResponse(400, "more than one Content-Length"));
       return httplib::Server::HandlerResponse::Handled;
     }
     // Pages take no body; the library would leave a GET's body unread, to
@@ -78,17 +95,28 @@ struct WebServer::Impl {
       const auto [end, fault] = std::from_chars(length.data(), length.data() + length.size(), bytes);
       const bool tooLong = !length.empty() && (fault != std::errc() || bytes > limits.maxBody);
       res.set_header("Connection", "close");
+      ExchangeServer::EndConnection();
       Answer(res, tooLong ? TextResponse(413, "the request is too large")
                           : TextResponse(400, "a request here carries no body"));
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (auth && !auth->Allows(req.get_header_value("Authorization"))) {
-      // The same wait for every refusal, whatever the name and password.
-      std::this_thread::sleep_until(Clock::now() +
-                                    std::chrono::milliseconds(limits.refusedLoginDelayMs));
-      res.set_header("WWW-Authenticate", "Basic realm=\"Quillan\", charset=\"UTF-8\"");
-      Answer(res, TextResponse(401, "unauthorized"));
-      return httplib::Server::HandlerResponse::Handled;
+    if (auth) {
+      const auto now = Clock::now();
+      if (const long wait = throttle.WaitSeconds(req.remote_addr, now); wait > 0) {
+        res.set_header("Retry-After", std::to_string(wait));
+        Answer(res, TextResponse(429, "too many failed logins from this address; try later"));
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      if (!auth->Allows(req.get_header_value("Authorization"))) {
+        // A request without credentials is a browser asking for them, not a guess.
+        if (req.has_header("Authorization")) throttle.Failed(req.remote_addr, now);
+        // The same wait for every refusal, whatever the name and password.
+        std::this_thread::sleep_until(now + std::chrono::milliseconds(limits.refusedLoginDelayMs));
+        res.set_header("WWW-Authenticate", "Basic realm=\"Quillan\", charset=\"UTF-8\"");
+        Answer(res, TextResponse(401, "unauthorized"));
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      throttle.Passed(req.remote_addr);
     }
     return httplib::Server::HandlerResponse::Unhandled;
   }
@@ -96,6 +124,13 @@ struct WebServer::Impl {
   void Route(const httplib::Request& req, httplib::Response& res) {
     const WebRequest request = FromHttp(req);
     const std::string& path = request.path;
+    for (const auto& [name, value] : request.query)
+      if (!WellFormedText(name) || !WellFormedText(value)) {
+        res.set_header("Cache-Control", "no-store");
+        return Answer(res, path.rfind("/api/", 0) == 0
+                               ? ApiError(400, "a parameter is not UTF-8 text or holds NUL")
+                               : TextResponse(400, "a parameter is not UTF-8 text or holds NUL"));
+      }
     const bool exporting = !request.Param("format").empty();
     if (const WebAsset* asset = FindAsset(path)) {
       res.set_header("Cache-Control", "max-age=3600");
@@ -117,6 +152,7 @@ struct WebServer::Impl {
     else if (path == "/api/v1/events") page = ApiEvents(view, request);
     else if (path == "/api/v1/sensors") page = ApiSensors(view);
     else if (path == "/metrics") page = Metrics(view, now);
+    else if (path.rfind("/api/", 0) == 0) page = ApiError(404, "no such API call");
     else page = ErrorPage(404, "no page at this address");
     res.set_header("Cache-Control", "no-store");
     Answer(res, page);
@@ -134,7 +170,7 @@ struct WebServer::Impl {
       EventQuery newest = query;
       newest.limit = 1;
       EventPage page;
-      if (!view.Events(newest, page, error)) return Answer(res, TextResponse(500, error));
+      if (!view.Events(newest, page, error)) return Answer(res, TextFailed(error));
       query.newerThan = page.newest;
     }
     query.after.clear();
@@ -175,8 +211,9 @@ struct WebServer::Impl {
 };
 
 WebServer::WebServer(FleetView& view, ListenAddress address, std::optional<WebConfig> config,
-                     WebLimits limits)
-    : impl_(std::make_unique<Impl>(view, std::move(address), std::move(config), limits)) {}
+                     HostNames hosts, WebLimits limits)
+    : impl_(std::make_unique<Impl>(view, std::move(address), std::move(config), std::move(hosts),
+                                   limits)) {}
 
 WebServer::~WebServer() { Stop(); }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fleet_view.h"
+#include "host_names.h"
 #include "listen_address.h"
 #include "web_config.h"
 
@@ -25,12 +26,16 @@ struct WebLimits {
   std::size_t threads = 16;     // exchanges at once, live streams included
   std::size_t maxStreams = 8;   // live streams at once, so that pages keep threads
   int refusedLoginDelayMs = 1000;
+  // Failed logins from one address within the window, past which it is
+  // answered 429 until the window frees.
+  std::size_t failedLogins = 10;
+  int failedLoginWindowSeconds = 600;
 };
 
 class WebServer {
  public:
   WebServer(FleetView& view, ListenAddress address, std::optional<WebConfig> config,
-            WebLimits limits = {});
+            HostNames hosts, WebLimits limits = {});
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;

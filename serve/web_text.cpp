@@ -52,6 +52,21 @@ std::string ValidUtf8(const std::string& text) {
   return out;
 }
 
+bool WellFormedText(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0) return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = SequenceLength(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string Html(const std::string& text) {
   std::string valid = ValidUtf8(text);
   if (valid.find_first_of("&<>\"'") == std::string::npos) return valid;

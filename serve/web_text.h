@@ -13,6 +13,9 @@ namespace quillan::serve {
 
 // `text` with invalid UTF-8 replaced by U+FFFD.
 std::string ValidUtf8(const std::string& text);
+// True when `text` is well-formed UTF-8 and holds no NUL: what a request's
+// parameter must be before it reaches a store (libpq cuts a text at NUL).
+bool WellFormedText(const std::string& text);
 
 // For HTML text and attribute values (quoted): & < > " ' escaped.
 std::string Html(const std::string& text);

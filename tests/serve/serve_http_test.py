@@ -252,6 +252,86 @@ class Pages(unittest.TestCase):
                           "ip-conflict-ended", "flapping-ended"], offered)
 
 
+def exchange(request_bytes, port=None):
+    """Sends bytes as they are and returns everything the server sent until
+    it closed the connection."""
+    port = port or int(SERVER.url.rsplit(":", 1)[1].strip("/"))
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        s.sendall(request_bytes)
+        reply = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                return reply.decode("latin-1")
+            reply += chunk
+
+
+class Requests(unittest.TestCase):
+    def test_on_the_loopback_only_its_own_host_names_are_answered(self):
+        port = int(SERVER.url.rsplit(":", 1)[1].strip("/"))
+        cases = [
+            ("localhost", 200), ("LOCALHOST:%d" % port, 200), ("127.0.0.1:%d" % port, 200),
+            ("127.0.0.1", 200), ("attacker.example", 421), ("attacker.example:%d" % port, 421),
+            ("127.0.0.1.attacker.example", 421), ("quillan.lan", 421),
+        ]
+        for host, code in cases:
+            self.assertEqual(code, raw(b"GET /api/v1/sensors HTTP/1.1\r\nHost: %s\r\n\r\n"
+                                       % host.encode()), host)
+        # Two Host fields are no host.
+        self.assertEqual(421, raw(b"GET / HTTP/1.1\r\nHost: localhost\r\nHost: evil\r\n\r\n"))
+        # A name of the operator's is added with --web-host.
+        with serve_fixture.Server(ARGS, FLEET.db, "--web-host", "quillan.lan") as named:
+            named_port = int(named.url.rsplit(":", 1)[1].strip("/"))
+            for host, code in [("quillan.lan", 200), ("Quillan.LAN.:80", 200), ("localhost", 200),
+                               ("other.lan", 421)]:
+                self.assertEqual(code, raw(b"GET / HTTP/1.1\r\nHost: %s\r\n\r\n"
+                                           % host.encode(), named_port), host)
+        bad = subprocess.run([ARGS.quillan, "serve", "--db", FLEET.db, "--web-host", "a b"],
+                             capture_output=True, text=True, timeout=20)
+        self.assertEqual(2, bad.returncode, bad.stderr)
+
+    def test_a_body_is_refused_and_never_read_as_a_request(self):
+        inner = b"GET /api/v1/sensors HTTP/1.1\r\nHost: localhost\r\n\r\n"
+        for lengths in [b"Content-Length: %d\r\n" % len(inner),
+                        b"Content-Length: %d\r\nContent-Length: 0\r\n" % len(inner),
+                        b"Content-Length: 0\r\nContent-Length: %d\r\n" % len(inner)]:
+            reply = exchange(b"GET / HTTP/1.1\r\nHost: localhost\r\n" + lengths + b"\r\n" +
+                             inner)
+            self.assertEqual(1, reply.count("HTTP/1.1 "), reply)
+            self.assertTrue(reply.startswith("HTTP/1.1 400"), reply)
+            self.assertNotIn('"sensors"', reply)
+
+    def test_parameters_that_are_not_text_are_400_on_every_surface(self):
+        for path in ["/api/v1/devices?sensor=%00", "/api/v1/devices?q=%C0%AF",
+                     "/api/v1/events?sensor=a%00b", "/devices?model=%FF", "/events?kind=%80",
+                     "/api/v1/devices?%FF=1"]:
+            status, headers, body = get(path)
+            self.assertEqual(400, status, path)
+            self.assertIn("not UTF-8 text or holds NUL", body, path)
+            if path.startswith("/api/"):
+                self.assertEqual("application/json", headers["Content-Type"], path)
+
+    def test_device_addresses_in_any_case_and_errors_in_json(self):
+        _, whole = get_json("/api/v1/devices")
+        mac = whole["devices"][0]["mac"]
+        for text in [mac, mac.lower(), mac.replace(":", "-").lower()]:
+            status, device = get_json("/api/v1/devices/" + text)
+            self.assertEqual(200, status, text)
+            self.assertEqual(mac, device["devices"][0]["mac"], text)
+            self.assertEqual(200, get("/device/" + text)[0], text)
+        for path in ["/device/", "/device/02:5C", "/api/v1/devices/", "/api/v1/devices/x"]:
+            self.assertEqual(404, get(path)[0], path)
+        for path in ["/api/v1/nothing", "/api/v2/devices", "/api/v1/devices/02:5C"]:
+            status, headers, body = get(path)
+            self.assertEqual(404, status, path)
+            self.assertEqual("application/json", headers["Content-Type"], path)
+            self.assertIn("error", json.loads(body), path)
+        status, events = get_json("/api/v1/events?mac=" + mac.lower())
+        self.assertEqual(200, status)
+        self.assertEqual({mac}, {e["mac"] for e in events["events"]})
+        self.assertEqual(400, get("/api/v1/events?mac=02:5C:B1")[0])
+
+
 class Unwatched(unittest.TestCase):
     def test_a_stopped_sensors_devices_are_unwatched_in_every_count_list_and_series(self):
         """Its devices keep their stored state but are shown, filtered,
@@ -362,9 +442,39 @@ class Tls(unittest.TestCase):
                 self.assertEqual(401, status, headers)
                 self.assertIn("Basic", answer_headers["WWW-Authenticate"])
                 self.assertGreaterEqual(elapsed, 1.0, headers)
+            # TLS 1.2 with a CBC suite is refused; with an AEAD one it serves.
+            for ciphers, served in [("ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA384", False),
+                                    ("ECDHE-ECDSA-AES128-GCM-SHA256", True)]:
+                old_tls = ssl.create_default_context(cafile=self.cert)
+                old_tls.maximum_version = ssl.TLSVersion.TLSv1_2
+                old_tls.set_ciphers(ciphers)
+                try:
+                    status = get("/api/v1/sensors", url, old_tls,
+                                 self.auth("alice", "right horse"))[0]
+                except (ssl.SSLError, urllib.error.URLError):
+                    status = None
+                self.assertEqual(200 if served else None, status, ciphers)
             # Plain HTTP on the TLS port gets no page.
             port = int(url.rsplit(":", 1)[1].strip("/"))
-            self.assertNotEqual(200, raw(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n", port))
+            self.assertNotEqual(200, raw(b"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", port))
+
+    def test_an_address_that_keeps_guessing_is_answered_429(self):
+        with serve_fixture.Server(ARGS, FLEET.db, "--listen", "0.0.0.0:0",
+                                  "--web-config", self.config) as server:
+            url = server.url.replace("0.0.0.0", "127.0.0.1")
+            # Ten wrong guesses at once (each waits its second in a worker).
+            guesses = [threading.Thread(target=get, args=(
+                "/api/v1/sensors", url, self.context, self.auth("alice", "guess %d" % i)))
+                for i in range(10)]
+            for g in guesses:
+                g.start()
+            for g in guesses:
+                g.join()
+            # Even the right password: no password is checked from there.
+            status, headers, _ = get("/api/v1/sensors", url, self.context,
+                                     self.auth("alice", "right horse"))
+            self.assertEqual(429, status)
+            self.assertGreater(int(headers["Retry-After"]), 500)
 
     def test_slow_clients_over_tls_hold_no_worker_either(self):
         with serve_fixture.Server(ARGS, FLEET.db, "--listen", "0.0.0.0:0",
@@ -381,11 +491,11 @@ class Limits(unittest.TestCase):
     def test_requests_past_the_limits_are_refused(self):
         many_headers = b"".join(b"X-%d: y\r\n" % i for i in range(100))
         cases = [
-            ("a URI of 9000 bytes", b"GET /" + b"a" * 9000 + b" HTTP/1.1\r\nHost: x\r\n\r\n", 414),
-            ("100 header fields", b"GET / HTTP/1.1\r\nHost: x\r\n" + many_headers + b"\r\n", 431),
+            ("a URI of 9000 bytes", b"GET /" + b"a" * 9000 + b" HTTP/1.1\r\nHost: localhost\r\n\r\n", 414),
+            ("100 header fields", b"GET / HTTP/1.1\r\nHost: localhost\r\n" + many_headers + b"\r\n", 431),
             ("a body of 20000 bytes",
-             b"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 20000\r\n\r\n" + b"a" * 20000, 413),
-            ("a POST", b"POST /api/v1/devices HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
+             b"GET / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 20000\r\n\r\n" + b"a" * 20000, 413),
+            ("a POST", b"POST /api/v1/devices HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\n\r\n",
              404),
         ]
         for name, request, code in cases:
@@ -397,7 +507,7 @@ class Limits(unittest.TestCase):
             for _ in range(9):
                 s = socket.create_connection(("127.0.0.1", port), timeout=10)
                 streams.append(s)
-                s.sendall(b"GET /events/stream HTTP/1.1\r\nHost: x\r\n\r\n")
+                s.sendall(b"GET /events/stream HTTP/1.1\r\nHost: localhost\r\n\r\n")
                 reply = s.recv(4096).decode("latin-1")
                 expected = "200" if len(streams) <= 8 else "503"
                 self.assertEqual(expected, reply.split(" ")[1], len(streams))
@@ -405,7 +515,7 @@ class Limits(unittest.TestCase):
             for s in streams:
                 s.close()
         # A header line past 8 KiB ends the exchange without a page.
-        self.assertNotEqual(200, raw(b"GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + b"a" * 9000 +
+        self.assertNotEqual(200, raw(b"GET / HTTP/1.1\r\nHost: localhost\r\nX-Long: " + b"a" * 9000 +
                                      b"\r\n\r\n"))
 
 
@@ -414,7 +524,7 @@ def drip_past_the_deadline(test, port, answer_whole, wrap=lambda s: s):
     its request every tenth of a second (no single read waits long): a whole
     request is still answered while they drip, and each slow one ends with
     408 once its request's time is out, though it never stopped sending."""
-    request = b"GET /api/v1/sensors HTTP/1.1\r\nHost: x\r\nX-Pad: " + b"a" * 200 + b"\r\n\r\n"
+    request = b"GET /api/v1/sensors HTTP/1.1\r\nHost: localhost\r\nX-Pad: " + b"a" * 200 + b"\r\n\r\n"
     slow = []
     stop = threading.Event()
 

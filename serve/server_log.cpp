@@ -1,0 +1,27 @@
+#include "server_log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+namespace quillan::serve {
+namespace {
+
+constexpr auto kSayAgainAfter = std::chrono::seconds(10);
+
+}  // namespace
+
+void LogFault(const std::string& text) {
+  static std::mutex lock;
+  static std::string last;
+  static std::chrono::steady_clock::time_point said;
+  const auto now = std::chrono::steady_clock::now();
+  const std::lock_guard<std::mutex> hold(lock);
+  if (text == last && now - said < kSayAgainAfter) return;
+  last = text;
+  said = now;
+  std::fprintf(stderr, "quillan: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace quillan::serve
