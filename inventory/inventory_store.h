@@ -83,6 +83,10 @@ class InventoryReader {
   // sensor. An inventory older than heartbeats holds none.
   virtual bool VisitHeartbeats(const std::string& sensor, const HeartbeatVisitor& visit,
                                std::string& error) = 0;
+  // True when what was opened is no longer where it was opened (a SQLite
+  // file removed, or replaced by a restore): a reader that stays should
+  // open it again. A database server's is always where it was.
+  virtual bool Moved() { return false; }
 };
 
 // A store itself, both roles: for tools and tests. The watcher takes its

@@ -151,6 +151,7 @@ class SqliteStore final : public InventoryStore {
   // The writer notes which file its path names, to see it removed or
   // replaced under it (rows written then would be lost with the file).
   void NoteFile() { named_ = FileAt(file_->Path()); }
+  bool Moved() override { return named_ && FileAt(file_->Path()) != named_; }
   ~SqliteStore() override { statements_.reset(); }
 
   bool Prepare(StoreAccess access, std::string& error);
@@ -247,7 +248,7 @@ class SqliteStore final : public InventoryStore {
   }
 
   std::unique_ptr<SqliteFile> file_;
-  std::optional<std::pair<dev_t, ino_t>> named_;  // the writer's file, as its path named it
+  std::optional<std::pair<dev_t, ino_t>> named_;  // the file opened, as its path named it
   std::unique_ptr<Statements> statements_;
 };
 
@@ -382,7 +383,7 @@ std::unique_ptr<InventoryStore> OpenSqliteStore(const std::string& path, StoreAc
     error = path + ": " + why;
     return nullptr;
   }
-  if (access == StoreAccess::kWriter) store->NoteFile();
+  store->NoteFile();
   return store;
 }
 

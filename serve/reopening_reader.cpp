@@ -1,6 +1,9 @@
 #include "reopening_reader.h"
 
+#include <chrono>
 #include <utility>
+
+#include "server_log.h"
 
 namespace quillan::serve {
 namespace {
@@ -40,6 +43,16 @@ class Reopening final : public inv::InventoryReader {
  private:
   template <typename Run>
   bool Call(std::string& error, const Run& run) {
+    // A file restored over the inventory, or removed, is noticed within a
+    // second of the next call; a look costs a stat.
+    const auto now = std::chrono::steady_clock::now();
+    if (!failed_ && now - looked_ >= std::chrono::seconds(1)) {
+      looked_ = now;
+      if (reader_->Moved()) {
+        LogFault("the inventory " + location_ + " was replaced or removed; reading it anew");
+        failed_ = true;
+      }
+    }
     if (failed_) {
       auto fresh = inv::OpenInventoryReader(location_, error);
       if (fresh == nullptr) return false;
@@ -53,6 +66,7 @@ class Reopening final : public inv::InventoryReader {
   std::string location_;
   std::unique_ptr<inv::InventoryReader> reader_;
   bool failed_ = false;
+  std::chrono::steady_clock::time_point looked_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A reader that opens its inventory again before the next call once a call
-// has failed: a database that went away and came back (a restart, a lost
-// connection) is read again without restarting quillan serve. A call that
-// cannot open it says why, as the failed call did.
+// has failed, or once its SQLite file was replaced or removed: a database
+// that went away and came back (a restart, a lost connection, a restore) is
+// read again without restarting quillan serve. A call that cannot open it
+// says why, as the failed call did.
 #pragma once
 
 #include <memory>

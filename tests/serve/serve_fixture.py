@@ -164,6 +164,12 @@ class Server:
             self.command += ["--listen", "127.0.0.1:0"]
         self.process = None
         self.url = None
+        self.expected = []
+
+    def expect_log(self, *texts):
+        """The server is to say these after its start (each at least once),
+        and nothing else."""
+        self.expected += texts
 
     def __enter__(self):
         self.process = subprocess.Popen(self.command, stdout=subprocess.DEVNULL,
@@ -185,8 +191,12 @@ class Server:
                 self.process.wait()
         rest = self.process.stderr.read().decode("utf-8", "replace")
         self.process.stderr.close()
-        # A clean stop, with nothing said after the start (a sanitizer's
-        # report included).
-        if self.process.returncode != 0 or rest:
-            raise RuntimeError("quillan serve ended with %d: %s" % (self.process.returncode, rest))
+        # A clean stop, with nothing said after the start but what a test
+        # expected (a sanitizer's report is never).
+        lines = [line for line in rest.splitlines() if line]
+        unexpected = [line for line in lines if not any(t in line for t in self.expected)]
+        missing = [t for t in self.expected if not any(t in line for line in lines)]
+        if self.process.returncode != 0 or unexpected or missing:
+            raise RuntimeError("quillan serve ended with %d: %s (expected: %s)"
+                               % (self.process.returncode, rest, self.expected))
         return False

@@ -3,6 +3,7 @@ promtool, the headers, the refusal to listen beyond the loopback without TLS
 and users, TLS with a user and a wrong password, and requests past the
 limits. On an inventory a real watcher made from frames in namespaces."""
 import base64
+import contextlib
 import json
 import os
 import re
@@ -330,6 +331,60 @@ class Requests(unittest.TestCase):
         self.assertEqual(200, status)
         self.assertEqual({mac}, {e["mac"] for e in events["events"]})
         self.assertEqual(400, get("/api/v1/events?mac=02:5C:B1")[0])
+
+
+class Restore(unittest.TestCase):
+    def test_an_inventory_replaced_or_removed_is_read_anew(self):
+        """A restore puts another file where the inventory was: the server
+        reads the new one within seconds, and a removed one is a failure
+        until a file is back, said in the log, not on the page."""
+        db = os.path.join(ARGS.scratch, "restored.db")
+        copy_inventory(FLEET.db, db)
+        with serve_fixture.Server(ARGS, db) as server:
+            self.assertEqual(7, get_json_from(server, "/api/v1/devices")[1]["matching"])
+            smaller = os.path.join(ARGS.scratch, "smaller.db")
+            copy_inventory(FLEET.db, smaller,
+                           "DELETE FROM device WHERE mac > (SELECT min(mac) FROM device)")
+            os.replace(smaller, db)
+            self.assertTrue(wait_until(
+                lambda: get_json_from(server, "/api/v1/devices")[1].get("matching") == 1, 30))
+            os.remove(db)
+            self.assertTrue(wait_until(
+                lambda: get_json_from(server, "/api/v1/devices")[0] == 500, 30))
+            status, _, body = get("/devices", url=server.url)
+            self.assertEqual(500, status)
+            self.assertNotIn(db, body)
+            copy_inventory(FLEET.db, db)
+            self.assertTrue(wait_until(
+                lambda: get_json_from(server, "/api/v1/devices")[1].get("matching") == 7, 30))
+            server.expect_log("was replaced or removed; reading it anew",
+                              "cannot read the inventory")
+
+
+def copy_inventory(source, target, change=None):
+    """A whole copy of a live inventory, changed as asked, in a file of its
+    own without a write-ahead log, as a restore leaves it."""
+    with contextlib.closing(sqlite3.connect(source)) as src, \
+            contextlib.closing(sqlite3.connect(target)) as dst:
+        src.backup(dst)
+        if change:
+            dst.execute(change)
+            dst.commit()
+        dst.execute("PRAGMA journal_mode=DELETE")
+
+
+def get_json_from(server, path):
+    status, _, body = get(path, url=server.url)
+    return status, json.loads(body)
+
+
+def wait_until(done, seconds):
+    deadline = time.monotonic() + seconds
+    while not done():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.2)
+    return True
 
 
 class Unwatched(unittest.TestCase):
