@@ -114,14 +114,20 @@ std::string UnheardCondition(Builder& b, const Unheard& unheard) {
 void FilterShownState(Builder& b, DeviceState shown, const Unheard& unheard) {
   const Table<DeviceRow>& t = DeviceTable();
   const std::string state = b.Column(t, "state");
+  // Every parameter made is used: PostgreSQL cannot type one that is not.
+  if (shown == DeviceState::kGone) {
+    b.Where(state + " = " + b.Param(std::string(DeviceStateName(shown))));
+    return;
+  }
   const std::string unheardHere = UnheardCondition(b, unheard);
-  const std::string gone = b.Param(std::string(DeviceStateName(DeviceState::kGone)));
   if (shown == DeviceState::kUnwatched) {
-    b.Where(unheardHere.empty() ? "1 = 0" : state + " <> " + gone + " AND " + unheardHere);
+    if (unheardHere.empty()) return b.Where("1 = 0");
+    const std::string gone = b.Param(std::string(DeviceStateName(DeviceState::kGone)));
+    b.Where(state + " <> " + gone + " AND " + unheardHere);
     return;
   }
   b.Where(state + " = " + b.Param(std::string(DeviceStateName(shown))));
-  if (shown != DeviceState::kGone && !unheardHere.empty()) b.Where("NOT " + unheardHere);
+  if (!unheardHere.empty()) b.Where("NOT " + unheardHere);
 }
 
 void FilterDevices(Builder& b, const DeviceFilter& f) {

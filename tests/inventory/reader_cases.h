@@ -75,6 +75,15 @@ inline void CheckEveryFilter(InventoryReader& reader) {
       {{.search = "10.1.2."}, "02 03"},
       {{.search = "' OR 1=1 --"}, ""},
       {{.sensor = "north", .model = "RG73"}, "01"},
+      // By the state shown where no one listens: a stopped north, a south
+      // whose eth0 is lost; gone stays gone.
+      {{.state = DeviceState::kUnwatched, .unheard = {{"north"}, {}}}, "01"},
+      {{.state = DeviceState::kOnline, .unheard = {{"north"}, {}}}, ""},
+      {{.state = DeviceState::kGone, .unheard = {{"north"}, {}}}, "02"},
+      {{.state = DeviceState::kUnwatched, .unheard = {{}, {{"south", "eth0"}}}}, "03 04"},
+      {{.state = DeviceState::kConflict, .unheard = {{}, {{"south", "eth1"}}}}, "03"},
+      {{.state = DeviceState::kFlapping, .unheard = {{"north"}, {{"south", "eth0"}}}}, ""},
+      {{.state = DeviceState::kUnwatched}, ""},
   };
   for (const auto& c : devices) {
     DeviceListQuery q;
