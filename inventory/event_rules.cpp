@@ -39,8 +39,8 @@ EventRules::EventRules(std::string sensor, RuleTimes times, const SensorState& s
     }
     if (row.state == DeviceState::kConflict && ip != 0) {
       ClaimIp(key, d, clock);
-      const auto known = conflicts_.find(ip);
-      Conflict& conflict = known != conflicts_.end() ? known->second : Begin(ip, key);
+      const auto known = conflicts_.find(ClaimPlace(d));
+      Conflict& conflict = known != conflicts_.end() ? known->second : Begin(ClaimPlace(d), key);
       conflict.members.push_back(key);
       d.inConflict = true;
       d.joined = conflict.id;
@@ -101,7 +101,7 @@ EventRow& EventRules::AddEvent(EventKind kind, std::uint64_t key, const Device& 
 }
 
 EventRules::IpClaims& EventRules::ClaimIp(std::uint64_t key, Device& d, Millis now) {
-  IpClaims& c = claims_[d.ip];
+  IpClaims& c = claims_[ClaimPlace(d)];
   if (d.claims) {
     c.claims[d.claimSlot].time = now;
   } else {
@@ -114,16 +114,17 @@ EventRules::IpClaims& EventRules::ClaimIp(std::uint64_t key, Device& d, Millis n
   return c;
 }
 
-// The device no longer claims `ip` (it took another): it leaves the IP's
-// conflict, and the IP's two latest claims are found again without it.
-void EventRules::DropClaim(std::uint64_t key, Device& d, std::uint32_t ip) {
+// The device no longer claims the IP at `place` (it took another, or went
+// to another adapter or VLAN): it leaves the conflict there, and the two
+// latest claims there are found again without it.
+void EventRules::DropClaim(std::uint64_t key, Device& d, std::uint64_t place) {
   if (!d.claims) return;
   d.claims = false;
   if (d.inConflict) {
     d.inConflict = false;
-    conflicts_[ip].lastLeft = key;
+    conflicts_[place].lastLeft = key;
   }
-  const auto it = claims_.find(ip);
+  const auto it = claims_.find(place);
   if (it == claims_.end()) return;
   IpClaims& c = it->second;
   const Claim moved = c.claims.back();
@@ -138,11 +139,11 @@ void EventRules::DropClaim(std::uint64_t key, Device& d, std::uint32_t ip) {
       if (claim.key != c.latest.key && (claim.time >= c.other.time || c.other.key == 0))
         c.other = claim;
   }
-  if (c.claims.empty() && conflicts_.find(ip) == conflicts_.end()) claims_.erase(it);
+  if (c.claims.empty() && conflicts_.find(place) == conflicts_.end()) claims_.erase(it);
 }
 
-EventRules::Conflict& EventRules::Begin(std::uint32_t ip, std::uint64_t first) {
-  Conflict& conflict = conflicts_[ip];
+EventRules::Conflict& EventRules::Begin(std::uint64_t place, std::uint64_t first) {
+  Conflict& conflict = conflicts_[place];
   conflict.id = ++conflictsBegun_;
   conflict.first = first;
   return conflict;
@@ -165,10 +166,10 @@ bool EventRules::CheckConflict(std::uint64_t key, Device& d, Millis now, Millis 
   if (d.ip == 0) return false;
   const IpClaims& c = ClaimIp(key, d, now);
   if (c.other.key == 0 || now - c.other.time > times_.quietAfter || d.inConflict) return false;
-  const auto known = conflicts_.find(d.ip);
+  const auto known = conflicts_.find(ClaimPlace(d));
   Conflict* conflict = known != conflicts_.end() ? &known->second : nullptr;
   if (conflict == nullptr) {
-    conflict = &Begin(d.ip, c.other.key);
+    conflict = &Begin(ClaimPlace(d), c.other.key);
     Device& first = devices_[c.other.key];
     first.inConflict = true;
     first.joined = conflict->id;
@@ -183,9 +184,9 @@ bool EventRules::CheckConflict(std::uint64_t key, Device& d, Millis now, Millis 
 // A conflict lasts while two MACs claimed its IP within the quiet time.
 void EventRules::EndConflicts(Millis now, Millis time, InventoryChange& change) {
   for (auto it = conflicts_.begin(); it != conflicts_.end();) {
-    const std::uint32_t ip = it->first;
+    const std::uint64_t place = it->first;
     Conflict& conflict = it->second;
-    const auto claimsAt = claims_.find(ip);
+    const auto claimsAt = claims_.find(place);
     const Claim latest = claimsAt != claims_.end() ? claimsAt->second.latest : Claim{};
     const Claim other = claimsAt != claims_.end() ? claimsAt->second.other : Claim{};
     if (other.key != 0 && now - other.time <= times_.quietAfter) {
@@ -197,12 +198,12 @@ void EventRules::EndConflicts(Millis now, Millis time, InventoryChange& change) 
     const std::uint64_t silent = other.key != 0 ? other.key : conflict.lastLeft;
     if (keeper != 0) {
       EventRow& e = AddEvent(EventKind::kIpConflictEnded, keeper, devices_[keeper], time, change);
-      e.ip = Ipv4Text(ip);
+      e.ip = Ipv4Text(PlaceIp(place));
       if (silent != keeper && silent != 0) e.otherMac = MacText(silent);
     }
     for (const std::uint64_t key : conflict.members) {
       Device& m = devices_[key];
-      if (!m.inConflict || m.ip != ip) continue;
+      if (!m.inConflict || ClaimPlace(m) != place) continue;
       m.inConflict = false;
       change.devices.push_back(Row(key, m));
       m.dirty = false;
@@ -235,6 +236,7 @@ void EventRules::See(const Sighting& s, InventoryChange& change) {
   d.lastSeen = s.time;
   d.heard = s.clock;
   const std::uint32_t oldIp = d.ip;
+  const std::uint64_t oldPlace = ClaimPlace(d);
   // Another VLAN is another place, as another adapter is: the two are
   // judged as one value.
   std::uint32_t adapterValue = std::uint32_t{d.vlan} << 16 | d.adapter;
@@ -244,7 +246,7 @@ void EventRules::See(const Sighting& s, InventoryChange& change) {
                                         d.pastAdapter, d.flipAdapterEvent, s.clock);
   d.adapter = static_cast<std::uint16_t>(adapterValue);
   d.vlan = static_cast<std::uint16_t>(adapterValue >> 16);
-  if (d.ip != oldIp) DropClaim(key, d, oldIp);
+  if (ClaimPlace(d) != oldPlace) DropClaim(key, d, oldPlace);
   bool event = false;
   if (back) {
     AddEvent(EventKind::kBack, key, d, s.time, change);

@@ -10,7 +10,8 @@
 //   gone                the sensor listened on the device's adapter for the
 //                       quiet time without hearing it (found by Sweep, not
 //                       by a frame)
-//   ip-conflict         the MAC joins a conflict over its IP: at the
+//   ip-conflict         the MAC joins a conflict over its IP in its
+//                       broadcast domain (the same adapter and VLAN): at the
 //                       conflict's start, the second MAC to claim the IP
 //                       within the quiet time (naming the first); later, each
 //                       other MAC that claims it while the conflict lasts
@@ -143,9 +144,18 @@ class EventRules {
   DeviceRow Row(std::uint64_t key, const Device& d) const;
   EventRow& AddEvent(EventKind kind, std::uint64_t key, const Device& d, Millis time,
                      InventoryChange& change);
+  // Where an IP is claimed: the adapter, the VLAN and the IP as one key.
+  // One IP in two VLANs, or on two adapters, is two broadcast domains'
+  // business, and no conflict.
+  static std::uint64_t ClaimPlace(std::uint16_t adapter, std::uint16_t vlan, std::uint32_t ip) {
+    return std::uint64_t{adapter} << 48 | std::uint64_t{vlan} << 32 | ip;
+  }
+  static std::uint64_t ClaimPlace(const Device& d) { return ClaimPlace(d.adapter, d.vlan, d.ip); }
+  static std::uint32_t PlaceIp(std::uint64_t place) { return static_cast<std::uint32_t>(place); }
+
   IpClaims& ClaimIp(std::uint64_t key, Device& d, Millis now);
-  void DropClaim(std::uint64_t key, Device& d, std::uint32_t ip);
-  Conflict& Begin(std::uint32_t ip, std::uint64_t first);
+  void DropClaim(std::uint64_t key, Device& d, std::uint64_t place);
+  Conflict& Begin(std::uint64_t place, std::uint64_t first);
   void Join(std::uint64_t key, Device& d, Conflict& conflict, Millis time,
             InventoryChange& change);
   // Records the device's claim of its IP; makes the events of a conflict it
@@ -159,8 +169,8 @@ class EventRules {
   std::int64_t sequence_;
   std::vector<std::string> adapters_;
   std::vector<Millis> listeningSince_;  // by adapter; -1: not listening
-  std::unordered_map<std::uint32_t, IpClaims> claims_;  // by IP
-  std::unordered_map<std::uint32_t, Conflict> conflicts_;  // by IP
+  std::unordered_map<std::uint64_t, IpClaims> claims_;     // by ClaimPlace
+  std::unordered_map<std::uint64_t, Conflict> conflicts_;  // by ClaimPlace
   std::uint32_t conflictsBegun_ = 0;
   std::unordered_map<std::uint64_t, Device> devices_;
 };

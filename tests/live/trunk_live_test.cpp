@@ -137,5 +137,32 @@ TEST(TrunkLive, WatchRecordsEachDevicesVlanAndAMoveToAnotherVlan) {
   EXPECT_EQ(2, wrong.exitCode);
 }
 
+// One IP in two VLANs of the trunk is two broadcast domains' business: no
+// conflict. The same IP claimed by a third MAC in one of those VLANs is one.
+TEST(TrunkLive, WatchSaysAConflictOnlyWithinOneVlan) {
+  const ScratchDir dir("trunk-conflict");
+  const std::string db = dir / "inventory.db";
+  PeerInjector peer(Live().peerNamespace, Live().busyPeer);
+  ChildProcess q(QuillanCommand(
+      {"watch", "-i", Live().busy, "--db", db, "--sensor", "s1", "--json"}));
+  ASSERT_TRUE(q.WaitFor(Stream::kErr, "; Ctrl-C stops\n", seconds(10))) << q.Err();
+  peer.Send(Tagged(Arp(kIn10, "10.0.9.9"), 0x8100, 10));
+  peer.Send(Tagged(Arp(kIn20, "10.0.9.9"), 0x8100, 20));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 2, seconds(10))) << q.Out();
+  peer.Send(Tagged(Arp(kIn30, "10.0.9.9"), 0x8100, 20));
+  ASSERT_TRUE(q.WaitForLines(Stream::kOut, 4, seconds(10))) << q.Out();
+  q.Signal(SIGTERM);
+  const ProcessResult r = q.Wait();
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  std::vector<std::string> events;
+  for (const std::string& line : Lines(r.out))
+    events.push_back(Field(line, "event") + " " + Field(line, "mac") + " " + Field(line, "vlan") +
+                     " " + Field(line, "other_mac"));
+  EXPECT_EQ((std::vector<std::string>{"new 02:5C:B1:44:02:00 10 ", "new 02:5C:B1:20:05:00 20 ",
+                                      "new 02:5C:B1:3A:0F:FF 20 ",
+                                      "ip-conflict 02:5C:B1:3A:0F:FF 20 02:5C:B1:20:05:00"}),
+            events);
+}
+
 }  // namespace
 }  // namespace quillan::test
