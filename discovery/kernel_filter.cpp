@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "detection.h"
+#include "neighbour_discovery.h"
 #include "protocol_table.h"
 
 namespace quillan {
@@ -38,7 +39,7 @@ struct PacketName {
   std::uint16_t type;
   const char* name;
 };
-constexpr PacketName kPacketNames[] = {{kIpv4Type, "ip"}, {0x0806, "arp"}};
+constexpr PacketName kPacketNames[] = {{kIpv4Type, "ip"}, {0x0806, "arp"}, {kIpv6Type, "ip6"}};
 
 // How the filter reaches the type field and the packet's bytes: at the fixed
 // offsets of an untagged frame, or relative to the packet behind the tags.
@@ -110,15 +111,49 @@ std::string DevicePackets(const FieldWriter& at) {
   return "(" + rows + ")";
 }
 
+// The 16 bytes of an IPv6 address OR-ed into one word: every byte is
+// loaded, so a frame cut within the address does not pass.
+std::string AddressWord(const FieldWriter& at, std::uint32_t offset) {
+  std::string word;
+  for (std::uint32_t i = 0; i < 16; i += 4)
+    word += (word.empty() ? "" : " | ") + at.PacketBytes(kIpv6Type, offset + i, 4);
+  return "(" + word + ")";
+}
+
+std::string UnicastAt(const FieldWriter& at, std::uint32_t offset) {
+  return AddressWord(at, offset) + " != 0 and " + at.PacketBytes(kIpv6Type, offset, 1) +
+         " != " + Hex(neighbour::kMulticastByte, 2);
+}
+
+// The neighbour discovery frames whose claim ReadNeighbourClaim takes.
+std::string NeighbourPackets(const FieldWriter& at) {
+  using namespace neighbour;
+  const auto byte = [&at](std::uint32_t offset, unsigned value) {
+    return at.PacketBytes(kIpv6Type, offset, 1) + " = " + Hex(value, 2);
+  };
+  const std::string header = at.TypeIs(kIpv6Type) + " and " +
+                             at.PacketBytes(kIpv6Type, kIpv6Offset, 1) + " & 0xf0 = 0x60 and " +
+                             byte(kNextHeaderOffset, kIcmpv6) + " and " +
+                             byte(kHopLimitOffset, kHopLimit) + " and " + byte(kIcmpCodeOffset, 0);
+  const std::string solicitation = byte(kIcmpTypeOffset, kSolicitationType);
+  return "(" + header + " and ((" + solicitation + " and " + UnicastAt(at, kSourceOffset) +
+         ") or (" + solicitation + " and " + AddressWord(at, kSourceOffset) + " = 0 and " +
+         UnicastAt(at, kTargetOffset) + ") or (" + byte(kIcmpTypeOffset, kAdvertisementType) +
+         " and " + UnicastAt(at, kTargetOffset) + ")))";
+}
+
 }  // namespace
 
 std::string DeviceFrameFilter(TagReading tags) {
   const std::string maker =
       FrameBytesAt(kSrcMacOffset, 4) + " & 0xffffff00 = " + Hex(OuiWord(), 8);
-  const std::string packets = DevicePackets(FieldWriter(tags));
-  if (tags == TagReading::kFixedOffsets) return maker + " and " + packets + " and not vlan";
+  const FieldWriter at(tags);
+  if (tags == TagReading::kFixedOffsets) return maker + " and " + DevicePackets(at) + " and not vlan";
   // Each `vlan` moves what follows it past one more tag: the packet untagged,
   // behind one tag, behind two. The MAC stays at its fixed offset.
+  // The front end reading tags also keeps the IPv6 addresses that the
+  // maker's devices claim in neighbour discovery.
+  const std::string packets = "(" + DevicePackets(at) + " or " + NeighbourPackets(at) + ")";
   std::string tagged = packets;
   for (std::uint32_t i = 0; i < kMaxVlanTags; ++i) tagged = packets + " or (vlan and (" + tagged + "))";
   return maker + " and (" + tagged + ")";
