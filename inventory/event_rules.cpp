@@ -19,7 +19,9 @@ EventRules::EventRules(std::string sensor, RuleTimes times, const SensorState& s
   for (const DeviceRow& row : start.devices) {
     std::uint64_t key = 0;
     std::uint32_t ip = 0;
-    if (!MacKey(row.mac.c_str(), key) || !Ipv4Value(row.ip.c_str(), ip)) continue;
+    // An empty IP: a device heard over IPv6 alone.
+    if (!MacKey(row.mac.c_str(), key) || (!row.ip.empty() && !Ipv4Value(row.ip.c_str(), ip)))
+      continue;
     Device& d = devices_[key];
     d.ip = ip;
     d.adapter = AdapterIndex(row.adapter);
@@ -83,11 +85,12 @@ EventRules::Verdict EventRules::Change(std::uint32_t& current, std::uint32_t nex
 
 DeviceRow EventRules::Row(std::uint64_t key, const Device& d) const {
   const std::string mac = MacText(key);
-  const DeviceState state = d.gone         ? DeviceState::kGone
-                            : d.inConflict ? DeviceState::kConflict
-                            : d.flapping   ? DeviceState::kFlapping
-                                           : DeviceState::kOnline;
-  return DeviceRow{sensor_,     mac,         IdentifyModel(mac.c_str()), Ipv4Text(d.ip),
+  const DeviceState state = d.gone                                  ? DeviceState::kGone
+                            : d.inConflict || d.ipv6Conflicts != 0 ? DeviceState::kConflict
+                            : d.flapping                            ? DeviceState::kFlapping
+                                                                    : DeviceState::kOnline;
+  return DeviceRow{sensor_,     mac,         IdentifyModel(mac.c_str()),
+                   d.ip != 0 ? Ipv4Text(d.ip) : std::string(),
                    adapters_[d.adapter], d.firstSeen, d.lastSeen, state,
                    d.flapping ? d.changes : 0, d.vlan};
 }
@@ -226,6 +229,7 @@ void EventRules::See(const Sighting& s, InventoryChange& change) {
     d.heard = d.written = s.clock;
     AddEvent(EventKind::kNew, key, d, s.time, change);
     CheckConflict(key, d, s.clock, s.time, change);
+    if (s.claim != NeighbourClaim::kNone) SeeIpv6(key, d, s, change);
     change.devices.push_back(Row(key, d));
     return;
   }
@@ -235,19 +239,24 @@ void EventRules::See(const Sighting& s, InventoryChange& change) {
   d.gone = false;
   d.lastSeen = s.time;
   d.heard = s.clock;
+  // A frame without IPv4 leaves the IP as it is; the first IPv4 of a device
+  // heard over IPv6 alone is no change of it.
+  const bool firstIp = d.ip == 0 && s.ip != 0;
+  if (firstIp) d.ip = s.ip;
+  const std::uint32_t seenIp = s.ip != 0 ? s.ip : d.ip;
   const std::uint32_t oldIp = d.ip;
   const std::uint64_t oldPlace = ClaimPlace(d);
   // Another VLAN is another place, as another adapter is: the two are
   // judged as one value.
   std::uint32_t adapterValue = std::uint32_t{d.vlan} << 16 | d.adapter;
   const std::uint16_t oldAdapter = d.adapter;
-  const Verdict ipVerdict = Change(d.ip, s.ip, d.pastIp, d.flipIpEvent, s.clock);
+  const Verdict ipVerdict = Change(d.ip, seenIp, d.pastIp, d.flipIpEvent, s.clock);
   const Verdict adapterVerdict = Change(adapterValue, std::uint32_t{s.vlan} << 16 | adapter,
                                         d.pastAdapter, d.flipAdapterEvent, s.clock);
   d.adapter = static_cast<std::uint16_t>(adapterValue);
   d.vlan = static_cast<std::uint16_t>(adapterValue >> 16);
   if (ClaimPlace(d) != oldPlace) DropClaim(key, d, oldPlace);
-  bool event = false;
+  bool event = firstIp;
   if (back) {
     AddEvent(EventKind::kBack, key, d, s.time, change);
     event = true;
@@ -275,6 +284,7 @@ void EventRules::See(const Sighting& s, InventoryChange& change) {
     event = true;
   }
   if (CheckConflict(key, d, s.clock, s.time, change)) event = true;
+  if (s.claim != NeighbourClaim::kNone && SeeIpv6(key, d, s, change)) event = true;
   if (damped) d.dirty = true;
   if (event) {
     change.devices.push_back(Row(key, d));
@@ -290,8 +300,90 @@ void EventRules::See(const Sighting& s, InventoryChange& change) {
   }
 }
 
+Ipv6AddressRow EventRules::AddressRow(std::uint64_t key, const Address& a) const {
+  return Ipv6AddressRow{sensor_,
+                        MacText(key),
+                        Ipv6Text(a.bytes),
+                        IsLinkLocal(a.bytes) ? Ipv6Scope::kLinkLocal : Ipv6Scope::kGlobal,
+                        a.firstSeen,
+                        a.lastSeen};
+}
+
+// A new address is written at once; one seen again at the touch pace, as a
+// device's last-seen time is.
+bool EventRules::SeeIpv6(std::uint64_t key, Device& d, const Sighting& s,
+                         InventoryChange& change) {
+  auto a = std::find_if(d.ipv6.begin(), d.ipv6.end(),
+                        [&](const Address& known) { return known.bytes == s.ipv6; });
+  if (a == d.ipv6.end()) {
+    d.ipv6.push_back(Address{s.ipv6, s.time, s.time, s.clock});
+    change.ipv6.push_back(AddressRow(key, d.ipv6.back()));
+  } else {
+    a->lastSeen = s.time;
+    if (s.clock - a->written >= times_.touchEvery) {
+      a->written = s.clock;
+      change.ipv6.push_back(AddressRow(key, *a));
+    }
+  }
+  return CheckIpv6Conflict(key, d, s.ipv6, s.clock, s.time, change);
+}
+
+// As CheckConflict, for one IPv6 address on the device's adapter and VLAN:
+// an advertisement, a solicitation or a duplicate-address probe for an
+// address that another MAC claimed there within the quiet time.
+bool EventRules::CheckIpv6Conflict(std::uint64_t key, Device& d, const Ipv6Bytes& address,
+                                   Millis now, Millis time, InventoryChange& change) {
+  const Ipv6Place place{std::uint32_t{d.adapter} << 16 | d.vlan, address};
+  Ipv6Claims& c = ipv6Claims_[place];
+  if (c.latest.key != 0 && c.latest.key != key) c.other = c.latest;
+  c.latest = Claim{key, now};
+  if (c.other.key == 0 || now - c.other.time > times_.quietAfter) return false;
+  if (c.first == 0) {
+    c.first = c.other.key;
+    c.members.push_back(c.first);
+    ipv6Conflicts_.insert(place);
+    Device& first = devices_[c.first];
+    ++first.ipv6Conflicts;
+    change.devices.push_back(Row(c.first, first));
+    first.dirty = false;
+  }
+  if (std::find(c.members.begin(), c.members.end(), key) != c.members.end()) return false;
+  c.members.push_back(key);
+  ++d.ipv6Conflicts;
+  EventRow& e = AddEvent(EventKind::kIpConflict, key, d, time, change);
+  e.ip = Ipv6Text(address);
+  e.otherMac = MacText(c.first);
+  return true;
+}
+
+// A conflict over an IPv6 address lasts while two MACs claimed it within
+// the quiet time; its end is said by the MAC that kept it.
+void EventRules::EndIpv6Conflicts(Millis now, Millis time, InventoryChange& change) {
+  for (auto it = ipv6Conflicts_.begin(); it != ipv6Conflicts_.end();) {
+    Ipv6Claims& c = ipv6Claims_[*it];
+    if (c.other.key != 0 && now - c.other.time <= times_.quietAfter) {
+      ++it;
+      continue;
+    }
+    EventRow& e = AddEvent(EventKind::kIpConflictEnded, c.latest.key, devices_[c.latest.key], time,
+                           change);
+    e.ip = Ipv6Text(it->second);
+    if (c.other.key != 0 && c.other.key != c.latest.key) e.otherMac = MacText(c.other.key);
+    for (const std::uint64_t member : c.members) {
+      Device& m = devices_[member];
+      if (m.ipv6Conflicts != 0) --m.ipv6Conflicts;
+      change.devices.push_back(Row(member, m));
+      m.dirty = false;
+    }
+    c.first = 0;
+    c.members.clear();
+    it = ipv6Conflicts_.erase(it);
+  }
+}
+
 void EventRules::Sweep(Millis clock, Millis time, InventoryChange& change) {
   EndConflicts(clock, time, change);
+  EndIpv6Conflicts(clock, time, change);
   for (auto& [key, d] : devices_) {
     bool rewrite = false;
     if (d.flapping && clock - d.lastChange > times_.quietAfter) {

@@ -26,8 +26,10 @@ struct InventoryChange {
   std::vector<LastSeenTouch> touches; // last-seen times of known rows
   std::vector<EventRow> events;       // sequences already given
   std::vector<HeartbeatRow> heartbeats;  // the latest of a sensor wins
+  std::vector<Ipv6AddressRow> ipv6;      // merged into the stored ones
   bool Empty() const {
-    return devices.empty() && touches.empty() && events.empty() && heartbeats.empty();
+    return devices.empty() && touches.empty() && events.empty() && heartbeats.empty() &&
+           ipv6.empty();
   }
 };
 
@@ -42,6 +44,7 @@ struct InventoryQuery {
 using DeviceVisitor = std::function<bool(const DeviceRow&)>;
 using EventVisitor = std::function<bool(const EventRow&)>;
 using HeartbeatVisitor = std::function<bool(const HeartbeatRow&)>;
+using Ipv6AddressVisitor = std::function<bool(const Ipv6AddressRow&)>;
 
 // Every call returns false with `error` naming the cause when it fails.
 class StoreWriter {
@@ -83,6 +86,10 @@ class InventoryReader {
   // sensor. An inventory older than heartbeats holds none.
   virtual bool VisitHeartbeats(const std::string& sensor, const HeartbeatVisitor& visit,
                                std::string& error) = 0;
+  // The devices' IPv6 addresses by MAC, sensor and address; `mac` empty:
+  // every device's. An inventory older than them holds none.
+  virtual bool VisitIpv6Addresses(const std::string& mac, const Ipv6AddressVisitor& visit,
+                                  std::string& error) = 0;
 };
 
 // A store itself, both roles: for tools and tests. The watcher takes its

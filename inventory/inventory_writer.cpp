@@ -50,6 +50,7 @@ void InventoryWriter::Hand(InventoryChange& change) {
     MoveAppend(pending_.touches, change.touches);
     MoveAppend(pending_.events, change.events);
     MoveAppend(pending_.heartbeats, change.heartbeats);
+    MoveAppend(pending_.ipv6, change.ipv6);
   }
   wake_.notify_one();
 }
