@@ -24,6 +24,7 @@ EventRules::EventRules(std::string sensor, RuleTimes times, const SensorState& s
       continue;
     Device& d = devices_[key];
     d.ip = ip;
+    d.ipKnown = !row.ip.empty();
     d.adapter = AdapterIndex(row.adapter);
     d.vlan = static_cast<std::uint16_t>(row.vlan);
     d.firstSeen = row.firstSeen;
@@ -90,7 +91,7 @@ DeviceRow EventRules::Row(std::uint64_t key, const Device& d) const {
                             : d.flapping                            ? DeviceState::kFlapping
                                                                     : DeviceState::kOnline;
   return DeviceRow{sensor_,     mac,         IdentifyModel(mac.c_str()),
-                   d.ip != 0 ? Ipv4Text(d.ip) : std::string(),
+                   d.ipKnown ? Ipv4Text(d.ip) : std::string(),
                    adapters_[d.adapter], d.firstSeen, d.lastSeen, state,
                    d.flapping ? d.changes : 0, d.vlan};
 }
@@ -223,6 +224,7 @@ void EventRules::See(const Sighting& s, InventoryChange& change) {
   Device& d = it->second;
   if (inserted) {
     d.ip = s.ip;
+    d.ipKnown = s.claim == NeighbourClaim::kNone;
     d.adapter = adapter;
     d.vlan = s.vlan;
     d.firstSeen = d.lastSeen = s.time;
@@ -241,9 +243,13 @@ void EventRules::See(const Sighting& s, InventoryChange& change) {
   d.heard = s.clock;
   // A frame without IPv4 leaves the IP as it is; the first IPv4 of a device
   // heard over IPv6 alone is no change of it.
-  const bool firstIp = d.ip == 0 && s.ip != 0;
-  if (firstIp) d.ip = s.ip;
-  const std::uint32_t seenIp = s.ip != 0 ? s.ip : d.ip;
+  const bool ipv4 = s.claim == NeighbourClaim::kNone;
+  const bool firstIp = ipv4 && !d.ipKnown;
+  if (firstIp) {
+    d.ip = s.ip;
+    d.ipKnown = true;
+  }
+  const std::uint32_t seenIp = ipv4 ? s.ip : d.ip;
   const std::uint32_t oldIp = d.ip;
   const std::uint64_t oldPlace = ClaimPlace(d);
   // Another VLAN is another place, as another adapter is: the two are

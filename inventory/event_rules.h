@@ -70,7 +70,7 @@ struct RuleTimes {
 // form): their text is made only for the rows that leave the rules.
 struct Sighting {
   std::uint64_t mac;    // of the maker's OUI
-  std::uint32_t ip;     // 0: the frame names no IPv4 (a neighbour discovery frame)
+  std::uint32_t ip;     // none in a neighbour discovery frame (claim below)
   const char* adapter;  // the adapter's name
   Millis time;          // the wall clock: what rows and events say
   Millis clock;         // the monotonic clock: what time is judged by
@@ -117,7 +117,8 @@ class EventRules {
     Millis written = 0;    // monotonic: when its row was last written
   };
   struct Device {
-    std::uint32_t ip = 0;  // 0: none known (heard over IPv6 alone)
+    std::uint32_t ip = 0;
+    bool ipKnown = true;  // false: heard over IPv6 alone so far
     std::uint16_t adapter = 0;
     std::uint16_t vlan = 0;  // with the adapter, where the device is
     bool dirty = false;  // the row differs from what was last written
