@@ -155,6 +155,10 @@ TEST(OutputShape, EveryCommandsJsonOnRealFrames) {
     ASSERT_TRUE(watch.WaitForLines(Stream::kOut, 2, seconds(5))) << watch.Out();
     idle.Send(Udp(kVb85lt, "10.0.0.8"));
     ASSERT_TRUE(watch.WaitForLines(Stream::kOut, 3, seconds(5))) << watch.Out();
+    // An IPv6 address of the first (no event; the inventory lists it),
+    // taken before the frames that follow.
+    busy.Send(NeighbourFrame(kVb85lt, 136, ParseIpv6("fe80::5c:b1ff:fe44:200"),
+                             ParseIpv6("2001:db8::8")));
     // new and ip-conflict (the other MAC), then both gone (silent since).
     busy.Send(Udp(kRg73, "10.0.0.8"));
     ASSERT_TRUE(watch.WaitForLines(Stream::kOut, 7, seconds(10))) << watch.Out();

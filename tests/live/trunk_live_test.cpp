@@ -118,15 +118,15 @@ TEST(TrunkLive, WatchRecordsEachDevicesVlanAndAMoveToAnotherVlan) {
   EXPECT_EQ(0, in20.exitCode) << in20.err;
   const std::vector<std::string> rows = Lines(in20.out);
   ASSERT_EQ(3u, rows.size()) << in20.out;
-  EXPECT_EQ("mac,model,ip,adapter,first_seen,last_seen,sensor,state,changes,vlan", rows[0]);
+  EXPECT_EQ("mac,model,ip,adapter,first_seen,last_seen,sensor,state,changes,vlan,ipv6", rows[0]);
   EXPECT_EQ(0u, rows[1].find("02:5C:B1:04:00:7F,VT300,10.0.40.7,")) << rows[1];
   EXPECT_EQ(0u, rows[2].find("02:5C:B1:20:05:00,RG73,10.0.20.7,")) << rows[2];
-  EXPECT_EQ("20", rows[1].substr(rows[1].rfind(',') + 1));
+  EXPECT_EQ(",20,", rows[1].substr(rows[1].size() - 4));
   const ProcessResult untagged = RunQuillan({"inventory", "--db", db, "--vlan", "none"});
   EXPECT_EQ(0, untagged.exitCode) << untagged.err;
   ASSERT_EQ(1u, Lines(untagged.out).size()) << untagged.out;
   EXPECT_EQ(0u, untagged.out.find("02:5C:B1:65:00:01\tVB700\t10.0.0.99\t"));
-  EXPECT_EQ("\t0\t-", Lines(untagged.out)[0].substr(Lines(untagged.out)[0].size() - 4));
+  EXPECT_EQ("\t0\t-\t-", Lines(untagged.out)[0].substr(Lines(untagged.out)[0].size() - 6));
   const ProcessResult moved = RunQuillan({"events", "--db", db, "--vlan", "20", "--json"});
   EXPECT_EQ(0, moved.exitCode) << moved.err;
   std::vector<std::string> kinds;
