@@ -39,7 +39,7 @@ struct PacketName {
   std::uint16_t type;
   const char* name;
 };
-constexpr PacketName kPacketNames[] = {{kIpv4Type, "ip"}, {0x0806, "arp"}, {kIpv6Type, "ip6"}};
+constexpr PacketName kPacketNames[] = {{kIpv4Type, "ip"}, {0x0806, "arp"}};
 
 // How the filter reaches the type field and the packet's bytes: at the fixed
 // offsets of an untagged frame, or relative to the packet behind the tags.
@@ -111,36 +111,13 @@ std::string DevicePackets(const FieldWriter& at) {
   return "(" + rows + ")";
 }
 
-// The 16 bytes of an IPv6 address OR-ed into one word: every byte is
-// loaded, so a frame cut within the address does not pass.
-std::string AddressWord(const FieldWriter& at, std::uint32_t offset) {
-  std::string word;
-  for (std::uint32_t i = 0; i < 16; i += 4)
-    word += (word.empty() ? "" : " | ") + at.PacketBytes(kIpv6Type, offset + i, 4);
-  return "(" + word + ")";
-}
-
-std::string UnicastAt(const FieldWriter& at, std::uint32_t offset) {
-  return AddressWord(at, offset) + " != 0 and " + at.PacketBytes(kIpv6Type, offset, 1) +
-         " != " + Hex(neighbour::kMulticastByte, 2);
-}
-
-// The neighbour discovery frames whose claim ReadNeighbourClaim takes.
-std::string NeighbourPackets(const FieldWriter& at) {
-  using namespace neighbour;
-  const auto byte = [&at](std::uint32_t offset, unsigned value) {
-    return at.PacketBytes(kIpv6Type, offset, 1) + " = " + Hex(value, 2);
-  };
-  const std::string header = at.TypeIs(kIpv6Type) + " and " +
-                             at.PacketBytes(kIpv6Type, kIpv6Offset, 1) + " & 0xf0 = 0x60 and " +
-                             byte(kNextHeaderOffset, kIcmpv6) + " and " +
-                             byte(kHopLimitOffset, kHopLimit) + " and " + byte(kIcmpCodeOffset, 0);
-  const std::string solicitation = byte(kIcmpTypeOffset, kSolicitationType);
-  return "(" + header + " and ((" + solicitation + " and " + UnicastAt(at, kSourceOffset) +
-         ") or (" + solicitation + " and " + AddressWord(at, kSourceOffset) + " = 0 and " +
-         UnicastAt(at, kTargetOffset) + ") or (" + byte(kIcmpTypeOffset, kAdvertisementType) +
-         " and " + UnicastAt(at, kTargetOffset) + ")))";
-}
+// The maker's IPv6 packets, whose neighbour discovery claims the decoder
+// picks (ReadNeighbourClaim): the type alone. Checks of the ICMPv6 header
+// beside it made libpcap 1.10 (Debian 12) compile code that, on a live
+// Linux adapter, dropped frames whose tag stayed in the frame (0x9100) even
+// from the IPv4 rows; the maker's own IPv6 frames are few, and every other
+// maker's flood is still dropped in the kernel.
+std::string NeighbourPackets(const FieldWriter& at) { return "(" + at.TypeIs(kIpv6Type) + ")"; }
 
 }  // namespace
 

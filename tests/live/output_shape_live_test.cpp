@@ -113,7 +113,7 @@ const Shape& ShapeOf(const std::string& command) {
 
 // A name means one thing wherever it appears: one kind in every shape.
 TEST(OutputShape, EachNameHasOneKindInEveryCommand) {
-  static const std::regex snake("[a-z]+(_[a-z]+)*");
+  static const std::regex snake("[a-z][a-z0-9]*(_[a-z0-9]+)*");
   std::map<std::string, Kind> kinds;
   for (const Shape& s : kShapes) {
     for (const auto& [name, kind] : s.members) {

@@ -1,7 +1,8 @@
 // The kernel filter of a scan without a log, held against the engine: over a
 // capture file of every kind of frame the decoder tells apart, untagged and
 // behind one, two and three VLAN tags, cut at every length, the filter
-// passes a frame exactly when its decoded record can name a device.
+// passes a frame exactly when its decoded record can name a device, and,
+// reading tags, every IPv6 frame of the maker's.
 #include "kernel_filter.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,10 @@
 #include "decode_frame.h"
 #include "detection.h"
 #include "frame_builder.h"
+#include "frame_bytes.h"
+#include "neighbour_discovery.h"
+#include "protocol_table.h"
+#include "vlan_tags.h"
 #include "sample_frames.h"
 
 namespace quillan {
@@ -152,6 +157,14 @@ std::string Hex(const std::uint8_t* data, std::uint32_t length) {
   return text;
 }
 
+bool MakerIpv6(const std::uint8_t* data, std::uint32_t length, TagReading tags) {
+  const FrameBytes frame(data, length);
+  const FrameBytes packet = ReadVlanTags(frame, tags).packet;
+  return tags == TagReading::kVlanTags && frame.Has(6, 3) &&
+         std::equal(kMakerOuiBytes.begin(), kMakerOuiBytes.end(), frame.At(6)) &&
+         packet.Has(kTypeOffset, 2) && packet.Be16(kTypeOffset) == kIpv6Type;
+}
+
 // Both readings: the window's fixed offsets (tagged frames are no device),
 // and the front end's, past up to two VLAN tags. Frames here carry their
 // tags in the frame; a tag the adapter took off is the live tests' part.
@@ -171,7 +184,8 @@ TEST_P(KernelFilter, PassesExactlyTheFramesWhoseRecordCanNameADevice) {
 
   PacketCounters counters;
   PacketSummary record{};
-  int frames = 0, passed = 0, mismatches = 0, taggedDevices = 0, neighbourFrames = 0;
+  int frames = 0, passed = 0, mismatches = 0, taggedDevices = 0, neighbourFrames = 0,
+      ipv6Passed = 0;
   pcap_pkthdr* header = nullptr;
   const u_char* data = nullptr;
   while (pcap_next_ex(file, &header, &data) == 1) {
@@ -185,7 +199,11 @@ TEST_P(KernelFilter, PassesExactlyTheFramesWhoseRecordCanNameADevice) {
     neighbourFrames += neighbour;
     const bool kernel = pcap_offline_filter(&program, header, data) != 0;
     passed += kernel;
-    if (engine != kernel && ++mismatches <= 10)
+    // Reading tags, the filter passes every IPv6 frame of the maker's: the
+    // decoder picks the claims among them.
+    const bool ipv6 = MakerIpv6(data, header->caplen, tags);
+    ipv6Passed += kernel && ipv6 && !engine;
+    if (engine != kernel && !(kernel && ipv6) && ++mismatches <= 10)
       ADD_FAILURE() << "frame " << frames << " (" << header->caplen << " bytes): engine "
                     << engine << ", filter " << kernel << "\n" << Hex(data, header->caplen);
     ++frames;
@@ -201,9 +219,11 @@ TEST_P(KernelFilter, PassesExactlyTheFramesWhoseRecordCanNameADevice) {
   if (tags == TagReading::kVlanTags) {
     EXPECT_GT(taggedDevices, 100);
     EXPECT_GT(neighbourFrames, 30);
+    EXPECT_GT(ipv6Passed, 30);  // the malformed and cut ones among them
   } else {
     EXPECT_EQ(0, taggedDevices);
     EXPECT_EQ(0, neighbourFrames);
+    EXPECT_EQ(0, ipv6Passed);
   }
 }
 
