@@ -257,6 +257,18 @@ WebResponse DeviceHtml(FleetView& view, const std::string& mac, Millis now) {
   };
   html += spans("IP addresses", "held-ips", history.ips) +
           spans("Adapters", "held-adapters", history.adapters);
+  {
+    static const char* const headings[] = {"IPv6 address", "Scope", "First seen", "Last seen",
+                                           "Sensor"};
+    html += "<h2>IPv6 addresses</h2><table id=\"ipv6-addresses\" data-live>" +
+            HeadingRow(headings, std::size(headings)) + "<tbody>";
+    for (const inventory::Ipv6AddressRow& a : history.ipv6)
+      html += "<tr>" + TextCell(headings[0], a.address, "mono") +
+              TextCell(headings[1], inventory::Ipv6ScopeName(a.scope)) +
+              TimeCell(headings[2], a.firstSeen) + TimeCell(headings[3], a.lastSeen) +
+              TextCell(headings[4], a.sensor) + "</tr>";
+    html += "</tbody></table>";
+  }
   html += "<h2>Events</h2>" +
           EventTable(history.events, " id=\"device-events\" data-live data-live-events");
   html += "<p><a href=\"/api/v1/devices/" + Html(UrlEncode(mac)) + "\">JSON</a></p>";
