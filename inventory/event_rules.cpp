@@ -40,6 +40,9 @@ EventRules::EventRules(std::string sensor, RuleTimes times, const SensorState& s
       d.changes = row.changes;
       d.lastChange = clock;
     }
+    // A conflict stored of a device without IPv4 was over an IPv6 address,
+    // which this start does not know: its row says online at the next write.
+    if (row.state == DeviceState::kConflict && ip == 0) d.dirty = true;
     if (row.state == DeviceState::kConflict && ip != 0) {
       ClaimIp(key, d, clock);
       const auto known = conflicts_.find(ClaimPlace(d));

@@ -129,5 +129,21 @@ TEST(Ipv6Rules, Scenarios) {
   }
 }
 
+// A restart does not know the IPv6 addresses a stored conflict of a device
+// without IPv4 was over: the device's row says online at its next write.
+TEST(Ipv6Rules, AStoredConflictOverAnIpv6AddressEndsAtTheNextWrite) {
+  SensorState state;
+  DeviceRow stored{"s1", kMac, "VB85LT", "", "eth0", 500, 9000, DeviceState::kConflict};
+  state.devices.push_back(stored);
+  EventRules rules("s1", RuleTimes{kQuiet, kMinute}, state, 10000);
+  Sighting s{0, 0, "eth0", 10000 + kMinute, 10000 + kMinute, 0, NeighbourClaim::kAdvertisement,
+             Address("fe80::7")};
+  ASSERT_TRUE(MacKey(kMac, s.mac));
+  InventoryChange change;
+  rules.See(s, change);
+  EXPECT_EQ("", Kinds(change.events));
+  EXPECT_EQ("44:02:00=/online", Rows(change.devices));
+}
+
 }  // namespace
 }  // namespace quillan::inventory
