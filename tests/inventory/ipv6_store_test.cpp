@@ -140,5 +140,70 @@ TEST_F(Ipv6StoreTest, FilesOfEarlierSchemasAreMigrated) {
   EXPECT_EQ(2u, batch.change.ipv6.size());
 }
 
+void Execute(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+  char* message = nullptr;
+  EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql, nullptr, nullptr, &message)) << message;
+  sqlite3_free(message);
+  sqlite3_close(db);
+}
+
+// Files of schema 6, the one before the addresses: this version's files
+// with what 7 brought taken out. Their rows are kept through the migration,
+// and a spool's waiting rows are still sent.
+TEST_F(Ipv6StoreTest, FilesOfSchema6AreMigratedKeepingTheirRows) {
+  std::string error;
+  const std::string inventory = Path("inventory-v6.db");
+  {
+    auto writer = OpenInventoryStore(inventory, StoreAccess::kWriter, error);
+    ASSERT_NE(nullptr, writer) << error;
+    InventoryChange change;
+    change.devices = {DeviceRow{"s1", kMac, "M", "10.0.0.1", "eth0", 100, 300}};
+    ASSERT_TRUE(writer->Commit(change, error)) << error;
+  }
+  Execute(inventory, "DROP TABLE ipv6_address; PRAGMA user_version=6;");
+  {
+    auto reader = OpenInventoryReader(inventory, error);
+    ASSERT_NE(nullptr, reader) << error;
+    EXPECT_EQ(std::vector<std::string>{}, Read(*reader, ""));
+  }
+  {
+    auto writer = OpenInventoryStore(inventory, StoreAccess::kWriter, error);
+    ASSERT_NE(nullptr, writer) << error;
+    ASSERT_TRUE(writer->Commit(Changes()[1], error)) << error;
+    SensorState state;
+    ASSERT_TRUE(writer->LoadSensor("s1", state, error)) << error;
+    ASSERT_EQ(1u, state.devices.size());
+    EXPECT_EQ("10.0.0.1", state.devices[0].ip);
+  }
+  auto reader = OpenInventoryReader(inventory, error);
+  ASSERT_NE(nullptr, reader) << error;
+  EXPECT_EQ(2u, Read(*reader, kMac).size());
+
+  const std::string spoolPath = Path("spool-v6.db");
+  {
+    auto spool = Spool::Open(spoolPath, kDefaultSpoolLimit, error);
+    ASSERT_NE(nullptr, spool) << error;
+    InventoryChange change;
+    change.devices = {DeviceRow{"s1", kMac, "M", "10.0.0.1", "eth0", 100, 300}};
+    ASSERT_TRUE(spool->writer->Append(change, error)) << error;
+  }
+  Execute(spoolPath,
+          "ALTER TABLE queue DROP COLUMN address; ALTER TABLE queue DROP COLUMN scope;"
+          "ALTER TABLE quarantine DROP COLUMN address; ALTER TABLE quarantine DROP COLUMN scope;"
+          "PRAGMA user_version=6;");
+  auto spool = Spool::Open(spoolPath, kDefaultSpoolLimit, error);
+  ASSERT_NE(nullptr, spool) << error;
+  ASSERT_TRUE(spool->writer->Append(Changes()[1], error)) << error;
+  SpoolBatch batch;
+  ASSERT_TRUE(spool->reader->ReadBatch(100, batch, error)) << error;
+  ASSERT_EQ(1u, batch.change.devices.size());
+  EXPECT_EQ("10.0.0.1", batch.change.devices[0].ip);
+  EXPECT_EQ((std::vector<std::string>{"01 fe80::1 link-local 150-400",
+                                      "01 2001:db8::1 global 500-500"}),
+            Texts(batch.change.ipv6));
+}
+
 }  // namespace
 }  // namespace quillan::inventory
