@@ -551,6 +551,12 @@ TEST_F(PostgresStoreTest, TheLastVersionsDatabaseIsReadAsItIsAndMigratedKeepingE
     events = StoredEvents(*reader);
     ASSERT_EQ(events.size(), 9u);
     EXPECT_EQ(Count("SELECT max(version) FROM quillan_schema"), "1\n");
+    std::string error;
+    int addresses = 0;
+    EXPECT_TRUE(reader->VisitIpv6Addresses("", [&](const Ipv6AddressRow&) {
+      return ++addresses > 0;
+    }, error)) << error;
+    EXPECT_EQ(0, addresses);
   }
   auto writer = Open(StoreAccess::kWriter);
   ASSERT_NE(writer, nullptr);
@@ -598,6 +604,17 @@ TEST_F(PostgresStoreTest, TheLastVersionsDatabaseIsReadAsItIsAndMigratedKeepingE
     return true;
   }, error)) << error;
   EXPECT_EQ((std::vector<std::string>{"trunk#1/40"}), found);
+  // The migration made the IPv6 addresses' table: a new address is kept and
+  // read back (the old inventory had none).
+  InventoryChange addresses;
+  addresses.ipv6 = {{"trunk", device.mac, "fe80::40", Ipv6Scope::kLinkLocal, 100, 200}};
+  ASSERT_TRUE(writer->Commit(addresses, error)) << error;
+  found.clear();
+  ASSERT_TRUE(writer->VisitIpv6Addresses("", [&](const Ipv6AddressRow& a) {
+    found.push_back(a.mac + " " + a.address + " " + Ipv6ScopeName(a.scope));
+    return true;
+  }, error)) << error;
+  EXPECT_EQ((std::vector<std::string>{"02:5C:B1:00:00:40 fe80::40 link-local"}), found);
 }
 
 // A row the server refuses for what it holds goes to the quarantine, said
