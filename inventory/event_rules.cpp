@@ -325,10 +325,11 @@ bool EventRules::SeeIpv6(std::uint64_t key, Device& d, const Sighting& s,
   auto a = std::find_if(d.ipv6.begin(), d.ipv6.end(),
                         [&](const Address& known) { return known.bytes == s.ipv6; });
   if (a == d.ipv6.end()) {
-    d.ipv6.push_back(Address{s.ipv6, s.time, s.time, s.clock});
+    d.ipv6.push_back(Address{s.ipv6, s.time, s.time, s.clock, s.clock});
     change.ipv6.push_back(AddressRow(key, d.ipv6.back()));
   } else {
     a->lastSeen = s.time;
+    a->heard = s.clock;
     if (s.clock - a->written >= times_.touchEvery) {
       a->written = s.clock;
       change.ipv6.push_back(AddressRow(key, *a));
@@ -390,9 +391,24 @@ void EventRules::EndIpv6Conflicts(Millis now, Millis time, InventoryChange& chan
   }
 }
 
+void EventRules::ForgetIpv6Claims(Millis now) {
+  constexpr int kPerSweep = 256;
+  auto it = ipv6Claims_.lower_bound(forgetFrom_);
+  for (int n = 0; n < kPerSweep && !ipv6Claims_.empty(); ++n) {
+    if (it == ipv6Claims_.end()) it = ipv6Claims_.begin();
+    const Ipv6Claims& c = it->second;
+    if (c.first == 0 && now - c.latest.time > times_.quietAfter)
+      it = ipv6Claims_.erase(it);
+    else
+      ++it;
+  }
+  if (it != ipv6Claims_.end()) forgetFrom_ = it->first;
+}
+
 void EventRules::Sweep(Millis clock, Millis time, InventoryChange& change) {
   EndConflicts(clock, time, change);
   EndIpv6Conflicts(clock, time, change);
+  ForgetIpv6Claims(clock);
   for (auto& [key, d] : devices_) {
     bool rewrite = false;
     if (d.flapping && clock - d.lastChange > times_.quietAfter) {
@@ -401,6 +417,10 @@ void EventRules::Sweep(Millis clock, Millis time, InventoryChange& change) {
       rewrite = true;
     }
     if (!d.flapping) d.changes = 0;
+    // An address not heard for the quiet time is the store's alone: heard
+    // again, it is written at once (the store keeps its first seen).
+    std::erase_if(d.ipv6,
+                  [&](const Address& a) { return clock - a.heard > times_.quietAfter; });
     const Millis since = listeningSince_[d.adapter];
     if (!d.gone && since >= 0 && clock - std::max(d.heard, since) > times_.quietAfter) {
       d.gone = true;

@@ -101,6 +101,8 @@ class EventRules {
   void Sweep(Millis clock, Millis time, InventoryChange& change);
 
   std::size_t DeviceCount() const { return devices_.size(); }
+  // Places (adapter, VLAN, IPv6 address) whose claims are kept.
+  std::size_t Ipv6PlaceCount() const { return ipv6Claims_.size(); }
 
  private:
   // One past value of an IP or an adapter, and when the device left it.
@@ -115,6 +117,7 @@ class EventRules {
     Millis firstSeen = 0;  // wall clock
     Millis lastSeen = 0;
     Millis written = 0;    // monotonic: when its row was last written
+    Millis heard = 0;      // monotonic
   };
   struct Device {
     std::uint32_t ip = 0;
@@ -204,6 +207,10 @@ class EventRules {
   bool CheckIpv6Conflict(std::uint64_t key, Device& d, const Ipv6Bytes& address, Millis now,
                          Millis time, InventoryChange& change);
   void EndIpv6Conflicts(Millis now, Millis time, InventoryChange& change);
+  // Forgets a few places claimed by no one within the quiet time, from where
+  // the last call left off: temporary addresses come and go, and the
+  // rules' memory stays bounded by what was heard lately.
+  void ForgetIpv6Claims(Millis now);
 
   std::string sensor_;
   RuleTimes times_;
@@ -215,6 +222,7 @@ class EventRules {
   std::uint32_t conflictsBegun_ = 0;
   std::map<Ipv6Place, Ipv6Claims> ipv6Claims_;
   std::set<Ipv6Place> ipv6Conflicts_;  // the places with a conflict going on
+  Ipv6Place forgetFrom_{};             // where ForgetIpv6Claims goes on
   std::unordered_map<std::uint64_t, Device> devices_;
 };
 

@@ -129,6 +129,34 @@ TEST(Ipv6Rules, Scenarios) {
   }
 }
 
+// Temporary addresses come and go: what was not heard for the quiet time is
+// forgotten by the rules (the store keeps it), so their memory stays bounded;
+// heard again, an address is written at once with its new first seen, which
+// the store merges with the one it kept.
+TEST(Ipv6Rules, AddressesNotHeardForTheQuietTimeAreForgotten) {
+  EventRules rules("s1", RuleTimes{kQuiet, kMinute}, SensorState{});
+  for (int i = 1; i <= 600; ++i) {
+    Sighting s{0, 0, "eth0", i, i, 0, NeighbourClaim::kAdvertisement, Address("2001:db8::1")};
+    s.ipv6[14] = static_cast<std::uint8_t>(i >> 8);
+    s.ipv6[15] = static_cast<std::uint8_t>(i);
+    ASSERT_TRUE(MacKey(kMac, s.mac));
+    InventoryChange change;
+    rules.See(s, change);
+  }
+  EXPECT_EQ(600u, rules.Ipv6PlaceCount());
+  InventoryChange swept;
+  for (int n = 0; n < 3; ++n) rules.Sweep(kQuiet + 601 + n, kQuiet + 601 + n, swept);
+  EXPECT_EQ(0u, rules.Ipv6PlaceCount());
+  Sighting again{0, 0, "eth0", kQuiet + 700, kQuiet + 700, 0, NeighbourClaim::kAdvertisement,
+                 Address("2001:db8::1")};
+  again.ipv6[15] = 7;
+  ASSERT_TRUE(MacKey(kMac, again.mac));
+  InventoryChange change;
+  rules.See(again, change);
+  ASSERT_EQ(1u, change.ipv6.size());
+  EXPECT_EQ(kQuiet + 700, change.ipv6[0].firstSeen);
+}
+
 // A restart does not know the IPv6 addresses a stored conflict of a device
 // without IPv4 was over: the device's row says online at its next write.
 TEST(Ipv6Rules, AStoredConflictOverAnIpv6AddressEndsAtTheNextWrite) {
