@@ -1,5 +1,6 @@
 // `history MAC`: a device's IPs, adapters and presence as intervals, from the
-// events the inventory kept.
+// events the inventory kept, and its IPv6 addresses with their first and
+// last seen.
 #include <cerrno>
 #include <memory>
 
@@ -52,7 +53,14 @@ int RunHistory(const ReaderOptions& options, const std::string& mac) {
         return true;
       },
       error);
-  if (!walked) return Fail("cannot read the inventory " + error);
+  const bool addresses = walked && store->VisitIpv6Addresses(
+      mac,
+      [&](const inventory::Ipv6AddressRow& a) {
+        if (options.sensor.empty() || a.sensor == options.sensor) history.Add(a);
+        return true;
+      },
+      error);
+  if (!addresses) return Fail("cannot read the inventory " + error);
   OutputBuffer out(1);
   const std::vector<inventory::HistoryInterval> intervals = history.Intervals();
   for (const inventory::HistoryInterval& h : intervals)

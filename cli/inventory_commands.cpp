@@ -2,6 +2,9 @@
 // watcher or without one.
 #include <cerrno>
 #include <functional>
+#include <map>
+#include <utility>
+#include <vector>
 #include <memory>
 
 #include "commands.h"
@@ -64,6 +67,14 @@ int RunInventory(const ReaderOptions& options) {
         return true;
       }, error))
     return Fail("cannot read the inventory " + error);
+  // Each device's IPv6 addresses, read once beside the list.
+  std::map<std::pair<std::string, std::string>, std::vector<inventory::Ipv6AddressRow>> ipv6;
+  if (!store->VisitIpv6Addresses("", [&](const inventory::Ipv6AddressRow& a) {
+        ipv6[{a.sensor, a.mac}].push_back(a);
+        return true;
+      }, error))
+    return Fail("cannot read the inventory " + error);
+  static const std::vector<inventory::Ipv6AddressRow> kNone;
   inventory::DeviceListQuery query;
   query.filter = options.devices;
   query.filter.sensor = options.sensor;
@@ -74,7 +85,8 @@ int RunInventory(const ReaderOptions& options) {
   const bool listed = store->ListDevices(query, [&](const inventory::DeviceRow& stored) {
     inventory::DeviceRow row = stored;
     row.state = watch.Shown(stored);
-    WriteDeviceLine(*out, row, options.format);
+    const auto addresses = ipv6.find({stored.sensor, stored.mac});
+    WriteDeviceLine(*out, row, options.format, addresses != ipv6.end() ? addresses->second : kNone);
     return !out->Failed();
   }, error);
   out->Flush();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "control_text.h"
 #include "json_text.h"
@@ -120,39 +121,56 @@ void WriteEventLine(OutputBuffer& out, const EventRow& e, RowFormat format, bool
 }
 
 // A device's names, the same in JSON and in the CSV header.
-// `changes` and `vlan` are the last: the only numbers.
+// `changes` and `vlan` are the only numbers.
 constexpr const char* kDeviceNames[] = {"mac",       "model",  "ip",    "adapter", "first_seen",
-                                        "last_seen", "sensor", "state", "changes", "vlan"};
-constexpr std::size_t kDeviceNumbers = 2;
+                                        "last_seen", "sensor", "state", "changes", "vlan",
+                                        "ipv6"};
+constexpr std::size_t kChangesAt = 8, kVlanAt = 9, kIpv6At = 10;
 
 void WriteDeviceCsvHeader(OutputBuffer& out) {
   CsvLine(out, kDeviceNames, std::size(kDeviceNames));
 }
 
-void WriteDeviceLine(OutputBuffer& out, const DeviceRow& d, RowFormat format) {
+std::string Ipv6List(const std::vector<inventory::Ipv6AddressRow>& addresses) {
+  std::string list;
+  for (const inventory::Ipv6AddressRow& a : addresses)
+    if (a.scope == inventory::Ipv6Scope::kLinkLocal) list += (list.empty() ? "" : " ") + a.address;
+  for (const inventory::Ipv6AddressRow& a : addresses)
+    if (a.scope != inventory::Ipv6Scope::kLinkLocal) list += (list.empty() ? "" : " ") + a.address;
+  return list;
+}
+
+void WriteDeviceLine(OutputBuffer& out, const DeviceRow& d, RowFormat format,
+                     const std::vector<inventory::Ipv6AddressRow>& addresses) {
   const std::string first = EventTimeText(d.firstSeen);
   const std::string last = EventTimeText(d.lastSeen);
   const std::string changes = std::to_string(d.changes);
   const std::string vlan = VlanText(d.vlan);
+  const std::string ipv6 = Ipv6List(addresses);
   const char* fields[] = {d.mac.c_str(), d.model.c_str(), d.ip.c_str(), d.adapter.c_str(),
                           first.c_str(), last.c_str(), d.sensor.c_str(),
-                          inventory::DeviceStateName(d.state), changes.c_str(), vlan.c_str()};
+                          inventory::DeviceStateName(d.state), changes.c_str(), vlan.c_str(),
+                          ipv6.c_str()};
   static_assert(std::size(fields) == std::size(kDeviceNames));
-  constexpr std::size_t kTexts = std::size(fields) - kDeviceNumbers;
   switch (format) {
     case RowFormat::kJson:
       out.Put('{');
-      for (std::size_t i = 0; i < kTexts; ++i)
-        AppendJsonMember(out, kDeviceNames[i], fields[i], i == 0);
-      for (std::size_t i = kTexts; i < std::size(fields); ++i)
-        AppendJsonNumber(out, kDeviceNames[i], fields[i]);
+      for (std::size_t i = 0; i < std::size(fields); ++i) {
+        if (i == kChangesAt || i == kVlanAt)
+          AppendJsonNumber(out, kDeviceNames[i], fields[i]);
+        else if (i == kIpv6At)
+          AppendJsonMember(out, kDeviceNames[i], OrNull(ipv6), false);
+        else
+          AppendJsonMember(out, kDeviceNames[i], fields[i], i == 0);
+      }
       out.Append("}\n", 2);
       return;
     case RowFormat::kCsv:
       CsvLine(out, fields, std::size(fields));
       return;
     case RowFormat::kText:
-      fields[std::size(fields) - 1] = OrDash(vlan);
+      fields[kVlanAt] = OrDash(vlan);
+      fields[kIpv6At] = OrDash(ipv6);
       Separated(out, fields, std::size(fields));
       return;
   }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "inventory_rows.h"
 #include "output_buffer.h"
@@ -23,10 +24,14 @@ void WriteEventLine(OutputBuffer& out, const inventory::EventRow& event, RowForm
                     bool withSensor = false);
 void WriteEventCsvHeader(OutputBuffer& out);
 
-// Text: MAC MODEL IP ADAPTER FIRST-SEEN LAST-SEEN SENSOR, tab-separated.
-// JSON: mac, model, ip, adapter, first_seen, last_seen, sensor. CSV: the
-// same columns under a header line (WriteDeviceCsvHeader).
-void WriteDeviceLine(OutputBuffer& out, const inventory::DeviceRow& device, RowFormat format);
+// Text: MAC MODEL IP ADAPTER FIRST-SEEN LAST-SEEN SENSOR STATE CHANGES VLAN
+// IPV6, tab-separated. JSON: mac, model, ip, adapter, first_seen,
+// last_seen, sensor, state, changes, vlan, ipv6. CSV: the same columns
+// under a header line (WriteDeviceCsvHeader). `ipv6` is the device's IPv6
+// addresses in one text, link-local ones first, each followed by a space
+// but the last ("-", null, empty: none); their times are `history`'s.
+void WriteDeviceLine(OutputBuffer& out, const inventory::DeviceRow& device, RowFormat format,
+                     const std::vector<inventory::Ipv6AddressRow>& addresses = {});
 void WriteDeviceCsvHeader(OutputBuffer& out);
 
 // One line of stored values: tab-separated with control characters escaped

@@ -1,6 +1,7 @@
 #include "decode_frame.h"
 
 #include "frame_bytes.h"
+#include "neighbour_discovery.h"
 #include "protocol_table.h"
 #include "record_fields.h"
 #include "text_format.h"
@@ -65,12 +66,15 @@ std::uint32_t Bytes32(const FrameBytes& frame, std::uint32_t offset) {
 }
 
 void ReadSender(const ProtocolRow& row, bool passed, const FrameBytes& frame,
-                const TaggedPacket& tagged, FrameSender& sender) {
+                const TaggedPacket& tagged, TagReading tags, FrameSender& sender) {
   sender.mac = frame.Has(kSrcMacOffset, 6) ? Bytes48(frame, kSrcMacOffset) : 0;
   const FrameBytes& packet = tagged.packet;
   const std::uint32_t ipOffset = SenderIpOffset(row, passed);
   sender.ip = ipOffset != 0 && packet.Has(ipOffset, 4) ? Bytes32(packet, ipOffset) : 0;
   sender.vlan = tagged.vlan;
+  // The window's reading knows IPv4 senders alone.
+  sender.neighbour = tags == TagReading::kVlanTags ? ReadNeighbourClaim(packet, sender.ipv6)
+                                                    : NeighbourClaim::kNone;
 }
 
 void Increment(std::int32_t& counter) {
@@ -93,7 +97,7 @@ void DecodeFrame(const std::uint8_t* frameData, std::uint32_t capturedLength,
   const TaggedPacket tagged = ReadVlanTags(frame, tags);
   const ProtocolRow& row = ProtocolRowOf(DecodeCommonFields(frame, tagged.packet, out));
   const bool passed = PassesGate(row, filter);
-  ReadSender(row, passed, frame, tagged, sender);
+  ReadSender(row, passed, frame, tagged, tags, sender);
   if (passed) {
     fields::WriteRowTexts(row, row.text, tagged.packet, out);
     Increment(counters.id);

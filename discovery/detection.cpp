@@ -46,6 +46,12 @@ bool EthernetSenderIsSound(const std::uint8_t* frameData, std::uint32_t captured
   return !packet.Has(kTypeOffset, 2) || SenderHeaderIsSound(packet.Be16(kTypeOffset), packet);
 }
 
+bool IsMakerNeighbourFrame(const FrameSender& sender) {
+  std::uint64_t oui = 0;
+  for (const std::uint8_t byte : kMakerOuiBytes) oui = oui << 8 | byte;
+  return sender.neighbour != NeighbourClaim::kNone && sender.mac >> 24 == oui;
+}
+
 bool TakeNewDevice(const PacketSummary& r, const std::uint8_t* frame,
                    std::uint32_t capturedLength, SeenMacList& seen, TagReading tags) {
   // The cheap test first: most frames are not from the maker.

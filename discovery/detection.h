@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "frame_sender.h"
 #include "packet_summary.h"
 #include "seen_mac_list.h"
 #include "vlan_tags.h"
@@ -73,6 +74,12 @@ bool SenderHeaderIsSound(std::uint16_t type, const FrameBytes& packet);
 bool EthernetSenderIsSound(const std::uint8_t* frame, std::uint32_t capturedLength);
 bool EthernetSenderIsSound(const std::uint8_t* frame, std::uint32_t capturedLength,
                            TagReading tags);
+
+// A frame of the maker's OUI that claims an IPv6 address in neighbour
+// discovery (FrameSender::neighbour): a sighting for the watcher, which
+// keeps devices' IPv6 addresses; `scan` and the window still report a
+// device by its IPv4 sender alone.
+bool IsMakerNeighbourFrame(const FrameSender& sender);
 
 // TakeNewDevice for the Ethernet frame the record was decoded from: also
 // the frame's header must vouch for the sender address.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "neighbour_discovery.h"
+
 namespace quillan {
 
 struct FrameSender {
@@ -17,6 +19,11 @@ struct FrameSender {
   // The innermost VLAN id of a frame decoded with its tags read; 0 for an
   // untagged frame, one with a priority tag alone, or tags not read.
   std::uint16_t vlan = 0;
+  // With VLAN tags read (the Linux hosts): the IPv6 address an ICMPv6
+  // neighbour discovery frame claims for its sender, and how; kNone for any
+  // other frame, or with fixed offsets.
+  NeighbourClaim neighbour = NeighbourClaim::kNone;
+  Ipv6Bytes ipv6{};
 };
 
 }  // namespace quillan

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "detection.h"
+#include "neighbour_discovery.h"
 #include "protocol_table.h"
 
 namespace quillan {
@@ -110,15 +111,26 @@ std::string DevicePackets(const FieldWriter& at) {
   return "(" + rows + ")";
 }
 
+// The maker's IPv6 packets, whose neighbour discovery claims the decoder
+// picks (ReadNeighbourClaim): the type alone. Checks of the ICMPv6 header
+// beside it made libpcap 1.10 (Debian 12) compile code that, on a live
+// Linux adapter, dropped frames whose tag stayed in the frame (0x9100) even
+// from the IPv4 rows; the maker's own IPv6 frames are few, and every other
+// maker's flood is still dropped in the kernel.
+std::string NeighbourPackets(const FieldWriter& at) { return "(" + at.TypeIs(kIpv6Type) + ")"; }
+
 }  // namespace
 
 std::string DeviceFrameFilter(TagReading tags) {
   const std::string maker =
       FrameBytesAt(kSrcMacOffset, 4) + " & 0xffffff00 = " + Hex(OuiWord(), 8);
-  const std::string packets = DevicePackets(FieldWriter(tags));
-  if (tags == TagReading::kFixedOffsets) return maker + " and " + packets + " and not vlan";
+  const FieldWriter at(tags);
+  if (tags == TagReading::kFixedOffsets) return maker + " and " + DevicePackets(at) + " and not vlan";
   // Each `vlan` moves what follows it past one more tag: the packet untagged,
   // behind one tag, behind two. The MAC stays at its fixed offset.
+  // The front end reading tags also keeps the IPv6 addresses that the
+  // maker's devices claim in neighbour discovery.
+  const std::string packets = "(" + DevicePackets(at) + " or " + NeighbourPackets(at) + ")";
   std::string tagged = packets;
   for (std::uint32_t i = 0; i < kMaxVlanTags; ++i) tagged = packets + " or (vlan and (" + tagged + "))";
   return maker + " and (" + tagged + ")";

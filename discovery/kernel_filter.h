@@ -26,7 +26,10 @@ namespace quillan {
 // With kVlanTags the filter passes the same packets untagged, behind one tag
 // and behind two, as the decoder reads them: through the library's `vlan`,
 // which finds a tag in the frame or beside it and moves the packet's fields
-// past it.
+// past it. That reading also passes the maker's IPv6 frames, among which the
+// decoder takes the neighbour discovery claims of an IPv6 address
+// (neighbour_discovery.h) for the watcher: there the filter passes more
+// than the decoder takes (kernel_filter.cpp says why).
 std::string DeviceFrameFilter(TagReading tags = TagReading::kFixedOffsets);
 
 }  // namespace quillan

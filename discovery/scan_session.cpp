@@ -173,8 +173,9 @@ void ScanSession::HandleFrame(int slot, const pcap_pkthdr& header, const u_char*
     m_sink.LogLine(entry);
   }
   const bool device = m_start.everySighting
-                          ? IsMakerDeviceFrame(m_record) &&
-                                EthernetSenderIsSound(data, header.caplen, m_start.tags)
+                          ? (IsMakerDeviceFrame(m_record) &&
+                             EthernetSenderIsSound(data, header.caplen, m_start.tags)) ||
+                                IsMakerNeighbourFrame(m_sender)
                           : TakeNewDevice(m_record, data, header.caplen, m_seenMacs, m_start.tags);
   if (device) m_sink.DeviceFound(slot, m_record, m_sender);
 }

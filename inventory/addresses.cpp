@@ -1,5 +1,7 @@
 #include "addresses.h"
 
+#include <arpa/inet.h>
+
 #include <cstring>
 
 namespace quillan::inventory {
@@ -73,6 +75,12 @@ bool Ipv4Value(const char* text, std::uint32_t& value) {
 std::string Ipv4Text(std::uint32_t v) {
   return std::to_string(v >> 24) + "." + std::to_string(v >> 16 & 0xFF) + "." +
          std::to_string(v >> 8 & 0xFF) + "." + std::to_string(v & 0xFF);
+}
+
+std::string Ipv6Text(const std::array<std::uint8_t, 16>& address) {
+  char text[INET6_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET6, address.data(), text, sizeof text);
+  return text;
 }
 
 }  // namespace quillan::inventory

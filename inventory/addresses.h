@@ -4,6 +4,7 @@
 // path gives the rules numbers and never comes here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -20,5 +21,9 @@ void MacText(std::uint64_t key, char (&out)[18]);
 
 bool Ipv4Value(const char* text, std::uint32_t& value);
 std::string Ipv4Text(std::uint32_t value);
+
+// The shortest text (RFC 5952): lower case, the longest run of zero groups
+// as "::".
+std::string Ipv6Text(const std::array<std::uint8_t, 16>& address);
 
 }  // namespace quillan::inventory

@@ -44,9 +44,17 @@ void DeviceHistory::Add(const EventRow& e) {
       if (s.online == kNone) Start(s.online, e.sensor, "online", "", e.time);
       [[fallthrough]];
     default:
-      follow(s.ip, "ip", e.ip);
+      // No IPv4 (a device heard over IPv6 alone), or a conflict over one of
+      // its IPv6 addresses: its IP is as it was.
+      if (!e.ip.empty() && e.ip.find(':') == std::string::npos) follow(s.ip, "ip", e.ip);
       follow(s.adapter, "adapter", e.adapter);
   }
+}
+
+void DeviceHistory::Add(const Ipv6AddressRow& a) {
+  intervals_.push_back(HistoryInterval{
+      a.sensor, a.scope == Ipv6Scope::kLinkLocal ? "ipv6-link-local" : "ipv6-global", a.address,
+      a.firstSeen, a.lastSeen});
 }
 
 std::vector<HistoryInterval> DeviceHistory::Intervals() const {

@@ -1,6 +1,6 @@
 // A device's past as intervals, from its stored events: the IPs and the
 // adapters it had, and when it was present (from new or back to gone), each
-// per sensor. Damped flip-flop changes made no event, so a flapping device's
+// per sensor; and its IPv6 addresses, each from its first to its last seen. Damped flip-flop changes made no event, so a flapping device's
 // intervals show its first changes and the flapping, not every flip.
 #pragma once
 
@@ -13,7 +13,9 @@ namespace quillan::inventory {
 
 struct HistoryInterval {
   std::string sensor;
-  const char* what;  // "ip", "adapter", "online"
+  // "ip", "adapter", "online"; "ipv6-link-local" and "ipv6-global" for an
+  // IPv6 address, from its first to its last seen.
+  const char* what;
   std::string value; // the IP or adapter; empty for "online"
   Millis from = 0;
   Millis to = 0;  // 0: still so at the last event
@@ -23,6 +25,8 @@ class DeviceHistory {
  public:
   // Takes one event of the device, in the order they happened.
   void Add(const EventRow& event);
+  // Takes one of the device's IPv6 addresses.
+  void Add(const Ipv6AddressRow& address);
   // The intervals, per sensor in the order they began.
   std::vector<HistoryInterval> Intervals() const;
 

@@ -19,9 +19,12 @@ EventRules::EventRules(std::string sensor, RuleTimes times, const SensorState& s
   for (const DeviceRow& row : start.devices) {
     std::uint64_t key = 0;
     std::uint32_t ip = 0;
-    if (!MacKey(row.mac.c_str(), key) || !Ipv4Value(row.ip.c_str(), ip)) continue;
+    // An empty IP: a device heard over IPv6 alone.
+    if (!MacKey(row.mac.c_str(), key) || (!row.ip.empty() && !Ipv4Value(row.ip.c_str(), ip)))
+      continue;
     Device& d = devices_[key];
     d.ip = ip;
+    d.ipKnown = !row.ip.empty();
     d.adapter = AdapterIndex(row.adapter);
     d.vlan = static_cast<std::uint16_t>(row.vlan);
     d.firstSeen = row.firstSeen;
@@ -37,10 +40,13 @@ EventRules::EventRules(std::string sensor, RuleTimes times, const SensorState& s
       d.changes = row.changes;
       d.lastChange = clock;
     }
+    // A conflict stored of a device without IPv4 was over an IPv6 address,
+    // which this start does not know: its row says online at the next write.
+    if (row.state == DeviceState::kConflict && ip == 0) d.dirty = true;
     if (row.state == DeviceState::kConflict && ip != 0) {
       ClaimIp(key, d, clock);
-      const auto known = conflicts_.find(ip);
-      Conflict& conflict = known != conflicts_.end() ? known->second : Begin(ip, key);
+      const auto known = conflicts_.find(ClaimPlace(d));
+      Conflict& conflict = known != conflicts_.end() ? known->second : Begin(ClaimPlace(d), key);
       conflict.members.push_back(key);
       d.inConflict = true;
       d.joined = conflict.id;
@@ -83,11 +89,12 @@ EventRules::Verdict EventRules::Change(std::uint32_t& current, std::uint32_t nex
 
 DeviceRow EventRules::Row(std::uint64_t key, const Device& d) const {
   const std::string mac = MacText(key);
-  const DeviceState state = d.gone         ? DeviceState::kGone
-                            : d.inConflict ? DeviceState::kConflict
-                            : d.flapping   ? DeviceState::kFlapping
-                                           : DeviceState::kOnline;
-  return DeviceRow{sensor_,     mac,         IdentifyModel(mac.c_str()), Ipv4Text(d.ip),
+  const DeviceState state = d.gone                                  ? DeviceState::kGone
+                            : d.inConflict || d.ipv6Conflicts != 0 ? DeviceState::kConflict
+                            : d.flapping                            ? DeviceState::kFlapping
+                                                                    : DeviceState::kOnline;
+  return DeviceRow{sensor_,     mac,         IdentifyModel(mac.c_str()),
+                   d.ipKnown ? Ipv4Text(d.ip) : std::string(),
                    adapters_[d.adapter], d.firstSeen, d.lastSeen, state,
                    d.flapping ? d.changes : 0, d.vlan};
 }
@@ -101,7 +108,7 @@ EventRow& EventRules::AddEvent(EventKind kind, std::uint64_t key, const Device& 
 }
 
 EventRules::IpClaims& EventRules::ClaimIp(std::uint64_t key, Device& d, Millis now) {
-  IpClaims& c = claims_[d.ip];
+  IpClaims& c = claims_[ClaimPlace(d)];
   if (d.claims) {
     c.claims[d.claimSlot].time = now;
   } else {
@@ -114,16 +121,17 @@ EventRules::IpClaims& EventRules::ClaimIp(std::uint64_t key, Device& d, Millis n
   return c;
 }
 
-// The device no longer claims `ip` (it took another): it leaves the IP's
-// conflict, and the IP's two latest claims are found again without it.
-void EventRules::DropClaim(std::uint64_t key, Device& d, std::uint32_t ip) {
+// The device no longer claims the IP at `place` (it took another, or went
+// to another adapter or VLAN): it leaves the conflict there, and the two
+// latest claims there are found again without it.
+void EventRules::DropClaim(std::uint64_t key, Device& d, std::uint64_t place) {
   if (!d.claims) return;
   d.claims = false;
   if (d.inConflict) {
     d.inConflict = false;
-    conflicts_[ip].lastLeft = key;
+    conflicts_[place].lastLeft = key;
   }
-  const auto it = claims_.find(ip);
+  const auto it = claims_.find(place);
   if (it == claims_.end()) return;
   IpClaims& c = it->second;
   const Claim moved = c.claims.back();
@@ -138,11 +146,11 @@ void EventRules::DropClaim(std::uint64_t key, Device& d, std::uint32_t ip) {
       if (claim.key != c.latest.key && (claim.time >= c.other.time || c.other.key == 0))
         c.other = claim;
   }
-  if (c.claims.empty() && conflicts_.find(ip) == conflicts_.end()) claims_.erase(it);
+  if (c.claims.empty() && conflicts_.find(place) == conflicts_.end()) claims_.erase(it);
 }
 
-EventRules::Conflict& EventRules::Begin(std::uint32_t ip, std::uint64_t first) {
-  Conflict& conflict = conflicts_[ip];
+EventRules::Conflict& EventRules::Begin(std::uint64_t place, std::uint64_t first) {
+  Conflict& conflict = conflicts_[place];
   conflict.id = ++conflictsBegun_;
   conflict.first = first;
   return conflict;
@@ -165,10 +173,10 @@ bool EventRules::CheckConflict(std::uint64_t key, Device& d, Millis now, Millis 
   if (d.ip == 0) return false;
   const IpClaims& c = ClaimIp(key, d, now);
   if (c.other.key == 0 || now - c.other.time > times_.quietAfter || d.inConflict) return false;
-  const auto known = conflicts_.find(d.ip);
+  const auto known = conflicts_.find(ClaimPlace(d));
   Conflict* conflict = known != conflicts_.end() ? &known->second : nullptr;
   if (conflict == nullptr) {
-    conflict = &Begin(d.ip, c.other.key);
+    conflict = &Begin(ClaimPlace(d), c.other.key);
     Device& first = devices_[c.other.key];
     first.inConflict = true;
     first.joined = conflict->id;
@@ -183,9 +191,9 @@ bool EventRules::CheckConflict(std::uint64_t key, Device& d, Millis now, Millis 
 // A conflict lasts while two MACs claimed its IP within the quiet time.
 void EventRules::EndConflicts(Millis now, Millis time, InventoryChange& change) {
   for (auto it = conflicts_.begin(); it != conflicts_.end();) {
-    const std::uint32_t ip = it->first;
+    const std::uint64_t place = it->first;
     Conflict& conflict = it->second;
-    const auto claimsAt = claims_.find(ip);
+    const auto claimsAt = claims_.find(place);
     const Claim latest = claimsAt != claims_.end() ? claimsAt->second.latest : Claim{};
     const Claim other = claimsAt != claims_.end() ? claimsAt->second.other : Claim{};
     if (other.key != 0 && now - other.time <= times_.quietAfter) {
@@ -197,12 +205,12 @@ void EventRules::EndConflicts(Millis now, Millis time, InventoryChange& change) 
     const std::uint64_t silent = other.key != 0 ? other.key : conflict.lastLeft;
     if (keeper != 0) {
       EventRow& e = AddEvent(EventKind::kIpConflictEnded, keeper, devices_[keeper], time, change);
-      e.ip = Ipv4Text(ip);
+      e.ip = Ipv4Text(PlaceIp(place));
       if (silent != keeper && silent != 0) e.otherMac = MacText(silent);
     }
     for (const std::uint64_t key : conflict.members) {
       Device& m = devices_[key];
-      if (!m.inConflict || m.ip != ip) continue;
+      if (!m.inConflict || ClaimPlace(m) != place) continue;
       m.inConflict = false;
       change.devices.push_back(Row(key, m));
       m.dirty = false;
@@ -219,12 +227,14 @@ void EventRules::See(const Sighting& s, InventoryChange& change) {
   Device& d = it->second;
   if (inserted) {
     d.ip = s.ip;
+    d.ipKnown = s.claim == NeighbourClaim::kNone;
     d.adapter = adapter;
     d.vlan = s.vlan;
     d.firstSeen = d.lastSeen = s.time;
     d.heard = d.written = s.clock;
     AddEvent(EventKind::kNew, key, d, s.time, change);
     CheckConflict(key, d, s.clock, s.time, change);
+    if (s.claim != NeighbourClaim::kNone) SeeIpv6(key, d, s, change);
     change.devices.push_back(Row(key, d));
     return;
   }
@@ -234,18 +244,28 @@ void EventRules::See(const Sighting& s, InventoryChange& change) {
   d.gone = false;
   d.lastSeen = s.time;
   d.heard = s.clock;
+  // A frame without IPv4 leaves the IP as it is; the first IPv4 of a device
+  // heard over IPv6 alone is no change of it.
+  const bool ipv4 = s.claim == NeighbourClaim::kNone;
+  const bool firstIp = ipv4 && !d.ipKnown;
+  if (firstIp) {
+    d.ip = s.ip;
+    d.ipKnown = true;
+  }
+  const std::uint32_t seenIp = ipv4 ? s.ip : d.ip;
   const std::uint32_t oldIp = d.ip;
+  const std::uint64_t oldPlace = ClaimPlace(d);
   // Another VLAN is another place, as another adapter is: the two are
   // judged as one value.
   std::uint32_t adapterValue = std::uint32_t{d.vlan} << 16 | d.adapter;
   const std::uint16_t oldAdapter = d.adapter;
-  const Verdict ipVerdict = Change(d.ip, s.ip, d.pastIp, d.flipIpEvent, s.clock);
+  const Verdict ipVerdict = Change(d.ip, seenIp, d.pastIp, d.flipIpEvent, s.clock);
   const Verdict adapterVerdict = Change(adapterValue, std::uint32_t{s.vlan} << 16 | adapter,
                                         d.pastAdapter, d.flipAdapterEvent, s.clock);
   d.adapter = static_cast<std::uint16_t>(adapterValue);
   d.vlan = static_cast<std::uint16_t>(adapterValue >> 16);
-  if (d.ip != oldIp) DropClaim(key, d, oldIp);
-  bool event = false;
+  if (ClaimPlace(d) != oldPlace) DropClaim(key, d, oldPlace);
+  bool event = firstIp;
   if (back) {
     AddEvent(EventKind::kBack, key, d, s.time, change);
     event = true;
@@ -273,6 +293,7 @@ void EventRules::See(const Sighting& s, InventoryChange& change) {
     event = true;
   }
   if (CheckConflict(key, d, s.clock, s.time, change)) event = true;
+  if (s.claim != NeighbourClaim::kNone && SeeIpv6(key, d, s, change)) event = true;
   if (damped) d.dirty = true;
   if (event) {
     change.devices.push_back(Row(key, d));
@@ -288,8 +309,106 @@ void EventRules::See(const Sighting& s, InventoryChange& change) {
   }
 }
 
+Ipv6AddressRow EventRules::AddressRow(std::uint64_t key, const Address& a) const {
+  return Ipv6AddressRow{sensor_,
+                        MacText(key),
+                        Ipv6Text(a.bytes),
+                        IsLinkLocal(a.bytes) ? Ipv6Scope::kLinkLocal : Ipv6Scope::kGlobal,
+                        a.firstSeen,
+                        a.lastSeen};
+}
+
+// A new address is written at once; one seen again at the touch pace, as a
+// device's last-seen time is.
+bool EventRules::SeeIpv6(std::uint64_t key, Device& d, const Sighting& s,
+                         InventoryChange& change) {
+  auto a = std::find_if(d.ipv6.begin(), d.ipv6.end(),
+                        [&](const Address& known) { return known.bytes == s.ipv6; });
+  if (a == d.ipv6.end()) {
+    d.ipv6.push_back(Address{s.ipv6, s.time, s.time, s.clock, s.clock});
+    change.ipv6.push_back(AddressRow(key, d.ipv6.back()));
+  } else {
+    a->lastSeen = s.time;
+    a->heard = s.clock;
+    if (s.clock - a->written >= times_.touchEvery) {
+      a->written = s.clock;
+      change.ipv6.push_back(AddressRow(key, *a));
+    }
+  }
+  return CheckIpv6Conflict(key, d, s.ipv6, s.clock, s.time, change);
+}
+
+// As CheckConflict, for one IPv6 address on the device's adapter and VLAN:
+// an advertisement, a solicitation or a duplicate-address probe for an
+// address that another MAC claimed there within the quiet time.
+bool EventRules::CheckIpv6Conflict(std::uint64_t key, Device& d, const Ipv6Bytes& address,
+                                   Millis now, Millis time, InventoryChange& change) {
+  const Ipv6Place place{std::uint32_t{d.adapter} << 16 | d.vlan, address};
+  Ipv6Claims& c = ipv6Claims_[place];
+  if (c.latest.key != 0 && c.latest.key != key) c.other = c.latest;
+  c.latest = Claim{key, now};
+  if (c.other.key == 0 || now - c.other.time > times_.quietAfter) return false;
+  if (c.first == 0) {
+    c.first = c.other.key;
+    c.members.push_back(c.first);
+    ipv6Conflicts_.insert(place);
+    Device& first = devices_[c.first];
+    ++first.ipv6Conflicts;
+    change.devices.push_back(Row(c.first, first));
+    first.dirty = false;
+  }
+  if (std::find(c.members.begin(), c.members.end(), key) != c.members.end()) return false;
+  c.members.push_back(key);
+  ++d.ipv6Conflicts;
+  EventRow& e = AddEvent(EventKind::kIpConflict, key, d, time, change);
+  e.ip = Ipv6Text(address);
+  e.otherMac = MacText(c.first);
+  return true;
+}
+
+// A conflict over an IPv6 address lasts while two MACs claimed it within
+// the quiet time; its end is said by the MAC that kept it.
+void EventRules::EndIpv6Conflicts(Millis now, Millis time, InventoryChange& change) {
+  for (auto it = ipv6Conflicts_.begin(); it != ipv6Conflicts_.end();) {
+    Ipv6Claims& c = ipv6Claims_[*it];
+    if (c.other.key != 0 && now - c.other.time <= times_.quietAfter) {
+      ++it;
+      continue;
+    }
+    EventRow& e = AddEvent(EventKind::kIpConflictEnded, c.latest.key, devices_[c.latest.key], time,
+                           change);
+    e.ip = Ipv6Text(it->second);
+    if (c.other.key != 0 && c.other.key != c.latest.key) e.otherMac = MacText(c.other.key);
+    for (const std::uint64_t member : c.members) {
+      Device& m = devices_[member];
+      if (m.ipv6Conflicts != 0) --m.ipv6Conflicts;
+      change.devices.push_back(Row(member, m));
+      m.dirty = false;
+    }
+    c.first = 0;
+    c.members.clear();
+    it = ipv6Conflicts_.erase(it);
+  }
+}
+
+void EventRules::ForgetIpv6Claims(Millis now) {
+  constexpr int kPerSweep = 256;
+  auto it = ipv6Claims_.lower_bound(forgetFrom_);
+  for (int n = 0; n < kPerSweep && !ipv6Claims_.empty(); ++n) {
+    if (it == ipv6Claims_.end()) it = ipv6Claims_.begin();
+    const Ipv6Claims& c = it->second;
+    if (c.first == 0 && now - c.latest.time > times_.quietAfter)
+      it = ipv6Claims_.erase(it);
+    else
+      ++it;
+  }
+  if (it != ipv6Claims_.end()) forgetFrom_ = it->first;
+}
+
 void EventRules::Sweep(Millis clock, Millis time, InventoryChange& change) {
   EndConflicts(clock, time, change);
+  EndIpv6Conflicts(clock, time, change);
+  ForgetIpv6Claims(clock);
   for (auto& [key, d] : devices_) {
     bool rewrite = false;
     if (d.flapping && clock - d.lastChange > times_.quietAfter) {
@@ -298,6 +417,10 @@ void EventRules::Sweep(Millis clock, Millis time, InventoryChange& change) {
       rewrite = true;
     }
     if (!d.flapping) d.changes = 0;
+    // An address not heard for the quiet time is the store's alone: heard
+    // again, it is written at once (the store keeps its first seen).
+    std::erase_if(d.ipv6,
+                  [&](const Address& a) { return clock - a.heard > times_.quietAfter; });
     const Millis since = listeningSince_[d.adapter];
     if (!d.gone && since >= 0 && clock - std::max(d.heard, since) > times_.quietAfter) {
       d.gone = true;

@@ -10,16 +10,26 @@
 //   gone                the sensor listened on the device's adapter for the
 //                       quiet time without hearing it (found by Sweep, not
 //                       by a frame)
-//   ip-conflict         the MAC joins a conflict over its IP: at the
+//   ip-conflict         the MAC joins a conflict over its IP in its
+//                       broadcast domain (the same adapter and VLAN): at the
 //                       conflict's start, the second MAC to claim the IP
 //                       within the quiet time (naming the first); later, each
 //                       other MAC that claims it while the conflict lasts
 //                       (naming the first too); each MAC once per conflict
+//                       The same for an IPv6 address that a second MAC
+//                       claims in neighbour discovery; the event's ip
+//                       then holds the IPv6 address.
 //   ip-conflict-ended   at most one MAC has claimed the IP within the quiet
 //                       time: said once, by the MAC that kept it, naming the
 //                       last one that fell silent or left
 //   flapping            the first change that the flip-flop rule damps
 //   flapping-ended      a quiet time passed without a change
+//
+// IPv6 addresses (from neighbour discovery) are kept per device, each with
+// its first and last seen, and never change its `ip`: a device gaining new
+// temporary addresses makes no `ip-changed`. A device heard over IPv6 alone
+// has no IPv4 (`ip` empty) until an IPv4 frame names one, which is no
+// change either.
 //
 // A device that only repeats itself makes no event, and its last-seen time
 // is written at most once per touch interval. Flip-flop: a change back to a
@@ -39,11 +49,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "addresses.h"
+#include "neighbour_discovery.h"
 #include "inventory_store.h"
 
 namespace quillan::inventory {
@@ -57,11 +70,14 @@ struct RuleTimes {
 // form): their text is made only for the rows that leave the rules.
 struct Sighting {
   std::uint64_t mac;    // of the maker's OUI
-  std::uint32_t ip;
+  std::uint32_t ip;     // none in a neighbour discovery frame (claim below)
   const char* adapter;  // the adapter's name
   Millis time;          // the wall clock: what rows and events say
   Millis clock;         // the monotonic clock: what time is judged by
   std::uint16_t vlan = 0;  // the innermost VLAN of its frame; 0 for none
+  // The IPv6 address claimed in a neighbour discovery frame, if any.
+  NeighbourClaim claim = NeighbourClaim::kNone;
+  Ipv6Bytes ipv6{};
 };
 
 class EventRules {
@@ -85,6 +101,8 @@ class EventRules {
   void Sweep(Millis clock, Millis time, InventoryChange& change);
 
   std::size_t DeviceCount() const { return devices_.size(); }
+  // Places (adapter, VLAN, IPv6 address) whose claims are kept.
+  std::size_t Ipv6PlaceCount() const { return ipv6Claims_.size(); }
 
  private:
   // One past value of an IP or an adapter, and when the device left it.
@@ -93,8 +111,17 @@ class EventRules {
     std::uint32_t value = 0;
     bool known = false;
   };
+  // One IPv6 address of a device.
+  struct Address {
+    Ipv6Bytes bytes{};
+    Millis firstSeen = 0;  // wall clock
+    Millis lastSeen = 0;
+    Millis written = 0;    // monotonic: when its row was last written
+    Millis heard = 0;      // monotonic
+  };
   struct Device {
     std::uint32_t ip = 0;
+    bool ipKnown = true;  // false: heard over IPv6 alone so far
     std::uint16_t adapter = 0;
     std::uint16_t vlan = 0;  // with the adapter, where the device is
     bool dirty = false;  // the row differs from what was last written
@@ -114,6 +141,8 @@ class EventRules {
     Millis flipAdapterEvent = 0;
     Millis lastChange = 0;  // of IP or adapter
     std::int64_t changes = 0;  // while flapping
+    std::vector<Address> ipv6;
+    std::uint32_t ipv6Conflicts = 0;  // the IPv6 conflicts it is a member of
   };
   // A MAC's last claim of an IP; key 0 (no MAC of the maker's): none.
   struct Claim {
@@ -135,6 +164,15 @@ class EventRules {
     std::vector<std::uint64_t> members;  // each MAC that joined it, once
     std::uint64_t lastLeft = 0;          // the last member that took another IP
   };
+  // Who claimed one IPv6 address on one adapter and VLAN, as IpClaims
+  // (latest and other), and the conflict over it while one lasts.
+  struct Ipv6Claims {
+    Claim latest;
+    Claim other;
+    std::uint64_t first = 0;             // the conflict's first MAC; 0: none
+    std::vector<std::uint64_t> members;  // each MAC that joined it, once
+  };
+  using Ipv6Place = std::pair<std::uint32_t, Ipv6Bytes>;  // adapter << 16 | vlan, address
   enum class Verdict { kSame, kEvent, kDamped };
 
   std::uint16_t AdapterIndex(const std::string& name);
@@ -143,9 +181,18 @@ class EventRules {
   DeviceRow Row(std::uint64_t key, const Device& d) const;
   EventRow& AddEvent(EventKind kind, std::uint64_t key, const Device& d, Millis time,
                      InventoryChange& change);
+  // Where an IP is claimed: the adapter, the VLAN and the IP as one key.
+  // One IP in two VLANs, or on two adapters, is two broadcast domains'
+  // business, and no conflict.
+  static std::uint64_t ClaimPlace(std::uint16_t adapter, std::uint16_t vlan, std::uint32_t ip) {
+    return std::uint64_t{adapter} << 48 | std::uint64_t{vlan} << 32 | ip;
+  }
+  static std::uint64_t ClaimPlace(const Device& d) { return ClaimPlace(d.adapter, d.vlan, d.ip); }
+  static std::uint32_t PlaceIp(std::uint64_t place) { return static_cast<std::uint32_t>(place); }
+
   IpClaims& ClaimIp(std::uint64_t key, Device& d, Millis now);
-  void DropClaim(std::uint64_t key, Device& d, std::uint32_t ip);
-  Conflict& Begin(std::uint32_t ip, std::uint64_t first);
+  void DropClaim(std::uint64_t key, Device& d, std::uint64_t place);
+  Conflict& Begin(std::uint64_t place, std::uint64_t first);
   void Join(std::uint64_t key, Device& d, Conflict& conflict, Millis time,
             InventoryChange& change);
   // Records the device's claim of its IP; makes the events of a conflict it
@@ -153,15 +200,29 @@ class EventRules {
   bool CheckConflict(std::uint64_t key, Device& d, Millis now, Millis time,
                      InventoryChange& change);
   void EndConflicts(Millis now, Millis time, InventoryChange& change);
+  Ipv6AddressRow AddressRow(std::uint64_t key, const Address& a) const;
+  // Keeps the sighting's IPv6 address; true when the device's row changed
+  // (it joined a conflict over the address).
+  bool SeeIpv6(std::uint64_t key, Device& d, const Sighting& s, InventoryChange& change);
+  bool CheckIpv6Conflict(std::uint64_t key, Device& d, const Ipv6Bytes& address, Millis now,
+                         Millis time, InventoryChange& change);
+  void EndIpv6Conflicts(Millis now, Millis time, InventoryChange& change);
+  // Forgets a few places claimed by no one within the quiet time, from where
+  // the last call left off: temporary addresses come and go, and the
+  // rules' memory stays bounded by what was heard lately.
+  void ForgetIpv6Claims(Millis now);
 
   std::string sensor_;
   RuleTimes times_;
   std::int64_t sequence_;
   std::vector<std::string> adapters_;
   std::vector<Millis> listeningSince_;  // by adapter; -1: not listening
-  std::unordered_map<std::uint32_t, IpClaims> claims_;  // by IP
-  std::unordered_map<std::uint32_t, Conflict> conflicts_;  // by IP
+  std::unordered_map<std::uint64_t, IpClaims> claims_;     // by ClaimPlace
+  std::unordered_map<std::uint64_t, Conflict> conflicts_;  // by ClaimPlace
   std::uint32_t conflictsBegun_ = 0;
+  std::map<Ipv6Place, Ipv6Claims> ipv6Claims_;
+  std::set<Ipv6Place> ipv6Conflicts_;  // the places with a conflict going on
+  Ipv6Place forgetFrom_{};             // where ForgetIpv6Claims goes on
   std::unordered_map<std::uint64_t, Device> devices_;
 };
 

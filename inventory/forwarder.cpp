@@ -43,6 +43,11 @@ std::vector<std::pair<InventoryChange, std::string>> OneByOne(const InventoryCha
     one.touches.push_back(t);
     rows.emplace_back(std::move(one), "last-seen time of " + t.sensor + " " + t.mac);
   }
+  for (const Ipv6AddressRow& a : batch.ipv6) {
+    InventoryChange one;
+    one.ipv6.push_back(a);
+    rows.emplace_back(std::move(one), Ipv6AddressTable().label(a));
+  }
   return rows;
 }
 

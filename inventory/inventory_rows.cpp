@@ -26,6 +26,11 @@ constexpr std::array<std::pair<DeviceState, const char*>, 5> kStateNames{{
     {DeviceState::kUnwatched, "unwatched"},
 }};
 
+constexpr std::array<std::pair<Ipv6Scope, const char*>, 2> kScopeNames{{
+    {Ipv6Scope::kLinkLocal, "link-local"},
+    {Ipv6Scope::kGlobal, "global"},
+}};
+
 template <typename E, std::size_t N>
 const char* NameIn(const std::array<std::pair<E, const char*>, N>& names, E value) {
   for (const auto& [v, name] : names)
@@ -55,6 +60,11 @@ std::vector<std::string> EventKindNames() {
 const char* DeviceStateName(DeviceState state) { return NameIn(kStateNames, state); }
 std::optional<DeviceState> DeviceStateFromName(std::string_view name) {
   return ValueIn(kStateNames, name);
+}
+
+const char* Ipv6ScopeName(Ipv6Scope scope) { return NameIn(kScopeNames, scope); }
+std::optional<Ipv6Scope> Ipv6ScopeFromName(std::string_view name) {
+  return ValueIn(kScopeNames, name);
 }
 
 }  // namespace quillan::inventory

@@ -111,6 +111,26 @@ struct HeartbeatRow {
   std::string databaseRefusal;   // the database's refusal for good, as said; empty: none
 };
 
+// Where an IPv6 address is good: on the device's link alone (fe80::/10), or
+// beyond it.
+enum class Ipv6Scope { kLinkLocal, kGlobal };
+// "link-local", "global".
+const char* Ipv6ScopeName(Ipv6Scope scope);
+std::optional<Ipv6Scope> Ipv6ScopeFromName(std::string_view name);
+
+// An IPv6 address that a device claimed in neighbour discovery (a
+// solicitation's source, an advertisement's or a duplicate-address probe's
+// target), kept beside its device row: a device has any number of them, and
+// they never change its `ip`.
+struct Ipv6AddressRow {
+  std::string sensor;
+  std::string mac;
+  std::string address;  // the shortest text (RFC 5952): "fe80::5c:b1ff:fe20:500"
+  Ipv6Scope scope = Ipv6Scope::kGlobal;
+  Millis firstSeen = 0;
+  Millis lastSeen = 0;
+};
+
 // A device that only repeated itself: its last-seen time moves on. Kept apart
 // from whole rows because such a touch may be dropped or merged with a later
 // one without losing anything but time resolution.

@@ -20,14 +20,18 @@ struct SensorState {
   std::int64_t lastSequence = 0;
 };
 
-// One transaction's worth of changes: all of it is stored, or none.
+// One transaction's worth of changes: all of it is stored, or none. A new
+// kind of row here is carried by the watcher's writer too
+// (inventory_writer.h packs what waits).
 struct InventoryChange {
   std::vector<DeviceRow> devices;     // whole rows, inserted or replaced
   std::vector<LastSeenTouch> touches; // last-seen times of known rows
   std::vector<EventRow> events;       // sequences already given
   std::vector<HeartbeatRow> heartbeats;  // the latest of a sensor wins
+  std::vector<Ipv6AddressRow> ipv6;      // merged into the stored ones
   bool Empty() const {
-    return devices.empty() && touches.empty() && events.empty() && heartbeats.empty();
+    return devices.empty() && touches.empty() && events.empty() && heartbeats.empty() &&
+           ipv6.empty();
   }
 };
 
@@ -42,6 +46,7 @@ struct InventoryQuery {
 using DeviceVisitor = std::function<bool(const DeviceRow&)>;
 using EventVisitor = std::function<bool(const EventRow&)>;
 using HeartbeatVisitor = std::function<bool(const HeartbeatRow&)>;
+using Ipv6AddressVisitor = std::function<bool(const Ipv6AddressRow&)>;
 
 // Every call returns false with `error` naming the cause when it fails.
 class StoreWriter {
@@ -83,6 +88,10 @@ class InventoryReader {
   // sensor. An inventory older than heartbeats holds none.
   virtual bool VisitHeartbeats(const std::string& sensor, const HeartbeatVisitor& visit,
                                std::string& error) = 0;
+  // The devices' IPv6 addresses by MAC, sensor and address; `mac` empty:
+  // every device's. An inventory older than them holds none.
+  virtual bool VisitIpv6Addresses(const std::string& mac, const Ipv6AddressVisitor& visit,
+                                  std::string& error) = 0;
   // True when what was opened is no longer where it was opened (a SQLite
   // file removed, or replaced by a restore): a reader that stays should
   // open it again. A database server's is always where it was.

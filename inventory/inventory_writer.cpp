@@ -17,7 +17,7 @@ namespace {
 constexpr auto kGatherTime = std::chrono::milliseconds(50);
 
 std::size_t Size(const InventoryChange& c) {
-  return c.devices.size() + c.touches.size() + c.events.size();
+  return c.devices.size() + c.touches.size() + c.events.size() + c.ipv6.size();
 }
 
 template <typename T>
@@ -59,6 +59,7 @@ void InventoryWriter::Hand(InventoryChange& change) {
     for (const DeviceRow& row : change.devices) PackRow(DeviceTable(), row, to.devices);
     for (const LastSeenTouch& touch : change.touches) PackTouch(touch, to.touches);
     for (const EventRow& row : change.events) PackRow(EventTable(), row, to.events);
+    for (const Ipv6AddressRow& row : change.ipv6) PackRow(Ipv6AddressTable(), row, to.ipv6);
     to.changes += Size(change);
     pendingBytes_ += to.Bytes() - before;
     MoveAppend(to.rest.heartbeats, change.heartbeats);
@@ -79,6 +80,9 @@ InventoryChange InventoryWriter::Unpack(Packed& packed) {
   in = packed.events;
   EventRow event;
   while (!in.empty() && UnpackRow(EventTable(), in, event)) out.events.push_back(std::move(event));
+  in = packed.ipv6;
+  Ipv6AddressRow address;
+  while (!in.empty() && UnpackRow(Ipv6AddressTable(), in, address)) out.ipv6.push_back(std::move(address));
   return out;
 }
 

@@ -58,11 +58,12 @@ class InventoryWriter {
 
  private:
   // Changes handed over one after another, packed; heartbeats as they are.
+  // A new kind of row in InventoryChange is packed here too (Hand, Unpack).
   struct Packed {
-    std::string devices, touches, events;
+    std::string devices, touches, events, ipv6;
     std::size_t changes = 0;
     InventoryChange rest;
-    std::size_t Bytes() const { return devices.size() + touches.size() + events.size(); }
+    std::size_t Bytes() const { return devices.size() + touches.size() + events.size() + ipv6.size(); }
   };
   // The rows of one batch back as the store takes them.
   static InventoryChange Unpack(Packed& packed);

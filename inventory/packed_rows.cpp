@@ -73,6 +73,8 @@ template void PackRow(const Table<DeviceRow>&, const DeviceRow&, std::string&);
 template void PackRow(const Table<EventRow>&, const EventRow&, std::string&);
 template bool UnpackRow(const Table<DeviceRow>&, std::string_view&, DeviceRow&);
 template bool UnpackRow(const Table<EventRow>&, std::string_view&, EventRow&);
+template void PackRow(const Table<Ipv6AddressRow>&, const Ipv6AddressRow&, std::string&);
+template bool UnpackRow(const Table<Ipv6AddressRow>&, std::string_view&, Ipv6AddressRow&);
 
 void PackTouch(const LastSeenTouch& touch, std::string& out) {
   PutText(touch.sensor, out);

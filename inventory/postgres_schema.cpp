@@ -117,11 +117,16 @@ const std::string kExtraSteps[] = {
     // 6: the devices' and events' VLAN (declared columns), and the readers'
     // filter by it.
     "CREATE INDEX quillan_devices_by_vlan ON quillan_devices (vlan, mac COLLATE \"C\", sensor COLLATE \"C\");",
+    // 7: the devices' IPv6 addresses (a declared table, made with the step),
+    // read by MAC.
+    "CREATE INDEX quillan_ipv6_addresses_by_mac ON quillan_ipv6_addresses "
+    "(mac COLLATE \"C\", sensor COLLATE \"C\", address COLLATE \"C\");",
 };
 static_assert(std::size(kExtraSteps) == kPostgresSchemaVersion);
 
 // The declared tables that came after the first version, with theirs.
 std::string NewTables(int version) {
+  if (version == kIpv6Since) return PostgresCreate(Ipv6AddressTable());
   return version == kHeartbeatsSince ? PostgresCreate(HeartbeatTable()) : "";
 }
 

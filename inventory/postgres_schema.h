@@ -9,7 +9,7 @@
 namespace quillan::inventory {
 
 // The version this program writes.
-constexpr int kPostgresSchemaVersion = 6;
+constexpr int kPostgresSchemaVersion = 7;
 
 // Creates or migrates the tables in one transaction under an advisory lock,
 // so that watchers starting at once on an empty database create one schema.

@@ -1,6 +1,8 @@
 #include "postgres_store.h"
 
 #include <chrono>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "postgres_result.h"
@@ -125,6 +127,18 @@ std::string Filtered(const std::string& select, const char* sinceColumn, const c
          PostgresTime("$2::bigint") + (order != nullptr ? std::string(" ORDER BY ") + order : "");
 }
 
+// One row per address: a statement may not merge into one row twice.
+std::vector<Ipv6AddressRow> OnePerAddress(const std::vector<Ipv6AddressRow>& rows) {
+  std::vector<Ipv6AddressRow> out;
+  std::map<std::tuple<std::string, std::string, std::string>, std::size_t> at;
+  for (const Ipv6AddressRow& a : rows) {
+    const auto [it, added] = at.try_emplace({a.sensor, a.mac, a.address}, out.size());
+    if (added) out.push_back(a);
+    else MergeRow(Ipv6AddressTable(), out[it->second], a);
+  }
+  return out;
+}
+
 }  // namespace
 
 bool PostgresStore::LoadSensor(const std::string& sensor, SensorState& out,
@@ -159,6 +173,7 @@ bool PostgresStore::Commit(const InventoryChange& change, std::string& error) {
       Put(c, DeviceTable(), change.devices, error, sqlState_) &&
       Touch(c, change.touches, error, sqlState_) &&
       Put(c, HeartbeatTable(), change.heartbeats, error, sqlState_) &&
+      Put(c, Ipv6AddressTable(), OnePerAddress(change.ipv6), error, sqlState_) &&
       Execute(c, "COMMIT", error, &sqlState_))
     return true;
   std::string ignored;
@@ -186,6 +201,15 @@ bool PostgresStore::VisitHeartbeats(const std::string& sensor, const HeartbeatVi
   const Table<HeartbeatRow>& t = HeartbeatTable();
   return Stream(c_.get(), t, Filtered(PostgresSelect(t, version_), t.sinceColumn, t.order),
                 {sensor, "0"}, visit, error);
+}
+
+bool PostgresStore::VisitIpv6Addresses(const std::string& mac, const Ipv6AddressVisitor& visit,
+                                       std::string& error) {
+  if (version_ < kIpv6Since) return true;
+  const Table<Ipv6AddressRow>& t = Ipv6AddressTable();
+  return Stream(c_.get(), t,
+                PostgresSelect(t, version_) + " WHERE ($1 = '' OR mac = $1) ORDER BY " + t.order,
+                {mac}, visit, error);
 }
 
 bool PostgresStore::RecordGap(const std::string& sensor, std::int64_t events,

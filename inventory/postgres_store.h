@@ -32,6 +32,8 @@ class PostgresStore : public InventoryStore {
                    std::string& error) override;
   bool VisitHeartbeats(const std::string& sensor, const HeartbeatVisitor& visit,
                        std::string& error) override;
+  bool VisitIpv6Addresses(const std::string& mac, const Ipv6AddressVisitor& visit,
+                          std::string& error) override;
 
   // Claims or renews `claim` (sensor_claim.h).
   ClaimOutcome Claim(const SensorClaim& claim, std::string& said, std::string& error) {

@@ -42,6 +42,11 @@ struct Words<EventKind> {
   static std::optional<EventKind> Parse(std::string_view w) { return EventKindFromName(w); }
 };
 template <>
+struct Words<Ipv6Scope> {
+  static const char* Name(Ipv6Scope s) { return Ipv6ScopeName(s); }
+  static std::optional<Ipv6Scope> Parse(std::string_view w) { return Ipv6ScopeFromName(w); }
+};
+template <>
 struct Words<DeviceState> {
   static const char* Name(DeviceState s) { return DeviceStateName(s); }
   // `unwatched` is a reader's word, never a stored one.
@@ -129,6 +134,18 @@ const Field<HeartbeatRow> kHeartbeatFields[] = {
     Text<H, &H::databaseRefusal>("database_refusal", Merge::kLater, 4),
 };
 
+using A = Ipv6AddressRow;
+
+// Came with version 7; one row per device and address, its times merged.
+const Field<Ipv6AddressRow> kIpv6AddressFields[] = {
+    Text<A, &A::sensor>("sensor", Merge::kKey, kIpv6Since),
+    Text<A, &A::mac>("mac", Merge::kKey, kIpv6Since),
+    Text<A, &A::address>("address", Merge::kKey, kIpv6Since),
+    Word<A, Ipv6Scope, &A::scope>("scope", Merge::kLater, kIpv6Since, "'global'"),
+    Number<A, &A::firstSeen>("first_seen", ColumnType::kTime, Merge::kEarliest, kIpv6Since),
+    Number<A, &A::lastSeen>("last_seen", ColumnType::kTime, Merge::kLatest, kIpv6Since),
+};
+
 const Table<DeviceRow> kDevices{
     "device", "device", "quillan_devices", "mac, sensor", "mac, sensor", "last_seen",
     Conflict::kMerge, kDeviceFields,
@@ -149,8 +166,14 @@ const Table<HeartbeatRow> kHeartbeats{
     Conflict::kMerge, kHeartbeatFields,
     [](const HeartbeatRow& h) { return "heartbeat of " + h.sensor; }};
 
+const Table<Ipv6AddressRow> kIpv6Addresses{
+    "IPv6 address", "ipv6_address", "quillan_ipv6_addresses", "sensor, mac, address",
+    "mac, sensor, address", "last_seen", Conflict::kMerge, kIpv6AddressFields,
+    [](const Ipv6AddressRow& a) { return "IPv6 address " + a.sensor + " " + a.mac + " " + a.address; }};
+
 }  // namespace
 
+const Table<Ipv6AddressRow>& Ipv6AddressTable() { return kIpv6Addresses; }
 const Table<DeviceRow>& DeviceTable() { return kDevices; }
 const Table<SpoolGapRow>& SpoolGapTable() { return kSpoolGaps; }
 

@@ -82,6 +82,9 @@ inline constexpr int kHeartbeatsSince = 4;
 // none). PostgreSQL had used 5 already, so it is 6 in every store: the
 // SQLite inventory and the spool step over 5, which brings them nothing.
 inline constexpr int kVlanSince = 6;
+// The devices' IPv6 addresses: a declared table that this version makes.
+const Table<Ipv6AddressRow>& Ipv6AddressTable();
+inline constexpr int kIpv6Since = 7;
 
 // Folds a later version of a row into `kept` by the columns' merge rules.
 template <typename Row>

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <map>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -17,15 +18,16 @@ namespace {
 
 // "QSPL"; spools of version 1 carry no application id.
 constexpr std::int32_t kSpoolApplicationId = 0x5153504C;
-constexpr int kSpoolVersion = 6;
+constexpr int kSpoolVersion = 7;
 
-enum class RowKind : std::int64_t { kEvent = 0, kDevice = 1, kTouch = 2 };
+enum class RowKind : std::int64_t { kEvent = 0, kDevice = 1, kTouch = 2, kIpv6 = 3 };
 
 // The losses table keeps what was dropped under a row kind, and what of it
 // the database has been told of (a gap row) under the kind plus this.
 constexpr std::int64_t kRecordedKinds = 100;
 
-// The queue holds device rows, events and touches in one order, in the
+// The queue holds device rows, events, touches and IPv6 addresses in one
+// order, in the
 // union of the declared columns: a column of both rows (sensor, mac...) is
 // one column of the queue.
 struct QueueColumn {
@@ -47,6 +49,7 @@ std::vector<QueueColumn> QueueColumns() {
   };
   for (const auto& f : DeviceTable().fields) add(f);
   for (const auto& f : EventTable().fields) add(f);
+  for (const auto& f : Ipv6AddressTable().fields) add(f);
   return columns;
 }
 
@@ -109,6 +112,7 @@ const char* const kExtraSteps[] = {
     "",  // 4: the sensor's latest heartbeat, kept apart from the queue
     "",  // 5: nothing (the number PostgreSQL's fifth step took)
     "",  // 6: the devices' and events' VLAN (declared columns)
+    "",  // 7: the devices' IPv6 addresses, queued as rows of their own (declared columns)
 };
 static_assert(std::size(kExtraSteps) == kSpoolVersion);
 
@@ -205,15 +209,18 @@ bool PrepareAll(sqlite3* db, const std::string& path, std::initializer_list<Plan
   return true;
 }
 
+// An IPv6 address dropped is a change of its device lost: counted with
+// them (and saved under both kinds, each with the same count).
 const std::pair<RowKind, std::int64_t SpoolLosses::*> kLossKinds[] = {
     {RowKind::kTouch, &SpoolLosses::touches},
     {RowKind::kEvent, &SpoolLosses::events},
-    {RowKind::kDevice, &SpoolLosses::devices}};
+    {RowKind::kDevice, &SpoolLosses::devices},
+    {RowKind::kIpv6, &SpoolLosses::devices}};
 
 }  // namespace
 
 struct SpoolWriter::Statements {
-  SqliteStatement queueDevice, queueEvent, queueTouch, putHeartbeat, backlog;
+  SqliteStatement queueDevice, queueEvent, queueTouch, queueIpv6, putHeartbeat, backlog;
   SqliteStatement putDevice, touchDevice, raiseSequence;
   SqliteStatement sensorSequence, sensorDevices;
   SqliteStatement pageCount, freePages, pageSize, queueBytes;
@@ -222,7 +229,7 @@ struct SpoolWriter::Statements {
 
 struct SpoolReader::Statements {
   SqliteStatement batch, remove, saveRecorded;
-  SqliteStatement refuseDevice, refuseEvent, refuseTouch, heartbeats;
+  SqliteStatement refuseDevice, refuseEvent, refuseTouch, refuseIpv6, heartbeats;
 };
 
 Spool::~Spool() {
@@ -278,6 +285,7 @@ bool SpoolWriter::Prepare(std::string& error) {
       {
           {&s.queueDevice, QueueInsert(DeviceTable(), RowKind::kDevice)},
           {&s.queueEvent, QueueInsert(EventTable(), RowKind::kEvent)},
+          {&s.queueIpv6, QueueInsert(Ipv6AddressTable(), RowKind::kIpv6)},
           {&s.queueTouch,
            "INSERT INTO queue(row_kind, sensor, mac, last_seen) VALUES(2, ?1, ?2, ?3)"},
           {&s.putDevice, SqlitePut(DeviceTable())},
@@ -371,6 +379,10 @@ bool SpoolWriter::Append(const InventoryChange& change, std::string& error) {
       if (!s.queueTouch.Bind(1, t.sensor).Bind(2, t.mac).Bind(3, std::int64_t{t.lastSeen}).Run(e) ||
           !s.touchDevice.Bind(1, t.sensor).Bind(2, t.mac).Bind(3, std::int64_t{t.lastSeen}).Run(e))
         return false;
+    for (const Ipv6AddressRow& a : change.ipv6) {
+      BindRow(s.queueIpv6, Ipv6AddressTable(), a);
+      if (!s.queueIpv6.Run(e)) return false;
+    }
     // A heartbeat waits apart from the queue, only the latest: a full spool
     // never drops it. It says how much waits, this change's rows included.
     for (const HeartbeatRow& h : change.heartbeats) {
@@ -500,6 +512,7 @@ bool SpoolReader::Prepare(std::string& error) {
           {&s.saveRecorded, "INSERT OR REPLACE INTO losses(kind, count) VALUES(?1, ?2)"},
           {&s.refuseDevice, QueueInsert(DeviceTable(), RowKind::kDevice, true)},
           {&s.refuseEvent, QueueInsert(EventTable(), RowKind::kEvent, true)},
+          {&s.refuseIpv6, QueueInsert(Ipv6AddressTable(), RowKind::kIpv6, true)},
           {&s.refuseTouch,
            "INSERT INTO quarantine(row_kind, sensor, mac, last_seen, refused_at, reason)"
            " VALUES(2, ?1, ?2, ?3, ?4, ?5)"},
@@ -548,6 +561,9 @@ bool SpoolReader::ReadBatch(std::size_t maxRows, SpoolBatch& out, std::string& e
   SqliteStatement& rows = s_->batch;
   static const std::vector<int> deviceAt = QueueIndexes(DeviceTable());
   static const std::vector<int> eventAt = QueueIndexes(EventTable());
+  static const std::vector<int> ipv6At = QueueIndexes(Ipv6AddressTable());
+  static const int addressAt = QueueIndex("address");
+  std::map<std::tuple<std::string, std::string, std::string>, std::size_t> addresses;
   static const int sensorAt = QueueIndex("sensor"), macAt = QueueIndex("mac"),
                    lastSeenAt = QueueIndex("last_seen");
   rows.Bind(1, static_cast<std::int64_t>(maxRows));
@@ -564,6 +580,16 @@ bool SpoolReader::ReadBatch(std::size_t maxRows, SpoolBatch& out, std::string& e
       EventRow e;
       read = ReadRow(rows, EventTable(), eventAt.data(), e, why);
       out.change.events.push_back(std::move(e));
+    } else if (kind == RowKind::kIpv6) {
+      Ipv6AddressRow a;
+      read = ReadRow(rows, Ipv6AddressTable(), ipv6At.data(), a, why);
+      const auto [at, fresh] =
+          addresses.emplace(std::make_tuple(key.first, key.second, rows.Text(addressAt)),
+                            out.change.ipv6.size());
+      if (fresh)
+        out.change.ipv6.push_back(std::move(a));
+      else
+        MergeRow(Ipv6AddressTable(), out.change.ipv6[at->second], a);
     } else if (kind == RowKind::kDevice) {
       DeviceRow d;
       read = ReadRow(rows, DeviceTable(), deviceAt.data(), d, why);
@@ -615,6 +641,11 @@ bool SpoolReader::Quarantine(const InventoryChange& rows, Millis at, const std::
       if (!s.refuseTouch.Bind(1, t.sensor).Bind(2, t.mac).Bind(3, std::int64_t{t.lastSeen})
                .Bind(4, std::int64_t{at}).Bind(5, reason).Run(e))
         return false;
+    for (const Ipv6AddressRow& a : rows.ipv6) {
+      BindRow(s.refuseIpv6, Ipv6AddressTable(), a);
+      const int n = static_cast<int>(Ipv6AddressTable().fields.size());
+      if (!s.refuseIpv6.Bind(n + 1, std::int64_t{at}).Bind(n + 2, reason).Run(e)) return false;
+    }
     return true;
   }, error);
 }

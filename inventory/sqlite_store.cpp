@@ -80,11 +80,15 @@ const char* const kExtraSteps[] = {
     // 6: the devices' and events' VLAN (declared columns), and the readers'
     // filter by it.
     "CREATE INDEX device_by_vlan ON device(vlan, mac, sensor);",
+    // 7: the devices' IPv6 addresses (a declared table, made with the step),
+    // read by MAC.
+    "CREATE INDEX ipv6_address_by_mac ON ipv6_address(mac, sensor, address);",
 };
 static_assert(std::size(kExtraSteps) == kSqliteSchemaVersion);
 
 // The declared tables that came after the first version, with theirs.
 std::string NewTables(int version) {
+  if (version == kIpv6Since) return SqliteCreate(Ipv6AddressTable());
   return version == kHeartbeatsSince ? SqliteCreate(HeartbeatTable()) : "";
 }
 
@@ -185,12 +189,17 @@ class SqliteStore final : public InventoryStore {
     return Walk(statements_->heartbeats, HeartbeatTable(), InventoryQuery{sensor, 0}, visit,
                 error);
   }
+  bool VisitIpv6Addresses(const std::string& mac, const Ipv6AddressVisitor& visit,
+                          std::string& error) override {
+    if (file_->Version() < kIpv6Since) return true;
+    return Walk(statements_->ipv6, Ipv6AddressTable(), InventoryQuery{mac, 0}, visit, error);
+  }
 
  private:
   struct Statements {
-    SqliteStatement putDevice, touch, putEvent, putHeartbeat;
+    SqliteStatement putDevice, touch, putEvent, putHeartbeat, putIpv6;
     SqliteStatement sensorDevices, sensorSequence;
-    SqliteStatement devices, events, heartbeats;
+    SqliteStatement devices, events, heartbeats, ipv6;
   };
 
   bool Fail(std::string& error, const std::string& what) {
@@ -279,6 +288,11 @@ bool SqliteStore::Prepare(StoreAccess access, std::string& error) {
       {&s.heartbeats, SqliteSelect(HeartbeatTable(), version) +
                           " WHERE (?1 = '' OR sensor = ?1) AND time >= ?2 ORDER BY " +
                           HeartbeatTable().order, false, kHeartbeatsSince},
+      {&s.putIpv6, SqlitePut(Ipv6AddressTable()), true, kIpv6Since},
+      // Walk binds a time beside the MAC: 0 here, read by no row.
+      {&s.ipv6, SqliteSelect(Ipv6AddressTable(), version) +
+                    " WHERE (?1 = '' OR mac = ?1) AND ?2 = 0 ORDER BY " + Ipv6AddressTable().order,
+       false, kIpv6Since},
   };
   std::string why;
   // A write that fires the count triggers keeps a statement journal, to
@@ -352,6 +366,10 @@ bool SqliteStore::WriteChange(const InventoryChange& change, std::string& error)
   for (const HeartbeatRow& h : change.heartbeats) {
     BindRow(s.putHeartbeat, HeartbeatTable(), h);
     if (!s.putHeartbeat.Run(error)) return false;
+  }
+  for (const Ipv6AddressRow& a : change.ipv6) {
+    BindRow(s.putIpv6, Ipv6AddressTable(), a);
+    if (!s.putIpv6.Run(error)) return false;
   }
   return true;
 }

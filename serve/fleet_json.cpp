@@ -117,6 +117,12 @@ std::string HistoryJson(const DeviceHistory& h) {
                  .Done();
            }))
       .Raw("events", JsonArray(h.events, EventJson))
+      .Raw("ipv6", JsonArray(h.ipv6, [](const inventory::Ipv6AddressRow& a) {
+             return Object().Text("address", a.address)
+                 .Text("scope", std::string(inventory::Ipv6ScopeName(a.scope)))
+                 .Text("sensor", a.sensor).Time("first_seen", a.firstSeen)
+                 .Time("last_seen", a.lastSeen).Done();
+           }))
       .Done();
 }
 

@@ -28,7 +28,15 @@ constexpr Column kDeviceColumns[] = {
 };
 
 const char* const kEventHeadings[] = {"Time", "Event", "MAC", "Model", "IP", "Old IP",
-                                      "Adapter", "Old adapter", "Sensor"};
+                                      "Adapter", "Old adapter", "Sensor", "VLAN"};
+
+// Behind a trunk's tags; "-" for an untagged device. Folded away on a
+// phone's width (class minor).
+constexpr char kVlanHeading[] = "VLAN";
+std::string VlanCell(std::int64_t vlan) {
+  return TextCell(kVlanHeading, vlan == inventory::kNoVlanId ? "-" : std::to_string(vlan), "minor");
+}
+const std::string kVlanHeadingCell = std::string("<th scope=\"col\" class=\"minor\">") + kVlanHeading + "</th>";
 
 const char* Heading(DeviceColumn column) {
   for (const Column& c : kDeviceColumns)
@@ -44,20 +52,22 @@ std::string DeviceRowHtml(const Device& d) {
          TextCell(Heading(DeviceColumn::kSensor), d.sensor) +
          TextCell(Heading(DeviceColumn::kAdapter), d.adapter) +
          TimeCell(Heading(DeviceColumn::kFirstSeen), d.firstSeen) +
-         TimeCell(Heading(DeviceColumn::kLastSeen), d.lastSeen) + "</tr>";
+         TimeCell(Heading(DeviceColumn::kLastSeen), d.lastSeen) + VlanCell(d.vlan) + "</tr>";
 }
 
 std::string HeadingRow(const char* const* headings, std::size_t count) {
   std::string html = "<thead><tr>";
   for (std::size_t i = 0; i < count; ++i)
-    html += std::string("<th scope=\"col\">") + headings[i] + "</th>";
+    html += std::string("<th scope=\"col\"") +
+            (std::string(headings[i]) == kVlanHeading ? " class=\"minor\">" : ">") + headings[i] +
+            "</th>";
   return html + "</tr></thead>";
 }
 
 std::string PlainDeviceTable(const std::vector<Device>& devices, const std::string& attributes = "") {
   std::string html = "<table" + attributes + "><thead><tr>";
   for (const Column& c : kDeviceColumns) html += std::string("<th scope=\"col\">") + c.label + "</th>";
-  html += "</tr></thead><tbody>";
+  html += kVlanHeadingCell + "</tr></thead><tbody>";
   for (const Device& d : devices) html += DeviceRowHtml(d);
   return html + "</tbody></table>";
 }
@@ -67,7 +77,8 @@ std::string EventRowHtml(const Event& e) {
   return "<tr>" + TimeCell(h[0], e.time) + Cell(h[1], EventKindHtml(e)) + MacCell(h[2], e.mac) +
          TextCell(h[3], e.model) + TextCell(h[4], e.ip, "mono") +
          TextCell(h[5], e.oldIp.value_or("-"), "mono") + TextCell(h[6], e.adapter) +
-         TextCell(h[7], e.oldAdapter.value_or("-")) + TextCell(h[8], e.sensor) + "</tr>";
+         TextCell(h[7], e.oldAdapter.value_or("-")) + TextCell(h[8], e.sensor) +
+         VlanCell(e.vlan) + "</tr>";
 }
 
 // `attributes` with data-live-events: the script adds events from the
@@ -190,7 +201,7 @@ WebResponse DevicesPage(const DeviceQuery& query, const DevicePage& page, const 
     html += std::string("<th scope=\"col\"") + sort + "><a href=\"/devices" +
             Html(DeviceQueryText(sorted)) + "\">" + c.label + mark + "</a></th>";
   }
-  html += "</tr></thead><tbody>";
+  html += kVlanHeadingCell + "</tr></thead><tbody>";
   for (const Device& d : page.devices) html += DeviceRowHtml(d);
   html += "</tbody></table>";
   if (!page.next.empty())
@@ -273,6 +284,18 @@ WebResponse DeviceHtml(FleetView& view, const std::string& text, Millis now) {
   };
   html += spans("IP addresses", "held-ips", history.ips) +
           spans("Adapters", "held-adapters", history.adapters);
+  {
+    static const char* const headings[] = {"IPv6 address", "Scope", "First seen", "Last seen",
+                                           "Sensor"};
+    html += "<h2>IPv6 addresses</h2><table id=\"ipv6-addresses\" data-live>" +
+            HeadingRow(headings, std::size(headings)) + "<tbody>";
+    for (const inventory::Ipv6AddressRow& a : history.ipv6)
+      html += "<tr>" + TextCell(headings[0], a.address, "mono") +
+              TextCell(headings[1], inventory::Ipv6ScopeName(a.scope)) +
+              TimeCell(headings[2], a.firstSeen) + TimeCell(headings[3], a.lastSeen) +
+              TextCell(headings[4], a.sensor) + "</tr>";
+    html += "</tbody></table>";
+  }
   html += "<h2>Events</h2>" +
           EventTable(history.events, " id=\"device-events\" data-live data-live-events");
   html += "<p><a href=\"/api/v1/devices/" + Html(UrlEncode(*mac)) + "\">JSON</a></p>";

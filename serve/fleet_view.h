@@ -128,6 +128,8 @@ struct DeviceHistory {
   std::vector<HeldValue> adapters;
   std::vector<Presence> presence;
   std::vector<Event> events;  // newest first
+  // Its IPv6 addresses, per sensor, from neighbour discovery.
+  std::vector<inventory::Ipv6AddressRow> ipv6;
 };
 
 // What a watcher said of itself in its last heartbeat; absent for a sensor

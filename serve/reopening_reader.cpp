@@ -39,6 +39,10 @@ class Reopening final : public inv::InventoryReader {
                        std::string& error) override {
     return Call(error, [&] { return reader_->VisitHeartbeats(sensor, visit, error); });
   }
+  bool VisitIpv6Addresses(const std::string& mac, const inv::Ipv6AddressVisitor& visit,
+                          std::string& error) override {
+    return Call(error, [&] { return reader_->VisitIpv6Addresses(mac, visit, error); });
+  }
 
  private:
   template <typename Run>

@@ -269,6 +269,13 @@ class StoreFleetView final : public FleetView {
         }, error))
       return false;
     out.ips = Held(oldestFirst, out.rows, {"new", "ip-changed"}, [](const Event& e) { return e.ip; });
+    // A device heard over IPv6 alone held no IPv4 meanwhile.
+    std::erase_if(out.ips, [](const HeldValue& v) { return v.value.empty(); });
+    if (!reader->VisitIpv6Addresses(mac, [&](const inv::Ipv6AddressRow& a) {
+          out.ipv6.push_back(a);
+          return true;
+        }, error))
+      return false;
     out.adapters = Held(oldestFirst, out.rows, {"new", "moved"},
                         [](const Event& e) { return e.adapter; });
     // Heard from each new or back until the next gone, or to its last sighting.

@@ -95,6 +95,8 @@ time[tabindex]:focus::after { content: " (" attr(datetime) ")"; }
        margin: 0 0 .6em; padding: .3em .6em; }
   td { display: flex; flex-wrap: wrap; gap: 0 .4em; border: none; padding: .1em 0; }
   td::before { content: attr(data-label); flex: 0 0 7.5em; color: var(--muted); }
+  /* What a phone's card can do without: a trunk's VLAN. */
+  td.minor, th.minor { display: none; }
   .cards { gap: .5em; }
   .card { min-width: 5em; padding: .4em .7em; }
 }
@@ -178,6 +180,7 @@ constexpr std::string_view kScript = R"js('use strict';
     cell(e.adapter);
     cell(e.old_adapter);
     cell(e.sensor);
+    cell(e.vlan, 'minor');
     relativeTimes(row);
     return row;
   }

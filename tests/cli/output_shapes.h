@@ -42,7 +42,7 @@ inline const Shape kShapes[] = {
      {{"mac", Kind::kText}, {"model", Kind::kText}, {"ip", Kind::kText},
       {"adapter", Kind::kText}, {"first_seen", Kind::kTime}, {"last_seen", Kind::kTime},
       {"sensor", Kind::kText}, {"state", Kind::kText}, {"changes", Kind::kNumber},
-      {"vlan", Kind::kNumberOrNull}}},
+      {"vlan", Kind::kNumberOrNull}, {"ipv6", Kind::kTextOrNull}}},
     {"history",
      {{"sensor", Kind::kText}, {"what", Kind::kText}, {"value", Kind::kTextOrNull},
       {"from", Kind::kTime}, {"to", Kind::kTimeOrNull}}},

@@ -1,5 +1,6 @@
 // libFuzzer target over everything that touches frame bytes: the scan's
-// decoding with its gate and counters, also past VLAN tags, the viewer's
+// decoding with its gate and counters, also past VLAN tags, the IPv6
+// address that a neighbour discovery frame claims, the viewer's
 // decoding of Ethernet and of Linux cooked frames, device detection, model
 // naming and the ARP log entry. Each frame is copied into a
 // heap block of exactly its captured length, so AddressSanitizer stops any
@@ -17,6 +18,7 @@
 #include "cooked_frame.h"
 #include "decode_frame.h"
 #include "detection.h"
+#include "neighbour_discovery.h"
 #include "fuzz_input.h"
 #include "identify_model.h"
 #include "log_format.h"
@@ -337,6 +339,26 @@ TagsInBytes TagsOf(const std::uint8_t* f, std::uint32_t n) {
   return tags;
 }
 
+// The IPv6 address a neighbour discovery frame (tags cut out) claims, read
+// from its bytes as RFC 4861 lays them out: none unless the whole header up
+// to what is read was captured.
+NeighbourClaim ExpectedClaim(const std::uint8_t* f, std::uint32_t n, Ipv6Bytes& address) {
+  if (n < 56 || (f[12] << 8 | f[13]) != 0x86DD || f[14] >> 4 != 6 || f[20] != 58 ||
+      f[21] != 255 || f[55] != 0)
+    return NeighbourClaim::kNone;
+  const auto unicastAt = [&](std::uint32_t at) {
+    if (n < at + 16) return false;
+    std::memcpy(address.data(), f + at, 16);
+    return f[at] != 0xff && std::any_of(address.begin(), address.end(), [](std::uint8_t b) { return b != 0; });
+  };
+  const bool fromNowhere = std::all_of(f + 22, f + 38, [](std::uint8_t b) { return b == 0; });
+  if (f[54] == 135 && !fromNowhere)
+    return unicastAt(22) ? NeighbourClaim::kSolicitation : NeighbourClaim::kNone;
+  if (f[54] == 135) return unicastAt(62) ? NeighbourClaim::kProbe : NeighbourClaim::kNone;
+  if (f[54] == 136) return unicastAt(62) ? NeighbourClaim::kAdvertisement : NeighbourClaim::kNone;
+  return NeighbourClaim::kNone;
+}
+
 // Decoding past the tags is decoding, at fixed offsets, the same frame with
 // its tags cut out: the same texts but length and preview, the same sender
 // and verdict, and the VLAN the bytes name.
@@ -364,6 +386,16 @@ void CheckTaggedDecoding(const std::uint8_t* f, std::uint32_t n, const FilterSet
   FUZZ_CHECK(taggedSender.vlan == tags.vlan && plainSender.vlan == 0);
   FUZZ_CHECK(EthernetSenderIsSound(f, n, TagReading::kVlanTags) ==
              EthernetSenderIsSound(untagged.get(), untaggedLength));
+  // Neighbour discovery: the claim the bytes behind the tags make, and only
+  // when tags are read (the window's fixed offsets keep IPv4 senders alone).
+  FUZZ_CHECK(plainSender.neighbour == NeighbourClaim::kNone);
+  Ipv6Bytes expected{};
+  const NeighbourClaim claim = ExpectedClaim(untagged.get(), untaggedLength, expected);
+  FUZZ_CHECK(taggedSender.neighbour == claim);
+  if (claim != NeighbourClaim::kNone) {
+    FUZZ_CHECK(taggedSender.ipv6 == expected);
+    FUZZ_CHECK(IsMakerNeighbourFrame(taggedSender) == (std::memcmp(f + 6, kMakerOuiBytes.data(), 3) == 0));
+  }
 }
 
 }  // namespace

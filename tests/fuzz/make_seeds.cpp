@@ -94,6 +94,20 @@ std::vector<Seed> Seeds() {
       true);
   seeds.push_back({"ipv6-neighbour-discovery", kAll,
                    {solicitation, probe6, quillan::test::Tagged(solicitation, 0x8100, 20)}, {}});
+  // An advertisement, behind two tags too, and neighbour discovery cut
+  // inside its header and its target.
+  const Frame advertisement = quillan::test::NeighbourFrame(
+      ShapeOf(FrameKind::kArp, true).src, 136,
+      quillan::test::ParseIpv6("fe80::5c:b1ff:fe20:500"), quillan::test::ParseIpv6("2001:db8::7"));
+  const Frame taggedProbe = quillan::test::Tagged(
+      quillan::test::Tagged(probe6, 0x8100, 40), 0x88A8, 100);
+  seeds.push_back({"ipv6-advertisement", kAll,
+                   {advertisement, quillan::test::Tagged(quillan::test::Tagged(advertisement, 0x8100, 40), 0x9100, 100),
+                    taggedProbe},
+                   {}});
+  const std::vector<std::size_t> ndCuts = {20, 22, 37, 54, 55, 56, 61, 63, 77, 78, 85};
+  seeds.push_back({"cut-short-neighbour-discovery", kAll,
+                   std::vector<Frame>(ndCuts.size(), taggedProbe), ndCuts});
 
   quillan::sample::FrameMix mix(7, 4);
   Seed mixed{"mix", kAll, {}, {}};

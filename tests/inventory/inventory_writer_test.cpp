@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -200,6 +201,31 @@ TEST_F(InventoryWriterTest, AStoreThatFallsBehindMakesTheHanderWaitAndLosesNothi
   std::size_t stored = 0;
   ASSERT_TRUE(store_->VisitDevices({}, [&](const DeviceRow&) { return ++stored, true; }, error));
   EXPECT_EQ(static_cast<std::size_t>(kDevices), stored);
+}
+
+// Every kind of row a change holds reaches the store through the packed
+// queue: the IPv6 addresses beside the device rows and events.
+TEST_F(InventoryWriterTest, EveryKindOfRowReachesTheStore) {
+  InventoryWriter writer(*store_, [](const std::vector<EventRow>&) {});
+  InventoryChange c = NewDevice(7);
+  c.ipv6.push_back({"north", c.devices[0].mac, "fe80::5c:b1ff:fe00:7", Ipv6Scope::kLinkLocal,
+                    1007, 1007});
+  c.ipv6.push_back({"north", c.devices[0].mac, "2001:db8::7", Ipv6Scope::kGlobal, 1007, 1008});
+  c.touches.push_back({"north", c.devices[0].mac, 1009});
+  writer.Hand(c);
+  std::string error;
+  ASSERT_TRUE(writer.Finish(error)) << error;
+  std::vector<std::string> addresses;
+  ASSERT_TRUE(store_->VisitIpv6Addresses("", [&](const Ipv6AddressRow& a) {
+    addresses.push_back(a.address + " " + std::to_string(a.lastSeen));
+    return true;
+  }, error)) << error;
+  std::sort(addresses.begin(), addresses.end());
+  EXPECT_EQ((std::vector<std::string>{"2001:db8::7 1008", "fe80::5c:b1ff:fe00:7 1007"}), addresses);
+  Millis lastSeen = 0;
+  ASSERT_TRUE(store_->VisitDevices({}, [&](const DeviceRow& d) { return lastSeen = d.lastSeen, true; },
+                                   error));
+  EXPECT_EQ(1009, lastSeen);
 }
 
 // A failed commit lets no hander wait on it: what comes after is counted as

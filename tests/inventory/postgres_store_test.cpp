@@ -551,6 +551,12 @@ TEST_F(PostgresStoreTest, TheLastVersionsDatabaseIsReadAsItIsAndMigratedKeepingE
     events = StoredEvents(*reader);
     ASSERT_EQ(events.size(), 9u);
     EXPECT_EQ(Count("SELECT max(version) FROM quillan_schema"), "1\n");
+    std::string error;
+    int addresses = 0;
+    EXPECT_TRUE(reader->VisitIpv6Addresses("", [&](const Ipv6AddressRow&) {
+      return ++addresses > 0;
+    }, error)) << error;
+    EXPECT_EQ(0, addresses);
   }
   auto writer = Open(StoreAccess::kWriter);
   ASSERT_NE(writer, nullptr);
@@ -598,6 +604,17 @@ TEST_F(PostgresStoreTest, TheLastVersionsDatabaseIsReadAsItIsAndMigratedKeepingE
     return true;
   }, error)) << error;
   EXPECT_EQ((std::vector<std::string>{"trunk#1/40"}), found);
+  // The migration made the IPv6 addresses' table: a new address is kept and
+  // read back (the old inventory had none).
+  InventoryChange addresses;
+  addresses.ipv6 = {{"trunk", device.mac, "fe80::40", Ipv6Scope::kLinkLocal, 100, 200}};
+  ASSERT_TRUE(writer->Commit(addresses, error)) << error;
+  found.clear();
+  ASSERT_TRUE(writer->VisitIpv6Addresses("", [&](const Ipv6AddressRow& a) {
+    found.push_back(a.mac + " " + a.address + " " + Ipv6ScopeName(a.scope));
+    return true;
+  }, error)) << error;
+  EXPECT_EQ((std::vector<std::string>{"02:5C:B1:00:00:40 fe80::40 link-local"}), found);
 }
 
 // A row the server refuses for what it holds goes to the quarantine, said
@@ -668,6 +685,41 @@ TEST_F(PostgresStoreTest, TheSpoolsHeartbeatArrivesAndARefusedOneIsPassedOver) {
   EXPECT_EQ(Count("SELECT listening, spool_backlog, running FROM quillan_heartbeats"),
             "eth0 |0|1\n");
   EXPECT_EQ(said.Count("refused"), 1) << testing::PrintToString(said.lines);
+}
+
+// The devices' IPv6 addresses through the spool and its forwarder: one row
+// per device and address in the database, the times merged however often
+// they came (twice in one batch too), read back by MAC.
+TEST_F(PostgresStoreTest, Ipv6AddressesArriveThroughTheSpoolMerged) {
+  std::string error;
+  auto spool = Spool::Open(tmp_ + "/ipv6-spool.db", kDefaultSpoolLimit, error);
+  ASSERT_NE(spool, nullptr) << error;
+  Said said;
+  Forwarder forwarder(*spool->reader, {server_.Uri(), 100, std::chrono::milliseconds(200), said.Sink()});
+  forwarder.Claim(kClaim);
+  InventoryChange change = Events("s", 1, 2);
+  const std::string mac = change.devices[0].mac;
+  change.ipv6 = {{"s", mac, "fe80::1", Ipv6Scope::kLinkLocal, 1700000000200, 1700000000300},
+                 {"s", mac, "fe80::1", Ipv6Scope::kLinkLocal, 1700000000100, 1700000000250},
+                 {"s", mac, "2001:db8::1", Ipv6Scope::kGlobal, 1700000000500, 1700000000500}};
+  ASSERT_TRUE(spool->writer->Append(change, error)) << error;
+  change = InventoryChange{};
+  change.ipv6 = {{"s", mac, "fe80::1", Ipv6Scope::kLinkLocal, 1700000000400, 1700000000900}};
+  ASSERT_TRUE(spool->writer->Append(change, error)) << error;
+  forwarder.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return SpoolPending(*spool) == 0; }, std::chrono::seconds(20)))
+      << testing::PrintToString(said.lines);
+  auto reader = Open(StoreAccess::kReader);
+  ASSERT_NE(reader, nullptr);
+  std::vector<std::string> rows;
+  ASSERT_TRUE(reader->VisitIpv6Addresses(mac, [&](const Ipv6AddressRow& a) {
+    rows.push_back(a.address + " " + Ipv6ScopeName(a.scope) + " " + std::to_string(a.firstSeen) +
+                   " " + std::to_string(a.lastSeen));
+    return true;
+  }, error)) << error;
+  EXPECT_EQ(rows, (std::vector<std::string>{"2001:db8::1 global 1700000000500 1700000000500",
+                                            "fe80::1 link-local 1700000000100 1700000000900"}));
+  EXPECT_EQ(said.Count("refused"), 0) << testing::PrintToString(said.lines);
 }
 
 // Numbers given by a spool that started while the database was away, beside

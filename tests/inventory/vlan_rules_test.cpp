@@ -91,5 +91,66 @@ TEST(VlanRules, GoesOnFromTheStoredVlan) {
   EXPECT_EQ(40, change.devices.back().vlan);
 }
 
+// Two MACs on one IP are a conflict only within one broadcast domain: the
+// same adapter and the same VLAN.
+struct ClaimStep {
+  const char* mac;  // nullptr: a sweep at `time`
+  const char* ip;
+  const char* adapter;
+  std::uint16_t vlan;
+  Millis time;
+  const char* events;
+};
+
+TEST(VlanRules, ConflictsAreWithinOneAdapterAndVlan) {
+  constexpr char kOther[] = "02:5C:B1:20:05:00";
+  constexpr char kThird[] = "02:5C:B1:30:01:00";
+  const struct {
+    const char* name;
+    std::vector<ClaimStep> steps;
+  } scenarios[] = {
+      {"one IP in two VLANs of one trunk",
+       {{kMac, "10.0.0.7", "eth0", 10, 0, "new"}, {kOther, "10.0.0.7", "eth0", 20, 1000, "new"},
+        {kMac, "10.0.0.7", "eth0", 10, 2000, ""}}},
+      {"one IP on two adapters",
+       {{kMac, "10.0.0.7", "eth0", 0, 0, "new"}, {kOther, "10.0.0.7", "eth1", 0, 1000, "new"}}},
+      {"one IP tagged and untagged",
+       {{kMac, "10.0.0.7", "eth0", 0, 0, "new"}, {kOther, "10.0.0.7", "eth0", 10, 1000, "new"}}},
+      {"one IP within one VLAN",
+       {{kMac, "10.0.0.7", "eth0", 10, 0, "new"},
+        {kOther, "10.0.0.7", "eth0", 10, 1000, "new ip-conflict"},
+        {kThird, "10.0.0.7", "eth0", 20, 2000, "new"},
+        {kMac, "10.0.0.7", "eth0", 10, 3000, ""}}},
+      // Leaving the VLAN is leaving the conflict: it ends once the quiet
+      // time passes without two claims there.
+      {"a member that moves to another VLAN leaves the conflict",
+       {{kMac, "10.0.0.7", "eth0", 10, 0, "new"},
+        {kOther, "10.0.0.7", "eth0", 10, 1000, "new ip-conflict"},
+        {kOther, "10.0.0.7", "eth0", 20, 2000, "moved"},
+        {kMac, "10.0.0.7", "eth0", 10, 3000, ""},
+        {nullptr, nullptr, nullptr, 0, 3000 + kQuiet + 1, "ip-conflict-ended"},
+        {kOther, "10.0.0.7", "eth0", 20, 3000 + kQuiet + 2, ""}}},
+  };
+  for (const auto& scenario : scenarios) {
+    SCOPED_TRACE(scenario.name);
+    EventRules rules("s1", RuleTimes{kQuiet, kMinute}, SensorState{});
+    for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
+      const ClaimStep& step = scenario.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i));
+      InventoryChange change;
+      if (step.mac == nullptr) {
+        rules.Sweep(step.time, step.time, change);
+      } else {
+        Sighting sighting = Seen(step.ip, step.adapter, step.vlan, step.time);
+        ASSERT_TRUE(MacKey(step.mac, sighting.mac));
+        rules.See(sighting, change);
+      }
+      EXPECT_EQ(step.events, Kinds(change.events));
+      for (const EventRow& e : change.events)
+        if (e.kind == EventKind::kIpConflict) EXPECT_EQ(kMac, e.otherMac);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillan::inventory

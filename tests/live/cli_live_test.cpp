@@ -35,7 +35,8 @@ bool WaitScanning(ChildProcess& q) {
   return q.WaitFor(Stream::kErr, "; Ctrl-C stops\n", seconds(10));
 }
 
-// Without a log the kernel passes only the frames that can show a device; with
+// Without a log the kernel passes only the frames that can show a device, and
+// the maker's IPv6 frames (the watcher's IPv6 addresses); with
 // --every-frame every frame is decoded. The devices are the same either way,
 // and each summary says what it counted. The tagged frames carry the maker's
 // address in front of an ARP or IPv4 packet: a device in VLAN 42, found once.
@@ -48,7 +49,7 @@ TEST(CliLive, PrintsEachDeviceOnceAsSoonAsFoundWithOrWithoutTheKernelFilter) {
   };
   const std::string& busy = Live().busy;
   for (const Mode& mode : std::vector<Mode>{
-           {{}, "8 frames decoded (kernel filter: only frames that can show a device)", 8},
+           {{}, "9 frames decoded (kernel filter: only frames that can show a device)", 9},
            {{"--every-frame"}, "12 frames decoded (every frame)", 12}}) {
     SCOPED_TRACE(mode.counted);
     PeerInjector peer(Live().peerNamespace, Live().busyPeer);

@@ -113,7 +113,7 @@ const Shape& ShapeOf(const std::string& command) {
 
 // A name means one thing wherever it appears: one kind in every shape.
 TEST(OutputShape, EachNameHasOneKindInEveryCommand) {
-  static const std::regex snake("[a-z]+(_[a-z]+)*");
+  static const std::regex snake("[a-z][a-z0-9]*(_[a-z0-9]+)*");
   std::map<std::string, Kind> kinds;
   for (const Shape& s : kShapes) {
     for (const auto& [name, kind] : s.members) {
@@ -155,6 +155,10 @@ TEST(OutputShape, EveryCommandsJsonOnRealFrames) {
     ASSERT_TRUE(watch.WaitForLines(Stream::kOut, 2, seconds(5))) << watch.Out();
     idle.Send(Udp(kVb85lt, "10.0.0.8"));
     ASSERT_TRUE(watch.WaitForLines(Stream::kOut, 3, seconds(5))) << watch.Out();
+    // An IPv6 address of the first (no event; the inventory lists it),
+    // taken before the frames that follow.
+    busy.Send(NeighbourFrame(kVb85lt, 136, ParseIpv6("fe80::5c:b1ff:fe44:200"),
+                             ParseIpv6("2001:db8::8")));
     // new and ip-conflict (the other MAC), then both gone (silent since).
     busy.Send(Udp(kRg73, "10.0.0.8"));
     ASSERT_TRUE(watch.WaitForLines(Stream::kOut, 7, seconds(10))) << watch.Out();

@@ -111,8 +111,8 @@ TEST(WatchLive, EventsOnRealFramesArePrintedStoredAndReadableBesideTheWatcher) {
   const ProcessResult inventory = RunQuillan({"inventory", "--db", db});
   EXPECT_EQ(0, inventory.exitCode) << inventory.err;
   const std::regex row(
-      "02:5C:B1:44:02:00\tVB85LT\t10\\.0\\.0\\.8\t" + i + "\t\\S+Z\t\\S+Z\ts1\tonline\t0\t-\n"
-      "02:5C:B1:65:00:01\tVB700\t10\\.0\\.0\\.99\t" + b + "\t\\S+Z\t\\S+Z\ts1\tonline\t0\t-\n");
+      "02:5C:B1:44:02:00\tVB85LT\t10\\.0\\.0\\.8\t" + i + "\t\\S+Z\t\\S+Z\ts1\tonline\t0\t-\t-\n"
+      "02:5C:B1:65:00:01\tVB700\t10\\.0\\.0\\.99\t" + b + "\t\\S+Z\t\\S+Z\ts1\tonline\t0\t-\t-\n");
   EXPECT_TRUE(std::regex_match(inventory.out, row)) << inventory.out;
   const ProcessResult text = RunQuillan({"events", "--db", db, "--since", "1h"});
   EXPECT_EQ(6u, Lines(text.out).size()) << text.out;
@@ -778,8 +778,8 @@ TEST(WatchLive, StoredControlCharactersAreEscapedInTextOutput) {
     std::string forged;  // what the other program's row shows
   };
   const Case cases[] = {
-      {"inventory", 10, "\t" + Live().busy + "\\tcol\t"},
-      {"inventory", 10, "\tx\\nforged\\x1b[2J\tonline\t0\t-\n"},
+      {"inventory", 11, "\t" + Live().busy + "\\tcol\t"},
+      {"inventory", 11, "\tx\\nforged\\x1b[2J\tonline\t0\t-\t-\n"},
       {"events", 12, "\tVB85LT\\x1b]0;t\\x07\t"},
   };
   for (const Case& c : cases) {

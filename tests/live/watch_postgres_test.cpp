@@ -838,7 +838,7 @@ TEST_F(WatchPostgres, StoredControlCharactersAreEscapedInTextOutput) {
   EXPECT_EQ(2u, lines.size()) << r.out;
   for (const std::string& line : lines)
     for (const unsigned char ch : line) EXPECT_TRUE(ch >= 0x20 || ch == '\t') << line;
-  for (const char* forged : {"\\tcol\t", "\tx\\nforged\\x1b[2J\tonline\t0\t-\n"})
+  for (const char* forged : {"\\tcol\t", "\tx\\nforged\\x1b[2J\tonline\t0\t-\t-\n"})
     EXPECT_NE(r.out.find(forged), std::string::npos) << r.out;
 }
 

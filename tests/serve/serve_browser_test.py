@@ -81,6 +81,10 @@ class Pages(unittest.TestCase):
     def test_2_search_and_a_filter(self):
         open_page("/devices")
         self.assertEqual(7, len(texts("#devices tbody tr")))
+        # A wide window shows each device's VLAN (none here: untagged).
+        vlans = BROWSER.find_elements(By.CSS_SELECTOR, "#devices tbody td.minor")
+        self.assertEqual(["-"] * 7, [v.text for v in vlans])
+        self.assertTrue(all(v.is_displayed() for v in vlans))
         box = BROWSER.find_element(By.NAME, "q")
         box.send_keys("rg1")
         box.submit()
@@ -118,7 +122,8 @@ class Pages(unittest.TestCase):
         self.assertLess(shown_after, 1.0)
         row = texts("#live-events tbody tr:first-child td")
         self.assertEqual(["ip-changed", "02:5C:B1:44:02:00"], row[1:3])
-        self.assertEqual(serve_fixture.HOSTILE_SENSOR, row[-1])
+        # The sensor, then the VLAN (none: untagged).
+        self.assertEqual([serve_fixture.HOSTILE_SENSOR, "-"], row[-2:])
         print("event shown %.0f ms after the watcher printed it" % (shown_after * 1000))
 
     def test_5_an_open_events_page_goes_on_after_the_watcher_restarts(self):
@@ -232,6 +237,9 @@ class Pages(unittest.TestCase):
                         right = BROWSER.execute_script(
                             "return arguments[0].getBoundingClientRect().right;", badge)
                         self.assertLessEqual(right, 375, (scheme, path, badge.text))
+                    # The VLAN column folds away; a wide window shows it.
+                    for minor in BROWSER.find_elements(By.CSS_SELECTOR, "main .minor"):
+                        self.assertFalse(minor.is_displayed(), (scheme, path))
                 open_page("/")
                 text = BROWSER.execute_script(
                     "const c = getComputedStyle(document.body).color.match(/\\d+/g);"

@@ -98,7 +98,9 @@ class Api(unittest.TestCase):
     def test_one_device_with_its_history(self):
         status, history = get_json("/api/v1/devices/02:5C:B1:20:05:00")
         self.assertEqual(200, status)
-        self.assertEqual(["devices", "ips", "adapters", "presence", "events"], list(history))
+        self.assertEqual(["devices", "ips", "adapters", "presence", "events", "ipv6"],
+                         list(history))
+        self.assertEqual([], history["ipv6"])  # heard over IPv4 alone
         self.assertEqual("RG73", history["devices"][0]["model"])
         self.assertEqual("new", history["events"][-1]["event"])
         self.assertEqual(1, len(history["presence"]))

@@ -45,6 +45,11 @@ class StoreFleetView : public ::testing::Test {
     }
     change.events.push_back({6, "<b>south</b>", inv::EventKind::kIpChanged, 5000,
                              "02:5C:B1:00:00:00", "RG73", "10.0.0.99", "10.0.0.50", "eth0", ""});
+    // IPv6 addresses of the first device.
+    change.ipv6 = {{"<b>south</b>", "02:5C:B1:00:00:00", "fe80::1", inv::Ipv6Scope::kLinkLocal,
+                    1000, 4000},
+                   {"<b>south</b>", "02:5C:B1:00:00:00", "2001:db8::1", inv::Ipv6Scope::kGlobal,
+                    3000, 3500}};
     ASSERT_TRUE(writer->Commit(change, error)) << error;
     view_ = OpenStoreFleetView(Path(), error);
     ASSERT_NE(nullptr, view_) << error;
@@ -231,6 +236,16 @@ TEST_F(StoreFleetView, DeviceHistoryAndCounts) {
   ASSERT_EQ(1u, history.presence.size());
   EXPECT_EQ(1000, history.presence[0].from);
   EXPECT_EQ(2, static_cast<int>(history.events.size()));
+  ASSERT_EQ(2u, history.ipv6.size());
+  EXPECT_EQ("2001:db8::1", history.ipv6[0].address);
+  EXPECT_EQ(inv::Ipv6Scope::kGlobal, history.ipv6[0].scope);
+  EXPECT_EQ("fe80::1", history.ipv6[1].address);
+  EXPECT_EQ(1000, history.ipv6[1].firstSeen);
+  EXPECT_EQ(4000, history.ipv6[1].lastSeen);
+  const std::string json = HistoryJson(history);
+  EXPECT_NE(std::string::npos,
+            json.find(R"("ipv6":[{"address":"2001:db8::1","scope":"global","sensor":"<b>south</b>",)"))
+      << json;
   EXPECT_FALSE(view_->DeviceByMac("02:5C:B1:FF:FF:FF", 0, history, error));
   EXPECT_TRUE(error.empty());
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace quillan::test {
 namespace {
@@ -147,6 +148,59 @@ Bytes NeighbourSolicitation(const Mac& src, const Ipv6& target, bool probe) {
     ip6.insert(ip6.end(), src.begin(), src.end());
   }
   return EthernetFrame(group, src, 0x86DD, ip6);
+}
+
+Bytes NeighbourFrame(const Mac& src, std::uint8_t icmpType, const Ipv6& from, const Ipv6& target) {
+  const bool solicitation = icmpType == 135;
+  const Mac group = solicitation ? Mac{0x33, 0x33, 0xff, target[13], target[14], target[15]}
+                                 : Mac{0x33, 0x33, 0, 0, 0, 1};
+  const Ipv6 to = solicitation ? Ipv6{0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xff, target[13],
+                                      target[14], target[15]}
+                               : Ipv6{0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  Bytes ip6 = {0x60, 0, 0, 0, 0, 24, 58, 255};
+  ip6.insert(ip6.end(), from.begin(), from.end());
+  ip6.insert(ip6.end(), to.begin(), to.end());
+  const Bytes icmp = {icmpType, 0, 0, 0, static_cast<std::uint8_t>(solicitation ? 0 : 0x20), 0, 0, 0};
+  ip6.insert(ip6.end(), icmp.begin(), icmp.end());
+  ip6.insert(ip6.end(), target.begin(), target.end());
+  return EthernetFrame(group, src, 0x86DD, ip6);
+}
+
+// Groups of hexadecimal digits, "::" at most once for the zero groups.
+Ipv6 ParseIpv6(const std::string& text) {
+  std::vector<unsigned> head, tail;
+  std::vector<unsigned>* into = &head;
+  bool gap = false;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.compare(i, 2, "::") == 0) {
+      if (gap) BadFixture("IPv6", text);
+      gap = true;
+      into = &tail;
+      i += 2;
+      continue;
+    }
+    if (text[i] == ':' && i != 0) ++i;
+    unsigned group = 0, digits = 0;
+    unsigned value;
+    while (i < text.size() && digits < 5 &&
+           std::sscanf(text.substr(i, 1).c_str(), "%1x", &value) == 1) {
+      group = group * 16 + value;
+      ++digits;
+      ++i;
+    }
+    if (digits == 0 || digits > 4) BadFixture("IPv6", text);
+    into->push_back(group);
+  }
+  if (head.size() + tail.size() > 8 || (!gap && head.size() != 8)) BadFixture("IPv6", text);
+  std::vector<unsigned> groups = head;
+  groups.resize(8 - tail.size(), 0);
+  groups.insert(groups.end(), tail.begin(), tail.end());
+  Ipv6 ip{};
+  for (std::size_t g = 0; g < 8; ++g) {
+    ip[2 * g] = static_cast<std::uint8_t>(groups[g] >> 8);
+    ip[2 * g + 1] = static_cast<std::uint8_t>(groups[g]);
+  }
+  return ip;
 }
 
 Bytes PacketOf(const Bytes& ethernetFrame) {

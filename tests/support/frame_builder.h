@@ -52,6 +52,11 @@ using Ipv6 = std::array<std::uint8_t, 16>;
 // its own MAC as an option, or, as a duplicate-address probe, from `::`
 // without one. The checksum is left 0: nothing here reads it.
 Bytes NeighbourSolicitation(const Mac& src, const Ipv6& target, bool probe);
+// Neighbour discovery frames of any source and target: a solicitation (135,
+// to the target's solicited-node group) or an advertisement (136, to all
+// nodes), hop limit 255, without options.
+Bytes NeighbourFrame(const Mac& src, std::uint8_t icmpType, const Ipv6& from, const Ipv6& target);
+Ipv6 ParseIpv6(const std::string& text);
 
 // The network packet that an Ethernet frame carries: its bytes from 14 on.
 Bytes PacketOf(const Bytes& ethernetFrame);
