@@ -1,0 +1,46 @@
+// A place people are told: it makes its message for a roll-up of events
+// once (stored with the delivery, so that every attempt sends the same
+// bytes) and sends it. One object per channel worker thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inventory_rows.h"
+#include "notify_config.h"
+
+namespace quillan::notify {
+
+// How events are written where the front end writes them too, handed down
+// by it: the line of `quillan events --json` (without its line end) and the
+// time text of every output, and a JSON string literal as it escapes them.
+struct EventWriting {
+  std::function<std::string(const inventory::EventRow&)> json;
+  std::function<std::string(inventory::Millis)> time;
+  std::function<std::string(const std::string&)> jsonString;
+};
+
+struct ChannelAnswer {
+  bool delivered = false;
+  std::string text;  // what the far end said, or why nothing was said
+};
+
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  virtual std::string Render(const std::vector<inventory::EventRow>& events) const = 0;
+  // A message that says only that the channel works.
+  virtual std::string RenderTest() const = 0;
+  // `stop` cuts a send short when the notifier ends.
+  virtual ChannelAnswer Send(const std::string& payload, const std::string& deliveryId,
+                             const std::atomic<bool>& stop) = 0;
+};
+
+// Null with `error` for a type this build cannot send to.
+std::unique_ptr<Channel> MakeChannel(const ChannelConfig& config, const EventWriting& writing,
+                                     std::string& error);
+
+}  // namespace quillan::notify

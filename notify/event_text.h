@@ -1,0 +1,21 @@
+// Events as people read them in a phone's notification or a mail: a title
+// that says what happened, and a line per device.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "channel.h"
+
+namespace quillan::notify {
+
+// "gone: VB85LT 02:5C:B1:44:02:00 at berlin", or for several
+// "5 changes at berlin: 3 new, 2 gone".
+std::string EventsTitle(const std::vector<inventory::EventRow>& events);
+// A line per event: kind, MAC, model, IP, adapter, sensor, time, and what
+// the event adds (the old IP or adapter, the other MAC).
+std::string EventsBody(const std::vector<inventory::EventRow>& events, const EventWriting& writing);
+// Worth waking someone for: a device gone, an address taken twice.
+bool Urgent(const std::vector<inventory::EventRow>& events);
+
+}  // namespace quillan::notify
