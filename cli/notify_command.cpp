@@ -4,8 +4,7 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "inventory_lines.h"
-#include "json_text.h"
+#include "notify_writing.h"
 #include "messages.h"
 #include "notifier.h"
 #include "postgres_connection.h"
@@ -17,29 +16,6 @@ namespace {
 
 // How often the notifier looks for new events.
 constexpr double kLookSeconds = 0.2;
-
-notify::EventWriting FrontEndWriting() {
-  notify::EventWriting w;
-  w.json = [](const inventory::EventRow& e) {
-    std::string text;
-    {
-      OutputBuffer out(text);
-      WriteEventLine(out, e, RowFormat::kJson);
-    }
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-  };
-  w.time = [](inventory::Millis t) { return EventTimeText(t); };
-  w.jsonString = [](const std::string& s) {
-    std::string text;
-    {
-      OutputBuffer out(text);
-      AppendJsonString(out, s.c_str());
-    }
-    return text;
-  };
-  return w;
-}
 
 std::string DatabaseLabel(const std::string& db) {
   return inventory::IsPostgresLocation(db) ? inventory::ConnectionLabel(db) : db;

@@ -1,0 +1,179 @@
+// The notifier over a real SQLite inventory and a webhook receiver on
+// loopback that refuses deliveries: events are followed per sensor by their
+// numbers (a late event with an older time is still told), a sensor that
+// appears later is followed from its first event, what came before the
+// first start is not news, a conflict is told once, and a restart resumes
+// what was owed under the same ids.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "delivery_state.h"
+#include "inventory_store.h"
+#include "notifier.h"
+#include "notify_writing.h"
+#include "scratch_dir.h"
+#include "sqlite3.h"
+#include "wait_until.h"
+#include "webhook_log.h"
+
+namespace quillan::notify {
+namespace {
+
+using inventory::EventKind;
+using inventory::EventRow;
+using std::chrono::seconds;
+
+EventRow Event(std::int64_t sequence, const char* sensor, EventKind kind, inventory::Millis time,
+               const char* mac, const char* ip, const char* other = "") {
+  EventRow e;
+  e.sequence = sequence;
+  e.sensor = sensor;
+  e.kind = kind;
+  e.time = time;
+  e.mac = mac;
+  e.model = "RG73";
+  e.ip = ip;
+  e.adapter = "eth0";
+  e.otherMac = other;
+  return e;
+}
+
+class NotifierOnSqlite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(dir_ / "hook.key") << "test-hmac-key\n";
+    std::string error;
+    store_ = inventory::OpenInventoryStore(Db(), inventory::StoreAccess::kWriter, error);
+    ASSERT_NE(nullptr, store_) << error;
+  }
+  std::string Db() const { return dir_ / "inventory.db"; }
+
+  void Commit(std::vector<EventRow> events) {
+    inventory::InventoryChange change;
+    change.events = std::move(events);
+    std::string error;
+    ASSERT_TRUE(store_->Commit(change, error)) << error;
+  }
+
+  std::unique_ptr<Notifier> Start(const std::string& url) {
+    NotifierOptions o;
+    o.db = Db();
+    ChannelConfig hook;
+    hook.name = "hook";
+    hook.type = "webhook";
+    hook.url = url;
+    hook.secret = "test-hmac-key";
+    o.config.channels["hook"] = hook;
+    o.config.rules.push_back(RuleConfig{.channels = {"hook"}});
+    o.config.pace = {.rollupMs = 200, .attempts = attempts_, .firstRetryMs = 50, .longestRetryMs = 200};
+    o.writing = cli::FrontEndWriting();
+    o.say = [this](const std::string& m) { said_ += m + "\n"; };
+    std::string error;
+    auto n = Notifier::Start(std::move(o), error);
+    EXPECT_NE(nullptr, n) << error;
+    return n;
+  }
+
+  // Polls until every one of `events` has been taken by the receiver.
+  bool DeliveredAll(Notifier& n, test::WebhookReceiver& r, const std::vector<std::string>& events) {
+    return test::WaitUntil([&] {
+      n.Poll();
+      const auto taken = test::AcceptedEvents(r.Requests());
+      for (const std::string& e : events)
+        if (taken.count(e) == 0) return false;
+      return true;
+    }, seconds(30));
+  }
+
+  std::string Sql(const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(Db().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::string out;
+    sqlite3_exec(db, sql.c_str(), [](void* to, int n, char** values, char**) {
+      for (int i = 0; i < n; ++i) *static_cast<std::string*>(to) += std::string(i ? "|" : "") + (values[i] ? values[i] : "");
+      *static_cast<std::string*>(to) += "\n";
+      return 0;
+    }, &out, nullptr);
+    sqlite3_close(db);
+    return out;
+  }
+
+  test::ScratchDir dir_{"notifier"};
+  std::unique_ptr<inventory::InventoryStore> store_;
+  std::string said_;
+  int attempts_ = 50;
+};
+
+TEST_F(NotifierOnSqlite, LateEventsNewSensorsAndARestartAreToldOnceUnderOneId) {
+  test::WebhookReceiver receiver(dir_ / "hook.log", 3, dir_ / "hook.key");
+  // Before the first start: history, not news.
+  Commit({Event(1, "s1", EventKind::kNew, 5'000, "02:5C:B1:00:00:01", "10.0.0.1")});
+  auto n = Start(receiver.Url());
+  ASSERT_NE(nullptr, n);
+  // s1#3 came late through a spool: its time is older than s1#2's and than
+  // anything told before; s2 is a sensor that appears now.
+  Commit({Event(2, "s1", EventKind::kGone, 9'000, "02:5C:B1:00:00:01", "10.0.0.1")});
+  Commit({Event(3, "s1", EventKind::kNew, 1'000, "02:5C:B1:00:00:02", "10.0.0.2"),
+          Event(1, "s2", EventKind::kNew, 2'000, "02:5C:B1:00:00:03", "10.0.0.3")});
+  ASSERT_TRUE(DeliveredAll(*n, receiver, {"s1#2", "s1#3", "s2#1"})) << said_;
+  EXPECT_NE(std::string::npos, said_.find("channel hook: delivery ")) << said_;
+  EXPECT_NE(std::string::npos, said_.find(" not taken (HTTP 503: no); trying again")) << said_;
+
+  // A delivery owed when the notifier ends is sent after its restart, under
+  // its id; the conflict's second MAC adds nothing while it lasts.
+  n.reset();
+  Commit({Event(4, "s1", EventKind::kIpConflict, 10'000, "02:5C:B1:00:00:02", "10.0.0.9",
+                "02:5C:B1:00:00:04"),
+          Event(5, "s1", EventKind::kIpConflict, 10'001, "02:5C:B1:00:00:05", "10.0.0.9",
+                "02:5C:B1:00:00:04")});
+  // Nothing listens there: the delivery stays owed.
+  n = Start("http://127.0.0.1:9/hook");
+  ASSERT_NE(nullptr, n);
+  std::string owed;
+  ASSERT_TRUE(test::WaitUntil([&] {
+    n->Poll();
+    owed = Sql("SELECT id FROM quillan_notify_delivery WHERE state = 'pending' AND attempts > 0");
+    return !owed.empty();
+  }, seconds(30))) << said_;
+  n.reset();
+  n = Start(receiver.Url());
+  ASSERT_NE(nullptr, n);
+  Commit({Event(6, "s1", EventKind::kIpConflictEnded, 11'000, "02:5C:B1:00:00:04", "10.0.0.9",
+                "02:5C:B1:00:00:02")});
+  ASSERT_TRUE(DeliveredAll(*n, receiver, {"s1#4", "s1#6"})) << said_;
+  n.reset();
+
+  const auto log = receiver.Requests();
+  test::ExpectDeliveredOnceUnderOneId(log);
+  const auto resumed = std::find_if(log.begin(), log.end(), [](const test::WebhookRequest& r) {
+    return r.events == std::vector<std::string>{"s1#4"};
+  });
+  ASSERT_NE(log.end(), resumed);
+  EXPECT_EQ(owed, resumed->key + "\n");
+  const std::map<std::string, int> once = {{"s1#2", 1}, {"s1#3", 1}, {"s1#4", 1}, {"s1#6", 1},
+                                           {"s2#1", 1}};
+  EXPECT_EQ(once, test::AcceptedEvents(log));
+  EXPECT_EQ("", Sql("SELECT id FROM quillan_notify_delivery WHERE state != 'sent'"));
+  EXPECT_EQ("s1|6\ns2|1\n", Sql("SELECT sensor, last_sequence FROM quillan_notify_cursor ORDER BY sensor"));
+}
+
+TEST_F(NotifierOnSqlite, ADeliveryNeverTakenIsMarkedFailedAndKeptAfterItsAttempts) {
+  test::WebhookReceiver receiver(dir_ / "hook.log", 1'000'000, dir_ / "hook.key");
+  attempts_ = 4;
+  auto n = Start(receiver.Url());
+  ASSERT_NE(nullptr, n);
+  Commit({Event(1, "s1", EventKind::kNew, 5'000, "02:5C:B1:00:00:01", "10.0.0.1")});
+  ASSERT_TRUE(test::WaitUntil([&] {
+    n->Poll();
+    return said_.find(" failed after 4 attempts: HTTP 503: no") != std::string::npos;
+  }, seconds(60))) << said_;
+  n.reset();
+  EXPECT_EQ(4u, receiver.Requests().size());
+  EXPECT_EQ("failed|4|HTTP 503: no\n",
+            Sql("SELECT state, attempts, last_error FROM quillan_notify_delivery"));
+}
+
+}  // namespace
+}  // namespace quillan::notify
