@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,14 @@ class Channel {
   // `stop` cuts a send short when the notifier ends.
   virtual ChannelAnswer Send(const std::string& payload, const std::string& deliveryId,
                              const std::atomic<bool>& stop) = 0;
+  // A channel that keeps state at the far end (Alertmanager's alerts) says
+  // what is still so every RefreshMs: the message for `firing` (the alerts
+  // as stored, by key); 0 and empty for others.
+  virtual std::int64_t RefreshMs() const { return 0; }
+  virtual std::string Refresh(const std::map<std::string, std::string>& firing) const {
+    (void)firing;
+    return "";
+  }
 };
 
 // Null with `error` for a type this build cannot send to.

@@ -15,6 +15,7 @@ const Maker kMakers[] = {
     {"webhook", MakeWebhookChannel},
     {"ntfy", MakeNtfyChannel},
     {"gotify", MakeGotifyChannel},
+    {"alertmanager", MakeAlertmanagerChannel},
 };
 
 }  // namespace

@@ -19,7 +19,27 @@ inventory::Millis WallMillis() {
       .count();
 }
 
+std::int64_t MonotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
+
+bool ChannelWorker::Refresh(DeliveryState& state, std::int64_t& last, std::string& error) {
+  const std::int64_t every = sender_->RefreshMs();
+  if (every <= 0 || MonotonicMs() - last < every) return true;
+  std::map<std::string, std::string> firing;
+  if (!state.FiringAlerts(channel_, firing, error)) return false;
+  last = MonotonicMs();
+  const std::string body = sender_->Refresh(firing);
+  if (body.empty()) return true;
+  // Said again at the next turn when not taken: no delivery of its own.
+  const ChannelAnswer answer = sender_->Send(body, NewDeliveryId(), stop_);
+  if (!answer.delivered && !stop_) say_("channel " + channel_ + ": firing alerts not said again: " + answer.text);
+  return true;
+}
 
 std::int64_t RetryPauseMs(const DeliveryPace& pace, std::int64_t attempts) {
   std::int64_t pause = pace.firstRetryMs;
@@ -62,6 +82,7 @@ void ChannelWorker::Pause(std::int64_t ms) {
 void ChannelWorker::Run() {
   std::unique_ptr<DeliveryState> state;
   std::string error, lastFault;
+  std::int64_t lastRefresh = MonotonicMs();
   const auto fault = [&](const std::string& what) {
     // Said once until it changes: a database away says so once.
     if (what != lastFault) say_("channel " + channel_ + ": " + what);
@@ -84,6 +105,10 @@ void ChannelWorker::Run() {
       continue;
     }
     if (!owed) {
+      if (!Refresh(*state, lastRefresh, error)) {
+        fault(error);
+        continue;
+      }
       Pause(kLookAgainMs);
       continue;
     }

@@ -18,6 +18,8 @@
 
 namespace quillan::notify {
 
+class DeliveryState;
+
 using Say = std::function<void(const std::string&)>;
 
 // The pause after `attempts` failed attempts: the first, doubled for each
@@ -37,6 +39,8 @@ class ChannelWorker {
 
  private:
   void Run();
+  // Says the channel's far-end state again when its time has come.
+  bool Refresh(DeliveryState& state, std::int64_t& last, std::string& error);
   // Waits up to `ms` or until woken or stopped.
   void Pause(std::int64_t ms);
 

@@ -24,6 +24,9 @@ const char* const kCreate[] = {
     "CREATE TABLE IF NOT EXISTS quillan_notify_open ("
     " kind TEXT NOT NULL, sensor TEXT NOT NULL, subject TEXT NOT NULL,"
     " PRIMARY KEY (kind, sensor, subject))",
+    "CREATE TABLE IF NOT EXISTS quillan_notify_alert ("
+    " channel TEXT NOT NULL, alert_key TEXT NOT NULL, alert TEXT NOT NULL,"
+    " PRIMARY KEY (channel, alert_key))",
 };
 
 std::string Number(std::int64_t n) { return std::to_string(n); }
@@ -95,6 +98,16 @@ bool DeliveryState::LoadOpen(std::set<OpenMatter>& out, std::string& error) {
   return true;
 }
 
+bool DeliveryState::FiringAlerts(const std::string& channel,
+                                 std::map<std::string, std::string>& out, std::string& error) {
+  std::vector<StateRow> rows;
+  if (!db_->Run("SELECT alert_key, alert FROM quillan_notify_alert WHERE channel = $1", {channel},
+                &rows, error))
+    return false;
+  for (const StateRow& r : rows) out[r[0]] = r[1];
+  return true;
+}
+
 bool DeliveryState::Record(const Flush& flush, std::string& error) {
   Steps steps;
   for (const auto& [sensor, sequence] : flush.cursors)
@@ -114,6 +127,16 @@ bool DeliveryState::Record(const Flush& flush, std::string& error) {
                            : "DELETE FROM quillan_notify_open WHERE kind = $1 AND sensor = $2"
                              " AND subject = $3",
                      {m.kind, m.sensor, m.subject}});
+  for (const AlertChange& a : flush.alerts)
+    steps.push_back(a.firing ? std::make_pair(std::string(
+                                   "INSERT INTO quillan_notify_alert (channel, alert_key, alert)"
+                                   " VALUES ($1, $2, $3) ON CONFLICT (channel, alert_key)"
+                                   " DO UPDATE SET alert = excluded.alert"),
+                                   std::vector<std::string>{a.channel, a.key, a.alert})
+                             : std::make_pair(std::string(
+                                   "DELETE FROM quillan_notify_alert WHERE channel = $1 AND"
+                                   " alert_key = $2"),
+                                   std::vector<std::string>{a.channel, a.key}));
   return steps.empty() || InTransaction(steps, error);
 }
 

@@ -39,6 +39,13 @@ struct OpenMatter {
   auto operator<=>(const OpenMatter&) const = default;
 };
 
+// An Alertmanager channel's alert fired (stored with its labels) or
+// resolved (removed).
+struct AlertChange {
+  std::string channel, key, alert;
+  bool firing = true;
+};
+
 // One flush: the cursors it moves, the deliveries it owes, what it opened
 // and closed.
 struct Flush {
@@ -46,6 +53,7 @@ struct Flush {
   std::vector<Delivery> deliveries;
   // In the order of the events: true opens the matter, false closes it.
   std::vector<std::pair<OpenMatter, bool>> matters;
+  std::vector<AlertChange> alerts;  // in the order of the events
 };
 
 struct DeliveryCounts {
@@ -61,6 +69,9 @@ class DeliveryState {
 
   bool LoadCursors(std::map<std::string, std::int64_t>& out, std::string& error);
   bool LoadOpen(std::set<OpenMatter>& out, std::string& error);
+  // The channel's firing alerts, by key, each as it was fired.
+  bool FiringAlerts(const std::string& channel, std::map<std::string, std::string>& out,
+                    std::string& error);
   bool Record(const Flush& flush, std::string& error);
   // The channel's oldest delivery not yet sent or failed.
   bool NextOwed(const std::string& channel, std::optional<Delivery>& out, std::string& error);

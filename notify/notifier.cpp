@@ -85,6 +85,11 @@ std::unique_ptr<Notifier> Notifier::Start(NotifierOptions options, std::string& 
     std::unique_ptr<Channel> sender = MakeChannel(config, n->o_.writing, error);
     if (renderer == nullptr || sender == nullptr) return nullptr;
     n->renderers_[name] = std::move(renderer);
+    if (config.type == "alertmanager") {
+      std::map<std::string, std::string> firing;
+      if (!n->state_->FiringAlerts(name, firing, error)) return nullptr;
+      n->books_[name] = std::make_unique<AlertBook>(name, std::move(firing), n->o_.writing);
+    }
     n->workers_.push_back(std::make_unique<ChannelWorker>(n->o_.db, name, std::move(sender),
                                                           n->o_.config.pace, n->o_.say));
   }
@@ -138,9 +143,14 @@ void Notifier::MakeFlush() {
     for (const std::string& c : ChannelsFor(e, o_.config.rules)) byChannel[c].push_back(e);
   }
   const inventory::Millis now = WallMs();
-  for (const auto& [channel, events] : byChannel)
-    flush->deliveries.push_back({NewDeliveryId(), channel, renderers_[channel]->Render(events),
+  for (const auto& [channel, events] : byChannel) {
+    const auto book = books_.find(channel);
+    std::string payload = book != books_.end() ? book->second->Render(events, *flush)
+                                               : renderers_[channel]->Render(events);
+    if (payload.empty()) continue;  // nothing this channel tells of
+    flush->deliveries.push_back({NewDeliveryId(), channel, std::move(payload),
                                  static_cast<std::int64_t>(events.size()), 0, now, now});
+  }
   waiting_.clear();
   windowStart_ = 0;
   flush_ = std::move(flush);

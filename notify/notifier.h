@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "alert_book.h"
 #include "channel.h"
 #include "channel_worker.h"
 #include "delivery_state.h"
@@ -50,6 +51,7 @@ class Notifier {
   std::unique_ptr<inventory::InventoryReader> reader_;
   std::unique_ptr<DeliveryState> state_;
   std::map<std::string, std::unique_ptr<Channel>> renderers_;
+  std::map<std::string, std::unique_ptr<AlertBook>> books_;  // Alertmanager channels'
   std::vector<std::unique_ptr<ChannelWorker>> workers_;
   std::map<std::string, std::int64_t> cursors_;   // read up to here
   std::unique_ptr<OpenMatters> open_;

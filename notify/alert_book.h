@@ -1,0 +1,37 @@
+// Alertmanager's side of the events: a device gone fires an alert (labels
+// alertname, sensor, mac, ip, model) that its `back` resolves; an IP
+// conflict fires one that its end resolves. The firing alerts are kept per
+// channel in the notifier's tables with the labels they fired with, so that
+// the resolution names the same alert after any restart, and so that the
+// channel's worker can say them again while they last (Alertmanager takes
+// an alert not said again within its resolve timeout as ended).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "channel.h"
+#include "delivery_state.h"
+
+namespace quillan::notify {
+
+class AlertBook {
+ public:
+  AlertBook(std::string channel, std::map<std::string, std::string> firing, EventWriting writing)
+      : channel_(std::move(channel)), firing_(std::move(firing)), writing_(std::move(writing)) {}
+
+  // The body of POST /api/v2/alerts for `events` (empty when none of them
+  // fires or resolves an alert), with the changes written into `flush`.
+  std::string Render(const std::vector<inventory::EventRow>& events, Flush& flush);
+
+ private:
+  std::string channel_;
+  std::map<std::string, std::string> firing_;  // key -> the alert as fired
+  EventWriting writing_;
+};
+
+// A stored firing alert, resolved at `endsAt` (RFC 3339).
+std::string Resolved(const std::string& alert, const std::string& endsAt);
+
+}  // namespace quillan::notify
