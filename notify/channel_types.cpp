@@ -16,6 +16,7 @@ const Maker kMakers[] = {
     {"ntfy", MakeNtfyChannel},
     {"gotify", MakeGotifyChannel},
     {"alertmanager", MakeAlertmanagerChannel},
+    {"email", MakeEmailChannel},
 };
 
 }  // namespace

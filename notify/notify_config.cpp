@@ -135,6 +135,9 @@ const std::vector<ChannelType>& ChannelTypes() {
          }},
         {"to", false, [](ChannelConfig& c, const YAML::Node& v, const std::string& k) {
            c.to = Texts(v, k);
+         }},
+        {"starttls", false, [](ChannelConfig& c, const YAML::Node& v, const std::string& k) {
+           c.startTls = Flag(v, k);
          }}}},
       {"alertmanager", "http:// https://",
        {{"resend_seconds", false, [](ChannelConfig& c, const YAML::Node& v, const std::string& k) {

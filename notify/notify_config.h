@@ -26,6 +26,9 @@ struct ChannelConfig {
   std::string password;  // email, mqtt
   std::string from;                 // email
   std::vector<std::string> to;      // email
+  // email over smtp://: STARTTLS is required unless this is false (a relay
+  // on the host's own loopback); smtps:// is TLS from the start.
+  bool startTls = true;
   std::string priority;             // ntfy, gotify: the priority of a message
   bool homeAssistant = false;       // mqtt
   std::int64_t resendMs = 60'000;   // alertmanager: firing alerts said again
