@@ -377,8 +377,8 @@ const CommandEntry kCommands[] = {
                 "and as Prometheus metrics at /metrics (until Ctrl-C or SIGTERM)\n"},
     {.name = "notify", .command = Command::kNotify,
      .summary = "tell people of the inventory's events through webhooks, ntfy,\n"
-                "Gotify, mail and Alertmanager, at least once (until Ctrl-C or\n"
-                "SIGTERM)\n"},
+                "Gotify, mail, Alertmanager and MQTT, at least once (until Ctrl-C\n"
+                "or SIGTERM)\n"},
     {.name = "help", .command = Command::kHelp, .operands = "[COMMAND]", .mostOperands = 1,
      .summary = "print the usage, or a command's options\n",
      .take = [](CommandLine& l, std::vector<std::string>& operands, std::string& error) {

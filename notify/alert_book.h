@@ -16,14 +16,24 @@
 
 namespace quillan::notify {
 
-class AlertBook {
+// A channel whose far end keeps state (alerts, retained messages): its
+// message for a roll-up depends on what it was told before, kept in the
+// notifier's tables (Flush::alerts) and given back at the start.
+class ChannelBook {
+ public:
+  virtual ~ChannelBook() = default;
+  // The channel's message for `events` (empty when none of them changes
+  // anything there), with the changes of its state written into `flush`.
+  virtual std::string Render(const std::vector<inventory::EventRow>& events, Flush& flush) = 0;
+};
+
+class AlertBook : public ChannelBook {
  public:
   AlertBook(std::string channel, std::map<std::string, std::string> firing, EventWriting writing)
       : channel_(std::move(channel)), firing_(std::move(firing)), writing_(std::move(writing)) {}
 
-  // The body of POST /api/v2/alerts for `events` (empty when none of them
-  // fires or resolves an alert), with the changes written into `flush`.
-  std::string Render(const std::vector<inventory::EventRow>& events, Flush& flush);
+  // The body of POST /api/v2/alerts.
+  std::string Render(const std::vector<inventory::EventRow>& events, Flush& flush) override;
 
  private:
   std::string channel_;

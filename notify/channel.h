@@ -48,6 +48,14 @@ class Channel {
   }
 };
 
+class ChannelBook;
+
+// The book of a channel whose far end keeps state, from what the tables
+// kept for it (by key); null for channels without one.
+std::unique_ptr<ChannelBook> MakeChannelBook(const ChannelConfig& config,
+                                             std::map<std::string, std::string> kept,
+                                             const EventWriting& writing);
+
 // Null with `error` for a type this build cannot send to.
 std::unique_ptr<Channel> MakeChannel(const ChannelConfig& config, const EventWriting& writing,
                                      std::string& error);

@@ -1,6 +1,8 @@
 // Which channel type is made by what: one table.
 #include <cstring>
 
+#include "alert_book.h"
+#include "home_assistant.h"
 #include "http_channels.h"
 
 namespace quillan::notify {
@@ -17,9 +19,20 @@ const Maker kMakers[] = {
     {"gotify", MakeGotifyChannel},
     {"alertmanager", MakeAlertmanagerChannel},
     {"email", MakeEmailChannel},
+    {"mqtt", MakeMqttChannel},
 };
 
 }  // namespace
+
+std::unique_ptr<ChannelBook> MakeChannelBook(const ChannelConfig& config,
+                                             std::map<std::string, std::string> kept,
+                                             const EventWriting& writing) {
+  if (config.type == "alertmanager")
+    return std::make_unique<AlertBook>(config.name, std::move(kept), writing);
+  if (config.type == "mqtt" && config.homeAssistant)
+    return std::make_unique<HomeAssistantBook>(config.name, std::move(kept), writing);
+  return nullptr;
+}
 
 std::unique_ptr<Channel> MakeChannel(const ChannelConfig& config, const EventWriting& writing,
                                      std::string& error) {

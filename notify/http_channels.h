@@ -1,5 +1,4 @@
-// The makers of the channels that post over HTTP (channel_types.cpp lists
-// every type).
+// The makers of the channels (channel_types.cpp lists every type).
 #pragma once
 
 #include "channel.h"
@@ -11,5 +10,6 @@ std::unique_ptr<Channel> MakeNtfyChannel(const ChannelConfig& c, const EventWrit
 std::unique_ptr<Channel> MakeGotifyChannel(const ChannelConfig& c, const EventWriting& w);
 std::unique_ptr<Channel> MakeAlertmanagerChannel(const ChannelConfig& c, const EventWriting& w);
 std::unique_ptr<Channel> MakeEmailChannel(const ChannelConfig& c, const EventWriting& w);
+std::unique_ptr<Channel> MakeMqttChannel(const ChannelConfig& c, const EventWriting& w);
 
 }  // namespace quillan::notify

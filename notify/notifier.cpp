@@ -81,15 +81,20 @@ std::unique_ptr<Notifier> Notifier::Start(NotifierOptions options, std::string& 
     n->cursors_ = start.cursors;
   }
   for (const auto& [name, config] : n->o_.config.channels) {
-    std::unique_ptr<Channel> renderer = MakeChannel(config, n->o_.writing, error);
-    std::unique_ptr<Channel> sender = MakeChannel(config, n->o_.writing, error);
-    if (renderer == nullptr || sender == nullptr) return nullptr;
-    n->renderers_[name] = std::move(renderer);
-    if (config.type == "alertmanager") {
-      std::map<std::string, std::string> firing;
-      if (!n->state_->FiringAlerts(name, firing, error)) return nullptr;
-      n->books_[name] = std::make_unique<AlertBook>(name, std::move(firing), n->o_.writing);
+    // A channel with far-end state renders through its book, others
+    // through a channel object of the main thread's own.
+    std::map<std::string, std::string> kept;
+    if (!n->state_->FiringAlerts(name, kept, error)) return nullptr;
+    std::unique_ptr<ChannelBook> book = MakeChannelBook(config, std::move(kept), n->o_.writing);
+    if (book != nullptr) {
+      n->books_[name] = std::move(book);
+    } else {
+      std::unique_ptr<Channel> renderer = MakeChannel(config, n->o_.writing, error);
+      if (renderer == nullptr) return nullptr;
+      n->renderers_[name] = std::move(renderer);
     }
+    std::unique_ptr<Channel> sender = MakeChannel(config, n->o_.writing, error);
+    if (sender == nullptr) return nullptr;
     n->workers_.push_back(std::make_unique<ChannelWorker>(n->o_.db, name, std::move(sender),
                                                           n->o_.config.pace, n->o_.say));
   }

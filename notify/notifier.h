@@ -51,7 +51,7 @@ class Notifier {
   std::unique_ptr<inventory::InventoryReader> reader_;
   std::unique_ptr<DeliveryState> state_;
   std::map<std::string, std::unique_ptr<Channel>> renderers_;
-  std::map<std::string, std::unique_ptr<AlertBook>> books_;  // Alertmanager channels'
+  std::map<std::string, std::unique_ptr<ChannelBook>> books_;  // channels with far-end state
   std::vector<std::unique_ptr<ChannelWorker>> workers_;
   std::map<std::string, std::int64_t> cursors_;   // read up to here
   std::unique_ptr<OpenMatters> open_;

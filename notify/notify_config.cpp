@@ -204,6 +204,8 @@ ChannelConfig ReadChannel(const std::string& name, const YAML::Node& node) {
     }
     if (!known) Refuse(entry.first, full, "unknown key for a " + typeName + " channel");
   }
+  if (c.type == "mqtt" && !c.homeAssistant)
+    Refuse(node, at + ".home_assistant", "an mqtt channel speaks Home Assistant's discovery: give home_assistant: true");
   if (c.type == "email" && (c.from.empty() || c.to.empty()))
     Refuse(node, at, "an email channel needs from and to");
   return c;
