@@ -11,6 +11,8 @@
 #include "inventory_store.h"
 #include "notifier.h"
 #include "notify_writing.h"
+#include "postgres_server.h"
+#include "postgres_store.h"
 #include "scratch_dir.h"
 #include "wait_until.h"
 #include "webhook_log.h"
@@ -36,15 +38,13 @@ inline EventRow Event(std::int64_t sequence, const char* sensor, EventKind kind,
   return e;
 }
 
-class NotifierOnSqlite : public ::testing::Test {
+class NotifierFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::ofstream(dir_ / "hook.key") << "test-hmac-key\n";
-    std::string error;
-    store_ = inventory::OpenInventoryStore(Db(), inventory::StoreAccess::kWriter, error);
-    ASSERT_NE(nullptr, store_) << error;
-  }
-  std::string Db() const { return dir_ / "inventory.db"; }
+  void SetUp() override { std::ofstream(dir_ / "hook.key") << "test-hmac-key\n"; }
+  // The inventory's location, as --db takes it.
+  virtual std::string Db() const = 0;
+  // One SQL text's rows, values joined by '|', each row ended by a line end.
+  virtual std::string Sql(const std::string& sql) = 0;
 
   void Commit(std::vector<EventRow> events) {
     inventory::InventoryChange change;
@@ -84,7 +84,29 @@ class NotifierOnSqlite : public ::testing::Test {
     }, seconds(30));
   }
 
-  std::string Sql(const std::string& sql) {
+  // The notifier over the inventory of any store, up to a restart: what
+  // came before its first start is history; a late event (an older time,
+  // a higher number) and a sensor that appears later are told; a conflict's
+  // second MAC adds nothing; a delivery owed when it ends goes after its
+  // restart under the same id; nothing is told twice.
+  void CheckEveryEventToldOnceUnderOneId();
+
+  test::ScratchDir dir_{"notifier"};
+  std::unique_ptr<inventory::InventoryStore> store_;
+  std::string said_;
+  int attempts_ = 50;
+};
+
+class NotifierOnSqlite : public NotifierFixture {
+ protected:
+  void SetUp() override {
+    NotifierFixture::SetUp();
+    std::string error;
+    store_ = inventory::OpenInventoryStore(Db(), inventory::StoreAccess::kWriter, error);
+    ASSERT_NE(nullptr, store_) << error;
+  }
+  std::string Db() const override { return dir_ / "inventory.db"; }
+  std::string Sql(const std::string& sql) override {
     sqlite3* db = nullptr;
     sqlite3_open_v2(Db().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     std::string out;
@@ -97,10 +119,21 @@ class NotifierOnSqlite : public ::testing::Test {
     return out;
   }
 
-  test::ScratchDir dir_{"notifier"};
-  std::unique_ptr<inventory::InventoryStore> store_;
-  std::string said_;
-  int attempts_ = 50;
+};
+
+class NotifierOnPostgres : public NotifierFixture {
+ protected:
+  void SetUp() override {
+    NotifierFixture::SetUp();
+    setenv("PGPASSFILE", server_.PassFile().c_str(), 1);
+    std::string error;
+    store_ = inventory::OpenPostgresStore(Db(), inventory::StoreAccess::kWriter, error);
+    ASSERT_NE(nullptr, store_) << error;
+  }
+  std::string Db() const override { return server_.Uri(); }
+  std::string Sql(const std::string& sql) override { return server_.Query(sql); }
+
+  test::PostgresServer server_;
 };
 
 }  // namespace quillan::notify

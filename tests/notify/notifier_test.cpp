@@ -12,9 +12,8 @@
 #include "notifier_fixture.h"
 
 namespace quillan::notify {
-namespace {
 
-TEST_F(NotifierOnSqlite, LateEventsNewSensorsAndARestartAreToldOnceUnderOneId) {
+void NotifierFixture::CheckEveryEventToldOnceUnderOneId() {
   test::WebhookReceiver receiver(dir_ / "hook.log", 3, dir_ / "hook.key");
   // Before the first start: history, not news.
   Commit({Event(1, "s1", EventKind::kNew, 5'000, "02:5C:B1:00:00:01", "10.0.0.1")});
@@ -67,6 +66,14 @@ TEST_F(NotifierOnSqlite, LateEventsNewSensorsAndARestartAreToldOnceUnderOneId) {
   EXPECT_EQ("s1|6\ns2|1\n", Sql("SELECT sensor, last_sequence FROM quillan_notify_cursor ORDER BY sensor"));
 }
 
+TEST_F(NotifierOnSqlite, LateEventsNewSensorsAndARestartAreToldOnceUnderOneId) {
+  CheckEveryEventToldOnceUnderOneId();
+}
+
+TEST_F(NotifierOnPostgres, LateEventsNewSensorsAndARestartAreToldOnceUnderOneId) {
+  CheckEveryEventToldOnceUnderOneId();
+}
+
 TEST_F(NotifierOnSqlite, ADeliveryNeverTakenIsMarkedFailedAndKeptAfterItsAttempts) {
   test::WebhookReceiver receiver(dir_ / "hook.log", 1'000'000, dir_ / "hook.key");
   attempts_ = 4;
@@ -83,5 +90,4 @@ TEST_F(NotifierOnSqlite, ADeliveryNeverTakenIsMarkedFailedAndKeptAfterItsAttempt
             Sql("SELECT state, attempts, last_error FROM quillan_notify_delivery"));
 }
 
-}  // namespace
 }  // namespace quillan::notify
