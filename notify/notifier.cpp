@@ -63,6 +63,9 @@ std::unique_ptr<Notifier> Notifier::Start(NotifierOptions options, std::string& 
   std::unique_ptr<Notifier> n(new Notifier(std::move(options)));
   n->reader_ = inventory::OpenInventoryReader(n->o_.db, error);
   if (n->reader_ == nullptr) return nullptr;
+  // After the reader: a mistyped path is refused before a lock file is made.
+  n->lock_ = TakeNotifierLock(n->o_.db, error);
+  if (n->lock_ == nullptr) return nullptr;
   bool fresh = false;
   n->state_ = DeliveryState::Open(n->o_.db, fresh, error);
   if (n->state_ == nullptr) return nullptr;

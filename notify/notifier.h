@@ -16,6 +16,7 @@
 #include "delivery_state.h"
 #include "event_routing.h"
 #include "inventory_store.h"
+#include "notifier_lock.h"
 #include "notify_config.h"
 
 namespace quillan::notify {
@@ -48,6 +49,7 @@ class Notifier {
   void Fault(const std::string& what);
 
   NotifierOptions o_;
+  std::unique_ptr<NotifierLock> lock_;
   std::unique_ptr<inventory::InventoryReader> reader_;
   std::unique_ptr<DeliveryState> state_;
   std::map<std::string, std::unique_ptr<Channel>> renderers_;

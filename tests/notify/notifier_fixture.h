@@ -53,8 +53,9 @@ class NotifierFixture : public ::testing::Test {
     ASSERT_TRUE(store_->Commit(change, error)) << error;
   }
 
-  // A notifier with one channel that every event goes to.
-  std::unique_ptr<Notifier> Start(const ChannelConfig& channel) {
+  // A notifier with one channel that every event goes to; null with
+  // `error` when it cannot start.
+  std::unique_ptr<Notifier> TryStart(const ChannelConfig& channel, std::string& error) {
     NotifierOptions o;
     o.db = Db();
     o.config.channels[channel.name] = channel;
@@ -62,8 +63,11 @@ class NotifierFixture : public ::testing::Test {
     o.config.pace = {.rollupMs = 200, .attempts = attempts_, .firstRetryMs = 50, .longestRetryMs = 200};
     o.writing = cli::FrontEndWriting();
     o.say = [this](const std::string& m) { said_ += m + "\n"; };
+    return Notifier::Start(std::move(o), error);
+  }
+  std::unique_ptr<Notifier> Start(const ChannelConfig& channel) {
     std::string error;
-    auto n = Notifier::Start(std::move(o), error);
+    auto n = TryStart(channel, error);
     EXPECT_NE(nullptr, n) << error;
     return n;
   }

@@ -19,6 +19,11 @@ void NotifierFixture::CheckEveryEventToldOnceUnderOneId() {
   Commit({Event(1, "s1", EventKind::kNew, 5'000, "02:5C:B1:00:00:01", "10.0.0.1")});
   auto n = Start(receiver.Url());
   ASSERT_NE(nullptr, n);
+  // A second notifier would tell everything again under other ids.
+  std::string refusal;
+  EXPECT_EQ(nullptr, TryStart(ChannelConfig{.name = "hook", .type = "webhook", .url = receiver.Url()},
+                              refusal));
+  EXPECT_EQ("another quillan notify works on this inventory", refusal);
   // s1#3 came late through a spool: its time is older than s1#2's and than
   // anything told before; s2 is a sensor that appears now.
   Commit({Event(2, "s1", EventKind::kGone, 9'000, "02:5C:B1:00:00:01", "10.0.0.1")});
