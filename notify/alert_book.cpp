@@ -26,10 +26,30 @@ std::string Resolved(const std::string& alert, const std::string& endsAt) {
   return alert.substr(0, alert.size() - 1) + ",\"endsAt\":\"" + endsAt + "\"}";
 }
 
-std::string AlertBook::Render(const std::vector<EventRow>& events, Flush& flush) {
+std::string AlertBook::Render(const Rollup& rollup, Flush& flush) {
   std::string body;
   const auto add = [&](const std::string& alert) { body += (body.empty() ? "[" : ",") + alert; };
-  for (const EventRow& e : events) {
+  for (const SensorNotice& n : rollup.notices) {
+    // A sensor that does not listen (stopped is a person's choice) fires
+    // one alert while it lasts, whatever its words on the way.
+    const std::string key = "QuillanSensorUnhealthy " + n.sensor;
+    const bool unhealthy = n.state != "listening" && n.state != "stopped";
+    const auto found = firing_.find(key);
+    if (unhealthy && found == firing_.end()) {
+      std::string alert = "{\"labels\":{\"alertname\":\"QuillanSensorUnhealthy\",\"sensor\":" +
+                          writing_.jsonString(n.sensor) + "},\"annotations\":{\"summary\":" +
+                          writing_.jsonString("the sensor does not listen: " + n.state) +
+                          "},\"startsAt\":\"" + writing_.time(n.time) + "\"}";
+      add(alert);
+      flush.alerts.push_back({channel_, key, alert, true});
+      firing_[key] = std::move(alert);
+    } else if (!unhealthy && found != firing_.end()) {
+      add(Resolved(found->second, writing_.time(n.time)));
+      flush.alerts.push_back({channel_, key, "", false});
+      firing_.erase(found);
+    }
+  }
+  for (const EventRow& e : rollup.events) {
     for (const AlertRule& r : kAlertRules) {
       const std::string key = std::string(r.alertname) + " " + e.sensor + " " + e.*r.subject;
       if (e.kind == r.fires && firing_.count(key) == 0) {

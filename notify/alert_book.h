@@ -24,7 +24,7 @@ class ChannelBook {
   virtual ~ChannelBook() = default;
   // The channel's message for `events` (empty when none of them changes
   // anything there), with the changes of its state written into `flush`.
-  virtual std::string Render(const std::vector<inventory::EventRow>& events, Flush& flush) = 0;
+  virtual std::string Render(const Rollup& rollup, Flush& flush) = 0;
 };
 
 class AlertBook : public ChannelBook {
@@ -33,7 +33,7 @@ class AlertBook : public ChannelBook {
       : channel_(std::move(channel)), firing_(std::move(firing)), writing_(std::move(writing)) {}
 
   // The body of POST /api/v2/alerts.
-  std::string Render(const std::vector<inventory::EventRow>& events, Flush& flush) override;
+  std::string Render(const Rollup& rollup, Flush& flush) override;
 
  private:
   std::string channel_;

@@ -20,10 +20,10 @@ class AlertmanagerChannel : public Channel {
 
   // Without the book's memory: what the events fire and resolve by their
   // own labels (the notifier renders through its AlertBook instead).
-  std::string Render(const std::vector<inventory::EventRow>& events) const override {
+  std::string Render(const Rollup& rollup) const override {
     Flush ignored;
     AlertBook book(c_.name, {}, w_);
-    return book.Render(events, ignored);
+    return book.Render(rollup, ignored);
   }
 
   std::string RenderTest() const override {

@@ -24,6 +24,22 @@ struct EventWriting {
   std::function<std::string(const std::string&)> jsonString;
 };
 
+// A sensor whose health changed, as its latest heartbeat tells it: the
+// state words of `quillan sensors` (silent, no-carrier, adapter-lost,
+// database-refused, database-away, stopped, listening).
+struct SensorNotice {
+  std::string sensor;
+  std::string state, previous;
+  inventory::Millis time = 0;  // the heartbeat's time
+};
+
+// What a channel is told in one message.
+struct Rollup {
+  std::vector<inventory::EventRow> events;
+  std::vector<SensorNotice> notices;
+  bool Empty() const { return events.empty() && notices.empty(); }
+};
+
 struct ChannelAnswer {
   bool delivered = false;
   std::string text;  // what the far end said, or why nothing was said
@@ -32,7 +48,7 @@ struct ChannelAnswer {
 class Channel {
  public:
   virtual ~Channel() = default;
-  virtual std::string Render(const std::vector<inventory::EventRow>& events) const = 0;
+  virtual std::string Render(const Rollup& rollup) const = 0;
   // A message that says only that the channel works.
   virtual std::string RenderTest() const = 0;
   // `stop` cuts a send short when the notifier ends.

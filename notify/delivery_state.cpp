@@ -24,6 +24,8 @@ const char* const kCreate[] = {
     "CREATE TABLE IF NOT EXISTS quillan_notify_open ("
     " kind TEXT NOT NULL, sensor TEXT NOT NULL, subject TEXT NOT NULL,"
     " PRIMARY KEY (kind, sensor, subject))",
+    "CREATE TABLE IF NOT EXISTS quillan_notify_sensor ("
+    " sensor TEXT PRIMARY KEY, state TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS quillan_notify_alert ("
     " channel TEXT NOT NULL, alert_key TEXT NOT NULL, alert TEXT NOT NULL,"
     " PRIMARY KEY (channel, alert_key))",
@@ -98,6 +100,14 @@ bool DeliveryState::LoadOpen(std::set<OpenMatter>& out, std::string& error) {
   return true;
 }
 
+bool DeliveryState::LoadSensorStates(std::map<std::string, std::string>& out,
+                                     std::string& error) {
+  std::vector<StateRow> rows;
+  if (!db_->Run("SELECT sensor, state FROM quillan_notify_sensor", {}, &rows, error)) return false;
+  for (const StateRow& r : rows) out[r[0]] = r[1];
+  return true;
+}
+
 bool DeliveryState::FiringAlerts(const std::string& channel,
                                  std::map<std::string, std::string>& out, std::string& error) {
   std::vector<StateRow> rows;
@@ -127,6 +137,10 @@ bool DeliveryState::Record(const Flush& flush, std::string& error) {
                            : "DELETE FROM quillan_notify_open WHERE kind = $1 AND sensor = $2"
                              " AND subject = $3",
                      {m.kind, m.sensor, m.subject}});
+  for (const auto& [sensor, state] : flush.sensorStates)
+    steps.push_back({"INSERT INTO quillan_notify_sensor (sensor, state) VALUES ($1, $2)"
+                     " ON CONFLICT (sensor) DO UPDATE SET state = excluded.state",
+                     {sensor, state}});
   for (const AlertChange& a : flush.alerts)
     steps.push_back(a.firing ? std::make_pair(std::string(
                                    "INSERT INTO quillan_notify_alert (channel, alert_key, alert)"

@@ -54,6 +54,7 @@ struct Flush {
   // In the order of the events: true opens the matter, false closes it.
   std::vector<std::pair<OpenMatter, bool>> matters;
   std::vector<AlertChange> alerts;  // in the order of the events
+  std::map<std::string, std::string> sensorStates;  // sensor -> its health's word
 };
 
 struct DeliveryCounts {
@@ -69,6 +70,8 @@ class DeliveryState {
 
   bool LoadCursors(std::map<std::string, std::int64_t>& out, std::string& error);
   bool LoadOpen(std::set<OpenMatter>& out, std::string& error);
+  // Each sensor's health as last looked at.
+  bool LoadSensorStates(std::map<std::string, std::string>& out, std::string& error);
   // The channel's firing alerts, by key, each as it was fired.
   bool FiringAlerts(const std::string& channel, std::map<std::string, std::string>& out,
                     std::string& error);

@@ -67,8 +67,8 @@ class EmailChannel : public Channel {
   EmailChannel(ChannelConfig c, EventWriting w) : c_(std::move(c)), w_(std::move(w)) {}
 
   // The subject's line, then the text.
-  std::string Render(const std::vector<inventory::EventRow>& events) const override {
-    return OneLine("quillan: " + EventsTitle(events)) + "\n" + EventsBody(events, w_);
+  std::string Render(const Rollup& rollup) const override {
+    return OneLine("quillan: " + RollupTitle(rollup)) + "\n" + RollupBody(rollup, w_);
   }
   std::string RenderTest() const override {
     return "quillan: a test\nquillan notify --test: this channel works\n";

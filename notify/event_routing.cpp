@@ -30,8 +30,20 @@ const MatterRule kMatters[] = {
 std::vector<std::string> ChannelsFor(const EventRow& e, const std::vector<RuleConfig>& rules) {
   std::vector<std::string> out;
   for (const RuleConfig& r : rules) {
-    if (!Allows(r.events, e.kind) || !Allows(r.sensors, e.sensor) || !Allows(r.models, e.model) ||
+    if ((r.eventsGiven && r.events.count(e.kind) == 0) || !Allows(r.sensors, e.sensor) || !Allows(r.models, e.model) ||
         !Allows(r.states, StateAfter(e.kind)))
+      continue;
+    for (const std::string& c : r.channels)
+      if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::string> ChannelsFor(const SensorNotice& n, const std::vector<RuleConfig>& rules) {
+  std::vector<std::string> out;
+  for (const RuleConfig& r : rules) {
+    if (r.sensorStates.count(n.state) == 0 || !Allows(r.sensors, n.sensor) || !r.models.empty() ||
+        !r.states.empty())
       continue;
     for (const std::string& c : r.channels)
       if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "channel.h"
 #include "delivery_state.h"
 #include "notify_config.h"
 
@@ -15,6 +16,12 @@ namespace quillan::notify {
 // The channels of every rule that matches `event`, each once, in the
 // configuration's order of rules.
 std::vector<std::string> ChannelsFor(const inventory::EventRow& event,
+                                     const std::vector<RuleConfig>& rules);
+
+// The channels of every rule that names the notice's state (and whose
+// sensors, if given, hold its sensor; rules that filter models or states
+// are about devices and take no notice).
+std::vector<std::string> ChannelsFor(const SensorNotice& notice,
                                      const std::vector<RuleConfig>& rules);
 
 // What is open now; Admit says whether an event is news, and writes what it

@@ -21,9 +21,9 @@ std::vector<RetainedMessage> ReadMessages(const std::string& lines) {
   return out;
 }
 
-std::string HomeAssistantBook::Render(const std::vector<EventRow>& events, Flush& flush) {
+std::string HomeAssistantBook::Render(const Rollup& rollup, Flush& flush) {
   std::map<std::string, std::string> changed;  // by MAC, the last of the roll-up
-  for (const EventRow& e : events) {
+  for (const EventRow& e : rollup.events) {
     // "02:5C:B1:00:00:01": 025cb1000001 in topics and ids.
     std::string id;
     for (char c : e.mac)

@@ -32,7 +32,7 @@ class HomeAssistantBook : public ChannelBook {
   HomeAssistantBook(std::string channel, std::map<std::string, std::string> kept,
                     EventWriting writing)
       : channel_(std::move(channel)), kept_(std::move(kept)), writing_(std::move(writing)) {}
-  std::string Render(const std::vector<inventory::EventRow>& events, Flush& flush) override;
+  std::string Render(const Rollup& rollup, Flush& flush) override;
 
  private:
   std::string channel_;

@@ -17,15 +17,25 @@ class WebhookChannel : public Channel {
  public:
   WebhookChannel(ChannelConfig c, EventWriting w) : c_(std::move(c)), w_(std::move(w)) {}
 
-  std::string Render(const std::vector<EventRow>& events) const override {
+  // The events as `quillan events --json` writes them; the sensors whose
+  // health changed with their state words.
+  std::string Render(const Rollup& rollup) const override {
     std::string body = "{\"events\":[";
-    for (std::size_t i = 0; i < events.size(); ++i) {
+    for (std::size_t i = 0; i < rollup.events.size(); ++i) {
       if (i > 0) body += ',';
-      body += w_.json(events[i]);
+      body += w_.json(rollup.events[i]);
+    }
+    body += "],\"sensors\":[";
+    for (std::size_t i = 0; i < rollup.notices.size(); ++i) {
+      const SensorNotice& n = rollup.notices[i];
+      if (i > 0) body += ',';
+      body += "{\"sensor\":" + w_.jsonString(n.sensor) + ",\"state\":" + w_.jsonString(n.state) +
+              ",\"previous\":" + w_.jsonString(n.previous) + ",\"time\":" +
+              w_.jsonString(w_.time(n.time)) + "}";
     }
     return body + "]}";
   }
-  std::string RenderTest() const override { return "{\"test\":true,\"events\":[]}"; }
+  std::string RenderTest() const override { return "{\"test\":true,\"events\":[],\"sensors\":[]}"; }
 
   ChannelAnswer Send(const std::string& payload, const std::string& id,
                      const std::atomic<bool>& stop) override {
@@ -80,13 +90,14 @@ class PushChannel : public Channel {
   PushChannel(Service service, ChannelConfig c, EventWriting w)
       : service_(service), c_(std::move(c)), w_(std::move(w)) {}
 
-  std::string Render(const std::vector<EventRow>& events) const override {
+  std::string Render(const Rollup& rollup) const override {
     std::string tags = "quillan";
-    for (const EventRow& e : events) {
-      const std::string kind = inventory::EventKindName(e.kind);
-      if (tags.find("," + kind) == std::string::npos) tags += "," + kind;
-    }
-    return Pack({EventsTitle(events), Priority(Urgent(events)), tags, EventsBody(events, w_)});
+    const auto tag = [&](const std::string& word) {
+      if (tags.find("," + word) == std::string::npos) tags += "," + word;
+    };
+    for (const EventRow& e : rollup.events) tag(inventory::EventKindName(e.kind));
+    if (!rollup.notices.empty()) tag("sensor");
+    return Pack({RollupTitle(rollup), Priority(Urgent(rollup)), tags, RollupBody(rollup, w_)});
   }
   std::string RenderTest() const override {
     return Pack({"quillan: a test", Priority(false), "quillan,test",

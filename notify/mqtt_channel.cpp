@@ -82,10 +82,10 @@ class MqttChannel : public Channel {
     mosquitto_destroy(m_);
   }
 
-  std::string Render(const std::vector<inventory::EventRow>& events) const override {
+  std::string Render(const Rollup& rollup) const override {
     Flush ignored;
     HomeAssistantBook book(c_.name, {}, w_);
-    return book.Render(events, ignored);
+    return book.Render(rollup, ignored);
   }
   std::string RenderTest() const override { return std::string(kAvailabilityTopic) + "\tonline\n"; }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "sensor_health.h"
+
 namespace quillan::notify {
 namespace {
 
@@ -73,6 +75,7 @@ std::unique_ptr<Notifier> Notifier::Start(NotifierOptions options, std::string& 
   if (!n->state_->LoadCursors(n->cursors_, error) || !n->state_->LoadOpen(open, error))
     return nullptr;
   n->open_ = std::make_unique<OpenMatters>(std::move(open));
+  if (!n->state_->LoadSensorStates(n->health_, error)) return nullptr;
   if (fresh) {
     // What happened before the notifier was set up is history, not news.
     std::vector<std::string> sensors;
@@ -80,7 +83,10 @@ std::unique_ptr<Notifier> Notifier::Start(NotifierOptions options, std::string& 
     Flush start;
     for (const std::string& s : sensors)
       if (!LastSequence(*n->reader_, s, start.cursors[s], error)) return nullptr;
+    if (!n->LookAtHealth(true, error)) return nullptr;
+    start.sensorStates = n->healthTaken_;
     if (!n->state_->Record(start, error)) return nullptr;
+    n->healthTaken_.clear();
     n->cursors_ = start.cursors;
   }
   for (const auto& [name, config] : n->o_.config.channels) {
@@ -127,6 +133,21 @@ bool Notifier::TakeSensor(const std::string& sensor, std::string& error) {
   }
 }
 
+bool Notifier::LookAtHealth(bool quietly, std::string& error) {
+  const inventory::Millis now = WallMs();
+  return reader_->VisitHeartbeats("", [&](const inventory::HeartbeatRow& beat) {
+    const std::string state = inventory::SensorStatusName(inventory::StatusOf(beat, now));
+    const auto known = health_.find(beat.sensor);
+    if (known != health_.end() && known->second == state) return true;
+    if (known != health_.end() && !quietly)
+      notices_.push_back({beat.sensor, state, known->second,
+                          state == "silent" ? now : beat.time});
+    health_[beat.sensor] = state;
+    healthTaken_[beat.sensor] = state;
+    return true;
+  }, error);
+}
+
 bool Notifier::ReadNew(std::string& error) {
   if (reader_ == nullptr) {
     reader_ = inventory::OpenInventoryReader(o_.db, error);
@@ -136,7 +157,7 @@ bool Notifier::ReadNew(std::string& error) {
   if (!ListSensors(*reader_, sensors, error)) return false;
   for (const std::string& s : sensors)
     if (!TakeSensor(s, error)) return false;
-  return true;
+  return LookAtHealth(false, error);
 }
 
 void Notifier::MakeFlush() {
@@ -145,21 +166,27 @@ void Notifier::MakeFlush() {
   std::sort(waiting_.begin(), waiting_.end(), [](const EventRow& a, const EventRow& b) {
     return std::tie(a.time, a.sensor, a.sequence) < std::tie(b.time, b.sensor, b.sequence);
   });
-  std::map<std::string, std::vector<EventRow>> byChannel;
+  flush->sensorStates = std::move(healthTaken_);
+  healthTaken_.clear();
+  std::map<std::string, Rollup> byChannel;
+  for (const SensorNotice& n : notices_)
+    for (const std::string& c : ChannelsFor(n, o_.config.rules)) byChannel[c].notices.push_back(n);
   for (const EventRow& e : waiting_) {
     if (!open_->Admit(e, *flush)) continue;
-    for (const std::string& c : ChannelsFor(e, o_.config.rules)) byChannel[c].push_back(e);
+    for (const std::string& c : ChannelsFor(e, o_.config.rules)) byChannel[c].events.push_back(e);
   }
   const inventory::Millis now = WallMs();
-  for (const auto& [channel, events] : byChannel) {
+  for (const auto& [channel, rollup] : byChannel) {
     const auto book = books_.find(channel);
-    std::string payload = book != books_.end() ? book->second->Render(events, *flush)
-                                               : renderers_[channel]->Render(events);
+    std::string payload = book != books_.end() ? book->second->Render(rollup, *flush)
+                                               : renderers_[channel]->Render(rollup);
     if (payload.empty()) continue;  // nothing this channel tells of
-    flush->deliveries.push_back({NewDeliveryId(), channel, std::move(payload),
-                                 static_cast<std::int64_t>(events.size()), 0, now, now});
+    flush->deliveries.push_back(
+        {NewDeliveryId(), channel, std::move(payload),
+         static_cast<std::int64_t>(rollup.events.size() + rollup.notices.size()), 0, now, now});
   }
   waiting_.clear();
+  notices_.clear();
   windowStart_ = 0;
   flush_ = std::move(flush);
 }
@@ -170,7 +197,7 @@ void Notifier::Poll() {
     Fault("cannot read the inventory: " + error);
     reader_.reset();
   }
-  if (!waiting_.empty() && windowStart_ == 0) windowStart_ = MonotonicMs();
+  if ((!waiting_.empty() || !notices_.empty()) && windowStart_ == 0) windowStart_ = MonotonicMs();
   if (flush_ == nullptr && windowStart_ != 0 &&
       (MonotonicMs() - windowStart_ >= o_.config.pace.rollupMs ||
        waiting_.size() >= kLargestRollup))

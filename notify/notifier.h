@@ -45,6 +45,9 @@ class Notifier {
   explicit Notifier(NotifierOptions options);
   bool ReadNew(std::string& error);
   bool TakeSensor(const std::string& sensor, std::string& error);
+  // The sensors' heartbeats: a change of a known sensor's health is a
+  // notice; a sensor first seen is only noted.
+  bool LookAtHealth(bool quietly, std::string& error);
   void MakeFlush();
   void Fault(const std::string& what);
 
@@ -58,6 +61,9 @@ class Notifier {
   std::map<std::string, std::int64_t> cursors_;   // read up to here
   std::unique_ptr<OpenMatters> open_;
   std::vector<inventory::EventRow> waiting_;      // read, not yet in a flush
+  std::vector<SensorNotice> notices_;             // health changes, not yet in a flush
+  std::map<std::string, std::string> health_;     // each sensor's health as last looked at
+  std::map<std::string, std::string> healthTaken_;  // changed since the last flush
   std::int64_t windowStart_ = 0;                  // monotonic ms; 0: none open
   std::unique_ptr<Flush> flush_;                  // made, not yet recorded
   std::string lastFault_;

@@ -3,6 +3,8 @@
 // was written, so that a typing error never silently drops a setting.
 #include "notify_config.h"
 
+#include "sensor_health.h"
+
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
@@ -226,6 +228,34 @@ std::set<T> Words(const YAML::Node& node, const std::string& key,
   return out;
 }
 
+// Device event kinds, and sensor-WORD for a sensor's health (its state
+// words as `quillan sensors` shows them).
+std::set<EventKind> EventWords(const YAML::Node& node, const std::string& key,
+                               std::set<std::string>& sensorStates) {
+  std::string known = "new, ip-changed, moved, back, gone, ip-conflict, ip-conflict-ended, "
+                      "flapping, flapping-ended";
+  for (const inventory::SensorStatusWord& w : inventory::SensorStatusWords())
+    known += std::string(", sensor-") + w.word;
+  std::set<EventKind> out;
+  const std::vector<std::string> texts = Texts(node, key);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string& text = texts[i];
+    bool found = false;
+    if (const auto kind = inventory::EventKindFromName(text)) {
+      out.insert(*kind);
+      found = true;
+    }
+    for (const inventory::SensorStatusWord& w : inventory::SensorStatusWords()) {
+      if (text == std::string("sensor-") + w.word) {
+        sensorStates.insert(w.word);
+        found = true;
+      }
+    }
+    if (!found) Refuse(node.IsSequence() ? node[i] : node, key, "unknown value '" + text + "' (" + known + ")");
+  }
+  return out;
+}
+
 RuleConfig ReadRule(std::size_t index, const YAML::Node& node,
                     const std::map<std::string, ChannelConfig>& channels) {
   const std::string at = "rules[" + std::to_string(index) + "]";
@@ -236,9 +266,8 @@ RuleConfig ReadRule(std::size_t index, const YAML::Node& node,
     const std::string full = at + "." + key;
     const YAML::Node& v = entry.second;
     if (key == "events") {
-      rule.events = Words<EventKind>(v, full, inventory::EventKindFromName,
-                                     "new, ip-changed, moved, back, gone, ip-conflict, "
-                                     "ip-conflict-ended, flapping, flapping-ended");
+      rule.eventsGiven = true;
+      rule.events = EventWords(v, full, rule.sensorStates);
     } else if (key == "states") {
       rule.states = Words<DeviceState>(v, full, inventory::DeviceStateFromName,
                                        "online, gone, conflict, flapping");

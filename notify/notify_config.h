@@ -35,7 +35,12 @@ struct ChannelConfig {
 };
 
 struct RuleConfig {
-  std::set<inventory::EventKind> events;      // empty: every kind
+  // `events`: device events by kind, and sensors' health changes as
+  // "sensor-" and the state word (sensor-silent...). Without the key, every
+  // device event and no health change.
+  bool eventsGiven = false;
+  std::set<inventory::EventKind> events;
+  std::set<std::string> sensorStates;         // "silent", "no-carrier"...
   std::set<std::string> sensors;              // empty: every sensor
   std::set<std::string> models;               // empty: every model
   std::set<inventory::DeviceState> states;    // empty: every state

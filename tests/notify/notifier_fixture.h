@@ -59,7 +59,7 @@ class NotifierFixture : public ::testing::Test {
     NotifierOptions o;
     o.db = Db();
     o.config.channels[channel.name] = channel;
-    o.config.rules.push_back(RuleConfig{.channels = {channel.name}});
+    o.config.rules.push_back(RuleConfig{.sensorStates = sensorStates_, .channels = {channel.name}});
     o.config.pace = {.rollupMs = 200, .attempts = attempts_, .firstRetryMs = 50, .longestRetryMs = 200};
     o.writing = cli::FrontEndWriting();
     o.say = [this](const std::string& m) { said_ += m + "\n"; };
@@ -99,6 +99,7 @@ class NotifierFixture : public ::testing::Test {
   std::unique_ptr<inventory::InventoryStore> store_;
   std::string said_;
   int attempts_ = 50;
+  std::set<std::string> sensorStates_;  // health changes the rule takes too
 };
 
 class NotifierOnSqlite : public NotifierFixture {

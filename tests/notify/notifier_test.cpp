@@ -95,4 +95,42 @@ TEST_F(NotifierOnSqlite, ADeliveryNeverTakenIsMarkedFailedAndKeptAfterItsAttempt
             Sql("SELECT state, attempts, last_error FROM quillan_notify_delivery"));
 }
 
+// A sensor's health as its heartbeats tell it: a change is told (in the
+// webhook's "sensors"), the state it was in at the first start is not.
+TEST_F(NotifierOnSqlite, ASensorThatStopsListeningIsToldAndSoIsItsReturn) {
+  test::WebhookReceiver receiver(dir_ / "hook.log", 0, dir_ / "hook.key");
+  const auto beat = [&](const char* lost) {
+    inventory::InventoryChange change;
+    const inventory::Millis now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch()).count();
+    change.heartbeats.push_back({.sensor = "berlin", .time = now, .started = now,
+                                 .listening = "eth0 ", .lost = lost});
+    std::string error;
+    ASSERT_TRUE(store_->Commit(change, error)) << error;
+  };
+  sensorStates_ = {"adapter-lost", "listening"};
+  beat("");
+  auto n = Start(receiver.Url());
+  ASSERT_NE(nullptr, n);
+  const auto bodies = [&] {
+    std::string all;
+    for (const auto& r : receiver.Requests()) all += r.body + "\n";
+    return all;
+  };
+  beat("eth1 ");
+  ASSERT_TRUE(test::WaitUntil([&] {
+    n->Poll();
+    return bodies().find("adapter-lost") != std::string::npos;
+  }, seconds(30))) << said_;
+  beat("");
+  ASSERT_TRUE(test::WaitUntil([&] {
+    n->Poll();
+    return receiver.Requests().size() == 2;
+  }, seconds(30))) << said_;
+  const std::string told = bodies();
+  EXPECT_NE(std::string::npos, told.find(R"({\"sensor\":\"berlin\",\"state\":\"adapter-lost\",\"previous\":\"listening\",)")) << told;
+  EXPECT_NE(std::string::npos, told.find(R"({\"sensor\":\"berlin\",\"state\":\"listening\",\"previous\":\"adapter-lost\",)")) << told;
+  EXPECT_EQ(2u, receiver.Requests().size()) << told;
+}
+
 }  // namespace quillan::notify

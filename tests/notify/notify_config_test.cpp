@@ -121,6 +121,7 @@ EventRow Event(EventKind kind, const char* sensor, const char* mac, const char* 
 
 TEST(NotifyRouting, EachRuleAddsItsChannelsWhenEveryOneOfItsFiltersMatches) {
   std::vector<RuleConfig> rules(3);
+  rules[0].eventsGiven = true;
   rules[0].events = {EventKind::kGone, EventKind::kBack};
   rules[0].channels = {"phone"};
   rules[1].sensors = {"berlin"};
@@ -142,6 +143,44 @@ TEST(NotifyRouting, EachRuleAddsItsChannelsWhenEveryOneOfItsFiltersMatches) {
   for (const auto& c : cases)
     EXPECT_EQ(c.channels, ChannelsFor(c.event, rules))
         << inventory::EventKindName(c.event.kind) << " at " << c.event.sensor;
+}
+
+TEST(NotifyRouting, SensorHealthGoesOnlyWhereARuleNamesIt) {
+  const test::ScratchDir dir("notify-health");
+  const std::string path = Write(dir, "notify.yml",
+      "channels:\n"
+      "  hook: {type: webhook, url: \"http://h/\"}\n"
+      "  phone: {type: ntfy, url: \"http://h/\"}\n"
+      "  pager: {type: ntfy, url: \"http://h/\"}\n"
+      "rules:\n"
+      "  - channels: [hook]\n"
+      "  - events: [sensor-silent, sensor-no-carrier, sensor-listening]\n"
+      "    channels: [phone]\n"
+      "  - events: [gone, sensor-adapter-lost]\n"
+      "    sensors: [paris]\n"
+      "    channels: [pager]\n");
+  NotifyConfig config;
+  std::string error;
+  ASSERT_TRUE(LoadNotifyConfig(path, config, error)) << error;
+  const struct {
+    SensorNotice notice;
+    std::vector<std::string> channels;
+  } notices[] = {
+      {{"berlin", "silent", "listening", 0}, {"phone"}},
+      {{"berlin", "adapter-lost", "listening", 0}, {}},
+      {{"paris", "adapter-lost", "listening", 0}, {"pager"}},
+      {{"paris", "listening", "adapter-lost", 0}, {"phone"}},
+  };
+  for (const auto& c : notices) EXPECT_EQ(c.channels, ChannelsFor(c.notice, config.rules)) << c.notice.sensor << " " << c.notice.state;
+  // A rule that names only health takes no device event.
+  EXPECT_EQ(std::vector<std::string>{"hook"},
+            ChannelsFor(Event(EventKind::kNew, "paris", "02:5C:B1:00:00:01", "10.0.0.1"), config.rules));
+  EXPECT_EQ((std::vector<std::string>{"hook", "pager"}),
+            ChannelsFor(Event(EventKind::kGone, "paris", "02:5C:B1:00:00:01", "10.0.0.1"), config.rules));
+  Write(dir, "notify.yml", "channels:\n  hook: {type: webhook, url: \"http://h/\"}\nrules:\n"
+                           "  - events: [sensor-sleepy]\n    channels: [hook]\n");
+  EXPECT_FALSE(LoadNotifyConfig(path, config, error));
+  EXPECT_NE(std::string::npos, error.find(":4: rules[0].events: unknown value 'sensor-sleepy'")) << error;
 }
 
 TEST(NotifyRouting, AConflictOrFlappingIsSaidOnceWhileItLasts) {
