@@ -10,6 +10,7 @@
 
 #include "event_text.h"
 #include "http_channels.h"
+#include "http_post.h"
 
 namespace quillan::notify {
 namespace {
@@ -58,9 +59,6 @@ std::size_t Give(char* to, std::size_t size, std::size_t count, void* from) {
   return n;
 }
 
-int Progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
-}
 
 class EmailChannel : public Channel {
  public:
@@ -113,8 +111,9 @@ class EmailChannel : public Channel {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTransferSeconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&stop));
+    TransferStop transferStop(stop);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, EndOnStop);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transferStop);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     const CURLcode rc = curl_easy_perform(curl);
     long code = 0;

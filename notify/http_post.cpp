@@ -19,16 +19,23 @@ std::size_t Keep(char* data, std::size_t size, std::size_t count, void* to) {
   return n;
 }
 
-int Progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
-}
 
 // Once per process, before any thread sends.
 struct CurlOnce {
   CurlOnce() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
 
+constexpr auto kStopGrace = std::chrono::seconds(2);
+
 }  // namespace
+
+int EndOnStop(void* transferStop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<TransferStop*>(transferStop);
+  if (!t->stop->load()) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (t->seen == std::chrono::steady_clock::time_point{}) t->seen = now;
+  return now - t->seen > kStopGrace ? 1 : 0;
+}
 
 HttpAnswer HttpPost(const std::string& url, const std::vector<std::string>& headers,
                     const std::string& body, const std::atomic<bool>& stop) {
@@ -54,8 +61,9 @@ HttpAnswer HttpPost(const std::string& url, const std::vector<std::string>& head
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Keep);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&stop));
+  TransferStop transferStop(stop);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, EndOnStop);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transferStop);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
   const CURLcode rc = curl_easy_perform(curl);
   if (rc == CURLE_OK) {

@@ -206,6 +206,15 @@ ChannelConfig ReadChannel(const std::string& name, const YAML::Node& node) {
     }
     if (!known) Refuse(entry.first, full, "unknown key for a " + typeName + " channel");
   }
+  // The priority goes into a header or a JSON number as written.
+  static const std::set<std::string> kNtfyPriorities = {"1", "2", "3", "4", "5", "min", "low",
+                                                        "default", "high", "max", "urgent"};
+  if (c.type == "ntfy" && !c.priority.empty() && kNtfyPriorities.count(c.priority) == 0)
+    Refuse(node["priority"], at + ".priority", "needs 1 to 5, min, low, default, high, max or urgent");
+  if (c.type == "gotify" && !c.priority.empty() &&
+      (c.priority.size() > 2 || std::strspn(c.priority.c_str(), "0123456789") != c.priority.size() ||
+       std::atoi(c.priority.c_str()) > 10))
+    Refuse(node["priority"], at + ".priority", "needs a whole number from 0 to 10");
   if (c.type == "mqtt" && !c.homeAssistant)
     Refuse(node, at + ".home_assistant", "an mqtt channel speaks Home Assistant's discovery: give home_assistant: true");
   if (c.type == "email" && (c.from.empty() || c.to.empty()))

@@ -60,6 +60,12 @@ TEST(NotifyConfig, FaultsNameTheFileTheLineAndTheKey) {
       {"channels:\n  hook: {type: webhook, url: \"http://h/\"}\nrules:\n  - channels: [hook]\n"
        "delivery:\n  rollup_seconds: -1\n",
        "6: delivery.rollup_seconds: needs a number of seconds from 0 to 3600"},
+      {"channels:\n  g: {type: gotify, url: \"http://h/\", priority: \"8,\\\"x\\\":1\"}\n",
+       "2: channels.g.priority: needs a whole number from 0 to 10"},
+      {"channels:\n  n: {type: ntfy, url: \"http://h/\", priority: loud}\n",
+       "2: channels.n.priority: needs 1 to 5, min, low, default, high, max or urgent"},
+      {"channels:\n  ha: {type: mqtt, url: \"mqtt://broker\"}\n",
+       "2: channels.ha.home_assistant: an mqtt channel speaks Home Assistant's discovery"},
       {"channels: [\n", "2: not YAML"},
   };
   for (const auto& c : cases) {
