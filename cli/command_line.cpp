@@ -290,6 +290,10 @@ const Option kOptions[] = {
     {.command = Command::kNotify, .name = "--test", .value = "CHANNEL",
      .help = "send a test message to CHANNEL, print its answer\nand end\n",
      .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.notify.testChannel, v); }},
+    {.command = Command::kNotify, .name = "--status",
+     .help = "print each channel's deliveries and end: channel,\n"
+             "pending, failed, sent, last sent (no --config needed)\n",
+     .apply = [](CommandLine& l, const char*) { return l.notify.status = true; }},
     {.command = Command::kServe, .name = "--db", .value = "PATH|CONNINFO",
      .help = "the inventory, as for watch; read, never written\n",
      .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.serve.db, v); }},

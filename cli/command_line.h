@@ -60,6 +60,7 @@ struct NotifyOptions {
   std::string db = kDefaultInventory;
   std::string config;       // the YAML file; required
   std::string testChannel;  // --test: send a test message there and end
+  bool status = false;      // --status: the deliveries per channel, and end
 };
 
 struct CommandLine {

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "inventory_lines.h"
 #include "notify_writing.h"
+#include "output_buffer.h"
 #include "messages.h"
 #include "notifier.h"
 #include "postgres_connection.h"
@@ -34,9 +36,32 @@ int SendTest(const notify::NotifyConfig& config, const std::string& name) {
   return answer.delivered ? kExitOk : kExitFailure;
 }
 
+// The notifier's own tables, read: what waits, what failed, what went.
+int PrintStatus(const std::string& db) {
+  std::string error;
+  std::unique_ptr<notify::DeliveryState> state = notify::DeliveryState::OpenExisting(db, error);
+  std::vector<notify::DeliveryCounts> counts;
+  if (state == nullptr || !state->Counts(counts, error)) return Fail(DatabaseLabel(db) + ": " + error);
+  std::string text;
+  {
+    OutputBuffer out(text);
+    for (const notify::DeliveryCounts& c : counts) {
+      const std::string pending = std::to_string(c.pending), failed = std::to_string(c.failed),
+                        sent = std::to_string(c.sent),
+                        last = c.lastSent == 0 ? "-" : EventTimeText(c.lastSent);
+      const char* fields[] = {c.channel.c_str(), pending.c_str(), failed.c_str(), sent.c_str(),
+                              last.c_str()};
+      WriteFieldsLine(out, fields, std::size(fields), RowFormat::kText);
+    }
+  }
+  std::fputs(text.c_str(), stdout);
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunNotify(const NotifyOptions& options) {
+  if (options.status) return PrintStatus(options.db);
   if (options.config.empty()) {
     PrintMessage("notify needs --config FILE; " + UsageHint("notify"));
     return kExitUsage;

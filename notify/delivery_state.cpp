@@ -195,22 +195,36 @@ bool DeliveryState::MarkFailed(const std::string& id, std::int64_t attempts,
                        error);
 }
 
-bool DeliveryState::Counts(DeliveryCounts& out, std::string& error) {
+bool DeliveryState::Counts(std::vector<DeliveryCounts>& out, std::string& error) {
   std::vector<StateRow> rows;
-  if (!db_->Run("SELECT state, count(*), coalesce(max(done), 0) FROM quillan_notify_delivery"
-                " GROUP BY state",
+  if (!db_->Run("SELECT channel, state, count(*), coalesce(max(done), 0) FROM"
+                " quillan_notify_delivery GROUP BY channel, state ORDER BY channel",
                 {}, &rows, error))
     return false;
-  out = DeliveryCounts{};
+  out.clear();
   for (const StateRow& r : rows) {
-    if (r[0] == "pending") out.pending = ToNumber(r[1]);
-    if (r[0] == "failed") out.failed = ToNumber(r[1]);
-    if (r[0] == "sent") {
-      out.sent = ToNumber(r[1]);
-      out.lastSent = ToNumber(r[2]);
+    if (out.empty() || out.back().channel != r[0]) out.push_back({r[0]});
+    DeliveryCounts& c = out.back();
+    if (r[1] == "pending") c.pending = ToNumber(r[2]);
+    if (r[1] == "failed") c.failed = ToNumber(r[2]);
+    if (r[1] == "sent") {
+      c.sent = ToNumber(r[2]);
+      c.lastSent = ToNumber(r[3]);
     }
   }
   return true;
+}
+
+std::unique_ptr<DeliveryState> DeliveryState::OpenExisting(const std::string& location,
+                                                           std::string& error) {
+  std::unique_ptr<StateDb> db = OpenStateDb(location, error);
+  if (db == nullptr) return nullptr;
+  std::vector<StateRow> rows;
+  if (!db->Run("SELECT version FROM quillan_notify_schema", {}, &rows, error)) {
+    error = "no notifier has worked on this inventory";
+    return nullptr;
+  }
+  return std::unique_ptr<DeliveryState>(new DeliveryState(std::move(db)));
 }
 
 std::string NewDeliveryId() {

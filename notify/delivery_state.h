@@ -58,8 +58,9 @@ struct Flush {
 };
 
 struct DeliveryCounts {
+  std::string channel;
   std::int64_t pending = 0, failed = 0, sent = 0;
-  inventory::Millis lastSent = 0;
+  inventory::Millis lastSent = 0;  // 0: none yet
 };
 
 class DeliveryState {
@@ -83,7 +84,11 @@ class DeliveryState {
                  const std::string& why, std::string& error);
   bool MarkFailed(const std::string& id, std::int64_t attempts, inventory::Millis now,
                   const std::string& why, std::string& error);
-  bool Counts(DeliveryCounts& out, std::string& error);
+  // Per channel, by name.
+  bool Counts(std::vector<DeliveryCounts>& out, std::string& error);
+  // The tables as a notifier left them, made by none here: for a reader.
+  static std::unique_ptr<DeliveryState> OpenExisting(const std::string& location,
+                                                     std::string& error);
 
  private:
   explicit DeliveryState(std::unique_ptr<StateDb> db) : db_(std::move(db)) {}

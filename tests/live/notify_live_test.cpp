@@ -68,6 +68,9 @@ TEST(NotifyLive, EveryStoredEventIsToldOnceUnderOneIdAcrossRefusalsAndAKill) {
     return std::make_unique<ChildProcess>(InLoopbackNamespace(
         QuillanCommand({"notify", "--db", db, "--config", dir / "notify.yml"})));
   };
+  const ProcessResult none = RunQuillan({"notify", "--db", db, "--status"});
+  EXPECT_EQ(1, none.exitCode);
+  EXPECT_EQ("quillan: " + db + ": no notifier has worked on this inventory\n", none.err);
   auto n = notifier();
   ASSERT_TRUE(n->WaitFor(Stream::kErr, "; Ctrl-C stops\n", seconds(10))) << n->Err();
   PeerInjector peer(Live().peerNamespace, Live().busyPeer);
@@ -114,6 +117,12 @@ TEST(NotifyLive, EveryStoredEventIsToldOnceUnderOneIdAcrossRefusalsAndAKill) {
   EXPECT_EQ(33u, Lines(events.out).size());
   const ProcessResult check = RunProcess({"/usr/bin/sqlite3", db, "PRAGMA integrity_check"});
   EXPECT_EQ("ok\n", check.out);
+  // What the notifier's tables say: every delivery sent, none waiting.
+  std::size_t taken = 0;
+  for (const WebhookRequest& r : log) taken += r.status == 200;
+  const ProcessResult status = RunQuillan({"notify", "--db", db, "--status"});
+  EXPECT_EQ(0, status.exitCode) << status.err;
+  EXPECT_EQ(0u, status.out.find("hook\t0\t0\t" + std::to_string(taken) + "\t20")) << status.out;
 }
 
 }  // namespace
