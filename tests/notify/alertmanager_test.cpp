@@ -67,7 +67,7 @@ TEST_F(NotifierOnSqlite, AlertmanagerAlertsFireWhileDevicesAreGoneOrInConflictAn
                 "02:5C:B1:00:00:03")});
   ASSERT_TRUE(poll([](const std::string& a) {
     return Has(a, "\"alertname\":\"QuillanDeviceGone\"") && Has(a, "\"alertname\":\"QuillanIpConflict\"");
-  })) << am.Active() << said_;
+  })) << am.Active() << Said();
   const std::string firing = am.Active();
   for (const char* label : {"\"sensor\":\"berlin\"", "\"mac\":\"02:5C:B1:00:00:01\"",
                             "\"ip\":\"10.0.0.1\"", "\"model\":\"RG73\"", "\"ip\":\"10.0.0.9\""})
@@ -98,7 +98,7 @@ TEST_F(NotifierOnSqlite, AlertmanagerAlertsFireWhileDevicesAreGoneOrInConflictAn
   Commit({Event(5, "berlin", EventKind::kIpConflictEnded, t + 4, "02:5C:B1:00:00:03", "10.0.0.9",
                 "02:5C:B1:00:00:02")});
   ASSERT_TRUE(poll([](const std::string& a) { return a == "[]\n" || a == "[]"; })) << am.Active();
-  EXPECT_EQ("", said_);
+  EXPECT_EQ("", Said());
 }
 
 }  // namespace

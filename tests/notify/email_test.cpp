@@ -57,7 +57,7 @@ TEST_F(NotifierOnSqlite, EmailSaysWhatHappenedInItsSubjectAndEveryDeviceInItsTex
   ASSERT_TRUE(test::WaitUntil([&] {
     n->Poll();
     return !smtp.Messages().empty();
-  }, seconds(30))) << said_;
+  }, seconds(30))) << Said();
   n.reset();
   const std::vector<std::string> messages = smtp.Messages();
   ASSERT_EQ(1u, messages.size());

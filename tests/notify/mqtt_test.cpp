@@ -69,7 +69,7 @@ TEST_F(NotifierOnSqlite, HomeAssistantFindsEachDeviceWithItsStateAndAttributesRe
     }, seconds(30));
   };
   Commit({Event(1, "berlin", EventKind::kNew, 1'000, "02:5C:B1:00:00:01", "10.0.0.1")});
-  ASSERT_TRUE(until(state, "home")) << said_;
+  ASSERT_TRUE(until(state, "home")) << Said();
   const std::string discovery = broker.Retained(config);
   for (const char* part :
        {"\"unique_id\":\"quillan_025cb1000001\"", "\"connections\":[[\"mac\",\"02:5c:b1:00:00:01\"]]",
@@ -83,7 +83,7 @@ TEST_F(NotifierOnSqlite, HomeAssistantFindsEachDeviceWithItsStateAndAttributesRe
   EXPECT_EQ("online", broker.Retained("quillan/status"));
 
   Commit({Event(2, "berlin", EventKind::kGone, 9'000, "02:5C:B1:00:00:01", "10.0.0.1")});
-  ASSERT_TRUE(until(state, "not_home")) << said_;
+  ASSERT_TRUE(until(state, "not_home")) << Said();
 
   // Home Assistant restarted and lost its configs: said again.
   broker.Publish(config, "", true);
@@ -92,7 +92,7 @@ TEST_F(NotifierOnSqlite, HomeAssistantFindsEachDeviceWithItsStateAndAttributesRe
   ASSERT_TRUE(test::WaitUntil([&] {
     n->Poll();
     return broker.Retained(config) == discovery;
-  }, seconds(30))) << said_;
+  }, seconds(30))) << Said();
 
   n.reset();
   EXPECT_EQ("offline", broker.Retained("quillan/status"));

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <mutex>
 
 #include "delivery_state.h"
 #include "inventory_store.h"
@@ -62,7 +63,10 @@ class NotifierFixture : public ::testing::Test {
     o.config.rules.push_back(RuleConfig{.sensorStates = sensorStates_, .channels = {channel.name}});
     o.config.pace = {.rollupMs = 200, .attempts = attempts_, .firstRetryMs = 50, .longestRetryMs = 200};
     o.writing = cli::FrontEndWriting();
-    o.say = [this](const std::string& m) { said_ += m + "\n"; };
+    o.say = [this](const std::string& m) {
+      std::lock_guard<std::mutex> hold(saidLock_);
+      said_ += m + "\n";
+    };
     return Notifier::Start(std::move(o), error);
   }
   std::unique_ptr<Notifier> Start(const ChannelConfig& channel) {
@@ -97,6 +101,12 @@ class NotifierFixture : public ::testing::Test {
 
   test::ScratchDir dir_{"notifier"};
   std::unique_ptr<inventory::InventoryStore> store_;
+  // What the notifier said, from its workers' threads as well.
+  std::string Said() {
+    std::lock_guard<std::mutex> hold(saidLock_);
+    return said_;
+  }
+  std::mutex saidLock_;
   std::string said_;
   int attempts_ = 50;
   std::set<std::string> sensorStates_;  // health changes the rule takes too

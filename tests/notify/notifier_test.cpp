@@ -29,9 +29,9 @@ void NotifierFixture::CheckEveryEventToldOnceUnderOneId() {
   Commit({Event(2, "s1", EventKind::kGone, 9'000, "02:5C:B1:00:00:01", "10.0.0.1")});
   Commit({Event(3, "s1", EventKind::kNew, 1'000, "02:5C:B1:00:00:02", "10.0.0.2"),
           Event(1, "s2", EventKind::kNew, 2'000, "02:5C:B1:00:00:03", "10.0.0.3")});
-  ASSERT_TRUE(DeliveredAll(*n, receiver, {"s1#2", "s1#3", "s2#1"})) << said_;
-  EXPECT_NE(std::string::npos, said_.find("channel hook: delivery ")) << said_;
-  EXPECT_NE(std::string::npos, said_.find(" not taken (HTTP 503: no); trying again")) << said_;
+  ASSERT_TRUE(DeliveredAll(*n, receiver, {"s1#2", "s1#3", "s2#1"})) << Said();
+  EXPECT_NE(std::string::npos, Said().find("channel hook: delivery ")) << Said();
+  EXPECT_NE(std::string::npos, Said().find(" not taken (HTTP 503: no); trying again")) << Said();
 
   // A delivery owed when the notifier ends is sent after its restart, under
   // its id; the conflict's second MAC adds nothing while it lasts.
@@ -48,13 +48,13 @@ void NotifierFixture::CheckEveryEventToldOnceUnderOneId() {
     n->Poll();
     owed = Sql("SELECT id FROM quillan_notify_delivery WHERE state = 'pending' AND attempts > 0");
     return !owed.empty();
-  }, seconds(30))) << said_;
+  }, seconds(30))) << Said();
   n.reset();
   n = Start(receiver.Url());
   ASSERT_NE(nullptr, n);
   Commit({Event(6, "s1", EventKind::kIpConflictEnded, 11'000, "02:5C:B1:00:00:04", "10.0.0.9",
                 "02:5C:B1:00:00:02")});
-  ASSERT_TRUE(DeliveredAll(*n, receiver, {"s1#4", "s1#6"})) << said_;
+  ASSERT_TRUE(DeliveredAll(*n, receiver, {"s1#4", "s1#6"})) << Said();
   n.reset();
 
   const auto log = receiver.Requests();
@@ -87,8 +87,8 @@ TEST_F(NotifierOnSqlite, ADeliveryNeverTakenIsMarkedFailedAndKeptAfterItsAttempt
   Commit({Event(1, "s1", EventKind::kNew, 5'000, "02:5C:B1:00:00:01", "10.0.0.1")});
   ASSERT_TRUE(test::WaitUntil([&] {
     n->Poll();
-    return said_.find(" failed after 4 attempts: HTTP 503: no") != std::string::npos;
-  }, seconds(60))) << said_;
+    return Said().find(" failed after 4 attempts: HTTP 503: no") != std::string::npos;
+  }, seconds(60))) << Said();
   n.reset();
   EXPECT_EQ(4u, receiver.Requests().size());
   EXPECT_EQ("failed|4|HTTP 503: no\n",
@@ -121,12 +121,12 @@ TEST_F(NotifierOnSqlite, ASensorThatStopsListeningIsToldAndSoIsItsReturn) {
   ASSERT_TRUE(test::WaitUntil([&] {
     n->Poll();
     return bodies().find("adapter-lost") != std::string::npos;
-  }, seconds(30))) << said_;
+  }, seconds(30))) << Said();
   beat("");
   ASSERT_TRUE(test::WaitUntil([&] {
     n->Poll();
     return receiver.Requests().size() == 2;
-  }, seconds(30))) << said_;
+  }, seconds(30))) << Said();
   const std::string told = bodies();
   EXPECT_NE(std::string::npos, told.find(R"({\"sensor\":\"berlin\",\"state\":\"adapter-lost\",\"previous\":\"listening\",)")) << told;
   EXPECT_NE(std::string::npos, told.find(R"({\"sensor\":\"berlin\",\"state\":\"listening\",\"previous\":\"adapter-lost\",)")) << told;

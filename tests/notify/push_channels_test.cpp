@@ -36,7 +36,7 @@ TEST_F(NotifierOnSqlite, NtfyAndGotifyGetATitleAMessageAPriorityAndTheToken) {
     ASSERT_TRUE(test::WaitUntil([&] {
       n->Poll();
       return !receiver.Requests().empty();
-    }, seconds(30))) << said_;
+    }, seconds(30))) << Said();
     n.reset();
     std::ifstream in(dir_ / (std::string(c.type) + ".log"));
     std::string line;
