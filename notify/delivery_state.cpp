@@ -45,27 +45,13 @@ std::unique_ptr<DeliveryState> DeliveryState::Open(const std::string& location, 
   Steps steps;
   for (const char* sql : kCreate) steps.push_back({sql, {}});
   if (!state->InTransaction(steps, error)) return nullptr;
-  // The version row is written once, by the notifier that made the tables.
   std::vector<StateRow> rows;
-  if (!state->db_->Begin(error) ||
-      !state->db_->Run("SELECT version FROM quillan_notify_schema", {}, &rows, error)) {
-    state->db_->Rollback();
+  if (!state->db_->Run("SELECT version FROM quillan_notify_schema", {}, &rows, error))
     return nullptr;
-  }
   fresh = rows.empty();
   if (!rows.empty() && ToNumber(rows.front().front()) > kDeliverySchemaVersion) {
-    state->db_->Rollback();
     error = "its notification tables are of a newer version (" + rows.front().front() +
             "); this quillan knows " + Number(kDeliverySchemaVersion);
-    return nullptr;
-  }
-  if (fresh && !state->db_->Run("INSERT INTO quillan_notify_schema (version) VALUES ($1)",
-                                {Number(kDeliverySchemaVersion)}, nullptr, error)) {
-    state->db_->Rollback();
-    return nullptr;
-  }
-  if (!state->db_->Commit(error)) {
-    state->db_->Rollback();
     return nullptr;
   }
   return state;
@@ -120,6 +106,9 @@ bool DeliveryState::FiringAlerts(const std::string& channel,
 
 bool DeliveryState::Record(const Flush& flush, std::string& error) {
   Steps steps;
+  if (flush.firstStart)
+    steps.push_back({"INSERT INTO quillan_notify_schema (version) VALUES ($1)",
+                     {Number(kDeliverySchemaVersion)}});
   for (const auto& [sensor, sequence] : flush.cursors)
     steps.push_back({"INSERT INTO quillan_notify_cursor (sensor, last_sequence) VALUES ($1, $2)"
                      " ON CONFLICT (sensor) DO UPDATE SET last_sequence = excluded.last_sequence",

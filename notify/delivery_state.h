@@ -55,6 +55,10 @@ struct Flush {
   std::vector<std::pair<OpenMatter, bool>> matters;
   std::vector<AlertChange> alerts;  // in the order of the events
   std::map<std::string, std::string> sensorStates;  // sensor -> its health's word
+  // The first start's flush: it marks the tables as begun, in the same
+  // transaction as the cursors it starts from, so that a start cut short
+  // before them is a first start again.
+  bool firstStart = false;
 };
 
 struct DeliveryCounts {
@@ -65,7 +69,8 @@ struct DeliveryCounts {
 
 class DeliveryState {
  public:
-  // Makes the tables when they are missing; `fresh` tells that they were.
+  // Makes the tables when they are missing; `fresh` tells that no first
+  // start has been recorded in them (Flush::firstStart).
   static std::unique_ptr<DeliveryState> Open(const std::string& location, bool& fresh,
                                              std::string& error);
 

@@ -81,6 +81,7 @@ std::unique_ptr<Notifier> Notifier::Start(NotifierOptions options, std::string& 
     std::vector<std::string> sensors;
     if (!ListSensors(*n->reader_, sensors, error)) return nullptr;
     Flush start;
+    start.firstStart = true;
     for (const std::string& s : sensors)
       if (!LastSequence(*n->reader_, s, start.cursors[s], error)) return nullptr;
     if (!n->LookAtHealth(true, error)) return nullptr;

@@ -95,6 +95,25 @@ TEST_F(NotifierOnSqlite, ADeliveryNeverTakenIsMarkedFailedAndKeptAfterItsAttempt
             Sql("SELECT state, attempts, last_error FROM quillan_notify_delivery"));
 }
 
+// A first start that made the tables but was cut short before it recorded
+// where it starts is a first start again: what came before is not told.
+TEST_F(NotifierOnSqlite, AFirstStartCutShortIsAFirstStartAgain) {
+  test::WebhookReceiver receiver(dir_ / "hook.log", 0, dir_ / "hook.key");
+  Commit({Event(1, "s1", EventKind::kNew, 5'000, "02:5C:B1:00:00:01", "10.0.0.1")});
+  {
+    bool fresh = false;
+    std::string error;
+    ASSERT_NE(nullptr, DeliveryState::Open(Db(), fresh, error)) << error;
+    EXPECT_TRUE(fresh);
+  }
+  auto n = Start(receiver.Url());
+  ASSERT_NE(nullptr, n);
+  Commit({Event(2, "s1", EventKind::kGone, 9'000, "02:5C:B1:00:00:01", "10.0.0.1")});
+  ASSERT_TRUE(DeliveredAll(*n, receiver, {"s1#2"})) << Said();
+  n.reset();
+  EXPECT_EQ((std::map<std::string, int>{{"s1#2", 1}}), test::AcceptedEvents(receiver.Requests()));
+}
+
 // A sensor's health as its heartbeats tell it: a change is told (in the
 // webhook's "sensors"), the state it was in at the first start is not.
 TEST_F(NotifierOnSqlite, ASensorThatStopsListeningIsToldAndSoIsItsReturn) {
