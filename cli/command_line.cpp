@@ -280,6 +280,20 @@ const Option kOptions[] = {
     {.command = Command::kSensors, .name = "--csv", .group = kOutputFormat,
      .help = "comma-separated values under a header line of the\nJSON names\n",
      .apply = [](CommandLine& l, const char*) { return SetFormat(l, RowFormat::kCsv); }},
+    {.command = Command::kNotify, .name = "--db", .value = "PATH|CONNINFO",
+     .help = "the inventory, as for watch; its events are read and\n"
+             "the notifier's own tables are kept beside them\n",
+     .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.notify.db, v); }},
+    {.command = Command::kNotify, .name = "--config", .value = "FILE",
+     .help = "the channels and rules (YAML); required\n",
+     .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.notify.config, v); }},
+    {.command = Command::kNotify, .name = "--test", .value = "CHANNEL",
+     .help = "send a test message to CHANNEL, print its answer\nand end\n",
+     .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.notify.testChannel, v); }},
+    {.command = Command::kNotify, .name = "--status",
+     .help = "print each channel's deliveries and end: channel,\n"
+             "pending, failed, sent, last sent (no --config needed)\n",
+     .apply = [](CommandLine& l, const char*) { return l.notify.status = true; }},
     {.command = Command::kServe, .name = "--db", .value = "PATH|CONNINFO",
      .help = "the inventory, as for watch; read, never written\n",
      .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.serve.db, v); }},
@@ -374,6 +388,10 @@ const CommandEntry kCommands[] = {
     {.name = "serve", .command = Command::kServe,
      .summary = "show the inventory in a browser, as a JSON API under /api/v1/\n"
                 "and as Prometheus metrics at /metrics (until Ctrl-C or SIGTERM)\n"},
+    {.name = "notify", .command = Command::kNotify,
+     .summary = "tell people of the inventory's events through webhooks, ntfy,\n"
+                "Gotify, mail, Alertmanager and MQTT, at least once (until Ctrl-C\n"
+                "or SIGTERM)\n"},
     {.name = "help", .command = Command::kHelp, .operands = "[COMMAND]", .mostOperands = 1,
      .summary = "print the usage, or a command's options\n",
      .take = [](CommandLine& l, std::vector<std::string>& operands, std::string& error) {

@@ -55,10 +55,18 @@ struct ReaderOptions {
   std::optional<std::int64_t> vlan;          // `events`: only this VLAN
 };
 
+// `notify`.
+struct NotifyOptions {
+  std::string db = kDefaultInventory;
+  std::string config;       // the YAML file; required
+  std::string testChannel;  // --test: send a test message there and end
+  bool status = false;      // --status: the deliveries per channel, and end
+};
+
 struct CommandLine {
   enum class Command {
     kHelp, kVersion, kScan, kRead, kIdentify, kWatch, kInventory, kEvents, kServe, kHistory,
-    kSensors
+    kSensors, kNotify
   };
   Command command = Command::kHelp;
   std::string helpFor;  // kHelp: the command whose help is asked; empty: all
@@ -66,6 +74,7 @@ struct CommandLine {
   ReadOptions read;
   WatchOptions watch;
   ReaderOptions reader;
+  NotifyOptions notify;
   serve::ServeOptions serve{kDefaultInventory, serve::kDefaultListen, ""};
   std::vector<std::string> macs;  // identify's; history's one
 };

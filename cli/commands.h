@@ -20,5 +20,6 @@ int RunIdentify(const std::vector<std::string>& macs);
 int RunServe(const serve::ServeOptions& options);
 int RunHistory(const ReaderOptions& options, const std::string& mac);
 int RunSensors(const ReaderOptions& options);
+int RunNotify(const NotifyOptions& options);
 
 }  // namespace quillan::cli

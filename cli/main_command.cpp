@@ -43,6 +43,8 @@ int Main(int argc, const char* const* argv) {
       return RunHistory(line.reader, line.macs.front());
     case CommandLine::Command::kSensors:
       return RunSensors(line.reader);
+    case CommandLine::Command::kNotify:
+      return RunNotify(line.notify);
   }
   return kExitUsage;
 }

@@ -341,11 +341,18 @@ SqlQuery EventListSql(const EventListQuery& q, Dialect dialect, int version) {
   if (q.vlan) b.Where(b.Column(t, "vlan") + " = " + b.Param(*q.vlan));
   if (q.since != 0) b.Where("time >= " + b.TimeParam(q.since));
   const std::string sensor = b.Column(t, "sensor");
+  const char* way = q.newestFirst ? " DESC" : "";
+  if (q.afterSequence) {
+    // The key's own order (sensor, sequence): its index answers it.
+    b.Where("sequence > " + b.Param(*q.afterSequence));
+    std::string tail = std::string(" ORDER BY sequence") + way;
+    if (q.limit != 0) tail += " LIMIT " + b.Param(static_cast<std::int64_t>(q.limit));
+    return b.Done(b.Select(t), tail);
+  }
   if (q.after)
     b.Where("(time, " + sensor + ", sequence)" + (q.newestFirst ? " < " : " > ") + "(" +
             b.TimeParam(q.after->time) + ", " + b.Param(q.after->sensor) + ", " +
             b.Param(q.after->sequence) + ")");
-  const char* way = q.newestFirst ? " DESC" : "";
   std::string tail = std::string(" ORDER BY time") + way + ", " + sensor + way + ", sequence" + way;
   if (q.limit != 0) tail += " LIMIT " + b.Param(static_cast<std::int64_t>(q.limit));
   return b.Done(b.Select(t), tail);

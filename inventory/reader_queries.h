@@ -104,6 +104,11 @@ struct EventListQuery {
   bool newestFirst = false;
   std::optional<EventKey> after;  // strictly after it in the list's order
   std::size_t limit = 0;          // 0: no limit
+  // With `sensor`: that sensor's events numbered above it, in the order of
+  // their numbers (newestFirst: from the highest down), whatever their times.
+  // A reader that follows the store keeps one such number per sensor: a
+  // spool delivers late events with older times, never out of their order.
+  std::optional<std::int64_t> afterSequence;
 };
 
 // What a count groups by.

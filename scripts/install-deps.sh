@@ -17,6 +17,7 @@ frontend=(
   libpq-dev       # the shared inventory (PostgreSQL)
   libcpp-httplib-dev libssl-dev  # quillan serve: HTTP and TLS
   libcrypt-dev    # quillan serve: bcrypt hashes of its users
+  libyaml-cpp-dev libcurl4-openssl-dev libmosquitto-dev  # quillan notify: its file, HTTP and mail, MQTT
 )
 window=(
   cmake ninja-build g++ python3 googletest
@@ -38,6 +39,7 @@ tests=(
   prometheus      # promtool checks /metrics
   openssl         # the serve tests' certificate
   faketime        # one watcher's wall clock stepped, the machine's left alone
+  prometheus-alertmanager python3-aiosmtpd mosquitto mosquitto-clients  # notify's receivers
 )
 
 list=false

@@ -171,6 +171,11 @@ inline void CheckEveryFilter(InventoryReader& reader) {
       {{.since = 7000}, "3 2 5"},
       {{.newestFirst = true, .after = EventKey{7000, "south", 3}, .limit = 2}, "1 4"},
       {{.after = EventKey{7000, "south", 3}}, "2 5"},
+      // A sensor's events by their numbers, not their times (4 happened first).
+      {{.sensor = "south", .afterSequence = 0}, "3 4 5"},
+      {{.sensor = "south", .limit = 1, .afterSequence = 3}, "4"},
+      {{.sensor = "south", .newestFirst = true, .limit = 1, .afterSequence = 0}, "5"},
+      {{.sensor = "north", .afterSequence = 2}, ""},
   };
   for (const auto& c : events) EXPECT_EQ(c.sequences, Sequences(reader, c.query));
 

@@ -105,6 +105,10 @@ TEST_F(ReaderQueries, FiltersAndPagesWalkAnIndexNotTheTable) {
   EventListQuery sensorPage;
   sensorPage.sensor = "south";
   sensorPage.after = EventKey{7000, "south", 3};
+  EventListQuery bySequence;
+  bySequence.sensor = "south";
+  bySequence.afterSequence = 3;
+  bySequence.limit = 100;
   // Filters: the rows come from an index's range, never a walk of the table
   // (a sorted page may still sort what the range gave).
   const SqlQuery filtered[] = {
@@ -123,6 +127,7 @@ TEST_F(ReaderQueries, FiltersAndPagesWalkAnIndexNotTheTable) {
       DeviceListSql(byLastSeenPage, Dialect::kSqlite, kSqliteSchemaVersion),
       EventListSql(kindNewest, Dialect::kSqlite, kSqliteSchemaVersion),
       EventListSql(sensorPage, Dialect::kSqlite, kSqliteSchemaVersion),
+      EventListSql(bySequence, Dialect::kSqlite, kSqliteSchemaVersion),
   };
   for (const SqlQuery& q : pages) {
     const std::string plan = Plan(q);
