@@ -206,7 +206,7 @@ bool DeliveryState::Counts(std::vector<DeliveryCounts>& out, std::string& error)
 
 std::unique_ptr<DeliveryState> DeliveryState::OpenExisting(const std::string& location,
                                                            std::string& error) {
-  std::unique_ptr<StateDb> db = OpenStateDb(location, error);
+  std::unique_ptr<StateDb> db = OpenStateDb(location, error, true);
   if (db == nullptr) return nullptr;
   std::vector<StateRow> rows;
   if (!db->Run("SELECT version FROM quillan_notify_schema", {}, &rows, error)) {

@@ -45,11 +45,13 @@ std::unique_ptr<StateDb> OpenPostgresStateDb(const std::string& location, std::s
   return std::make_unique<PostgresStateDb>(std::move(c));
 }
 
-std::unique_ptr<StateDb> OpenSqliteStateDb(const std::string& path, std::string& error);
+std::unique_ptr<StateDb> OpenSqliteStateDb(const std::string& path, std::string& error,
+                                           bool reading);
 
-std::unique_ptr<StateDb> OpenStateDb(const std::string& location, std::string& error) {
+std::unique_ptr<StateDb> OpenStateDb(const std::string& location, std::string& error,
+                                     bool reading) {
   return inventory::IsPostgresLocation(location) ? OpenPostgresStateDb(location, error)
-                                                 : OpenSqliteStateDb(location, error);
+                                                 : OpenSqliteStateDb(location, error, reading);
 }
 
 }  // namespace quillan::notify

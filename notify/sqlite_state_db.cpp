@@ -54,12 +54,14 @@ class SqliteStateDb : public StateDb {
 
 }  // namespace
 
-std::unique_ptr<StateDb> OpenSqliteStateDb(const std::string& path, std::string& error) {
+std::unique_ptr<StateDb> OpenSqliteStateDb(const std::string& path, std::string& error,
+                                           bool reading) {
   sqlite3* db = nullptr;
   // No CREATE: the watcher makes the inventory, and a mistyped path must
   // not leave an empty file behind.
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(
+      path.c_str(), &db,
+      (reading ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (rc != SQLITE_OK) {
     error = path + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close_v2(db);
@@ -67,6 +69,7 @@ std::unique_ptr<StateDb> OpenSqliteStateDb(const std::string& path, std::string&
   }
   sqlite3_busy_timeout(db, kBusyMs);
   auto state = std::make_unique<SqliteStateDb>(db);
+  if (reading) return state;
   std::vector<StateRow> mode;
   if (!state->Run("PRAGMA journal_mode=WAL", {}, &mode, error) ||
       !state->Run("PRAGMA synchronous=FULL", {}, nullptr, error)) {

@@ -31,6 +31,9 @@ class StateDb {
 
 // `location` as the inventory takes it: a file (which must exist: the
 // watcher makes it) or a PostgreSQL connection text. Null with `error`.
-std::unique_ptr<StateDb> OpenStateDb(const std::string& location, std::string& error);
+// `reading`: only to look at the tables (a reader such as the web's
+// metrics, which may have no right to write the file).
+std::unique_ptr<StateDb> OpenStateDb(const std::string& location, std::string& error,
+                                     bool reading = false);
 
 }  // namespace quillan::notify

@@ -99,6 +99,7 @@ WebResponse Metrics(FleetView& view, Millis now) {
   std::string error;
   figures.storeUp = view.Counts(figures.counts, error) && view.Sensors(figures.sensors, error) &&
                     view.Problems(figures.problems, error);
+  if (figures.storeUp) view.Notifier(figures.notifier);
   return {200, "text/plain; version=0.0.4; charset=utf-8", MetricsText(figures)};
 }
 

@@ -130,8 +130,38 @@ void SensorHealth(std::string& out, const std::vector<Sensor>& sensors, Millis n
     const bool running = status != inv::SensorStatus::kStopped && status != inv::SensorStatus::kSilent;
     for (const std::string& adapter : inv::AdapterNames(s.heartbeat->stored.listening))
       f.Sample({{"sensor", s.name}, {"adapter", adapter}}, running ? 1 : 0);
-    for (const std::string& adapter : inv::AdapterNames(s.heartbeat->stored.lost))
+    for (const std::string& adapter : inv::LostAdapters(s.heartbeat->stored))
       f.Sample({{"sensor", s.name}, {"adapter", adapter}}, 0);
+    for (const std::string& adapter : inv::CarrierlessAdapters(s.heartbeat->stored))
+      f.Sample({{"sensor", s.name}, {"adapter", adapter}}, 0);
+  }
+}
+
+// A figure of each notifier channel.
+struct NotifierFigure {
+  const char* name;
+  const char* help;
+  double (*value)(const NotifierChannel&);
+  bool afterADelivery = false;  // said only once the channel took one
+};
+const NotifierFigure kNotifierFigures[] = {
+    {"quillan_notify_pending_deliveries", "Deliveries not yet made, retrying ones included.",
+     [](const NotifierChannel& c) { return static_cast<double>(c.pending); }},
+    {"quillan_notify_failed_deliveries", "Deliveries given up after their attempts.",
+     [](const NotifierChannel& c) { return static_cast<double>(c.failed); }},
+    {"quillan_notify_sent_deliveries", "Deliveries the channel took.",
+     [](const NotifierChannel& c) { return static_cast<double>(c.sent); }},
+    {"quillan_notify_last_delivery_timestamp_seconds", "Time of the channel's last delivery.",
+     [](const NotifierChannel& c) { return static_cast<double>(c.lastSent) / 1000; }, true},
+};
+
+void Notifier(std::string& out, const std::vector<NotifierChannel>& channels) {
+  if (channels.empty()) return;
+  for (const NotifierFigure& figure : kNotifierFigures) {
+    Family f(out, figure.name, "gauge", figure.help);
+    for (const NotifierChannel& c : channels)
+      if (!figure.afterADelivery || c.lastSent > 0)
+        f.Sample({{"channel", c.channel}}, figure.value(c));
   }
 }
 
@@ -161,6 +191,7 @@ std::string MetricsText(const FleetFigures& figures) {
     for (const Sensor& s : figures.sensors)
       if (s.heartbeat) f.Sample({{"sensor", s.name}}, figure.value(*s.heartbeat));
   }
+  Notifier(out, figures.notifier);
   return out;
 }
 

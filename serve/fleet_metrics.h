@@ -17,6 +17,7 @@ struct FleetFigures {
   Shared<FleetCounts> counts;
   std::vector<Sensor> sensors;
   Shared<std::vector<Device>> problems;  // devices that are not online
+  std::vector<NotifierChannel> notifier;
   Millis now = 0;
 };
 

@@ -168,6 +168,16 @@ struct Conflict {
   std::vector<Device> devices;
 };
 
+// What a notifier (`quillan notify`) working on this inventory has done for
+// one of its channels.
+struct NotifierChannel {
+  std::string channel;
+  std::uint64_t pending = 0;  // not yet delivered, retrying included
+  std::uint64_t failed = 0;   // given up after their attempts
+  std::uint64_t sent = 0;
+  Millis lastSent = 0;        // 0: none yet
+};
+
 // An answer that may be shared: while it is fresh, every caller asking the
 // same gets the same object, so a page rendered from it can be reused.
 template <typename Answer>
@@ -189,6 +199,10 @@ class FleetView {
   // Every device that is not online, by state, sensor and MAC: what is wrong
   // costs as much as there is of it, whatever the fleet's size.
   virtual bool Problems(Shared<std::vector<Device>>& out, std::string& error) = 0;
+  // Each channel of the notifier that works on this inventory; none when no
+  // notifier has (or its tables cannot be read: the fleet's figures do not
+  // depend on them).
+  virtual void Notifier(std::vector<NotifierChannel>& out) { out.clear(); }
 };
 
 }  // namespace quillan::serve

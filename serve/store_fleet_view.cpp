@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "delivery_state.h"
 #include "device_watch.h"
 #include "fleet_cursor.h"
 #include "fleet_request.h"
@@ -454,6 +455,21 @@ class StoreFleetView final : public FleetView {
     return true;
   }
 
+  void Notifier(std::vector<NotifierChannel>& out) override {
+    out.clear();
+    std::string error;
+    // Opened for each call: a scrape comes every few seconds at most, and
+    // the notifier's tables may appear at any time.
+    const auto state = notify::DeliveryState::OpenExisting(location_, error);
+    std::vector<notify::DeliveryCounts> counts;
+    if (state == nullptr || !state->Counts(counts, error)) return;
+    for (const notify::DeliveryCounts& c : counts)
+      out.push_back({c.channel, static_cast<std::uint64_t>(c.pending),
+                     static_cast<std::uint64_t>(c.failed), static_cast<std::uint64_t>(c.sent),
+                     c.lastSent});
+  }
+  void SetLocation(std::string location) { location_ = std::move(location); }
+
   // The devices in the conflict state, by IP: each IP with the devices
   // that claim it.
   bool Conflicts(std::vector<Conflict>& out, std::string& error) override {
@@ -483,6 +499,7 @@ class StoreFleetView final : public FleetView {
   // How far down the order a page of many matches is looked for first.
   static constexpr std::size_t kWalkRows = 20000;
   ReaderPool pool_;
+  std::string location_;
   FreshAnswers<FleetCounts> counts_{kSharedFor, 1};
   FreshAnswers<std::vector<Sensor>> sensors_{kSharedFor, 1};
   FreshAnswers<std::vector<Device>> problems_{kSharedFor, 1};
@@ -498,6 +515,7 @@ class StoreFleetView final : public FleetView {
 std::unique_ptr<FleetView> OpenStoreFleetView(const std::string& location, std::string& error,
                                               std::size_t readers) {
   auto view = std::make_unique<StoreFleetView>();
+  view->SetLocation(location);
   for (std::size_t i = 0; i < std::max<std::size_t>(readers, 1); ++i) {
     auto reader = inv::OpenInventoryReader(location, error);
     if (reader == nullptr) return nullptr;

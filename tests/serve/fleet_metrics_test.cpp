@@ -61,9 +61,10 @@ TEST(FleetMetrics, NamesEachProblemDeviceConflictAndSensor) {
   figures.counts = counts;
   figures.problems = problems;
   figures.now = now;
-  figures.sensors = {WithBeat("north", now - 1000, true, "eth0 eth1 ", "eth2 "),
+  figures.sensors = {WithBeat("north", now - 1000, true, "eth0 eth1 ", "eth2 eth3:no-carrier "),
                      WithBeat("south", now - 1000, false, "eth0 ", ""),
                      WithBeat("west", now - 10 * 60 * 1000, true, "eth0 ", "")};
+  figures.notifier = {{"hook", 2, 1, 5, 1797500395000}, {"mail", 0, 0, 0, 0}};
   const std::string text = "\n" + MetricsText(figures);
 
   const std::string expected[] = {
@@ -86,15 +87,24 @@ TEST(FleetMetrics, NamesEachProblemDeviceConflictAndSensor) {
       "quillan_sensor_adapter_up{sensor=\"north\",adapter=\"eth0\"} 1",
       "quillan_sensor_adapter_up{sensor=\"north\",adapter=\"eth1\"} 1",
       "quillan_sensor_adapter_up{sensor=\"north\",adapter=\"eth2\"} 0",
+      "quillan_sensor_adapter_up{sensor=\"north\",adapter=\"eth3\"} 0",
       "quillan_sensor_adapter_up{sensor=\"south\",adapter=\"eth0\"} 0",
       "quillan_sensor_adapter_up{sensor=\"west\",adapter=\"eth0\"} 0",
       "quillan_sensor_spool_backlog_rows{sensor=\"north\"} 12",
+      "quillan_notify_pending_deliveries{channel=\"hook\"} 2",
+      "quillan_notify_failed_deliveries{channel=\"hook\"} 1",
+      "quillan_notify_sent_deliveries{channel=\"hook\"} 5",
+      "quillan_notify_last_delivery_timestamp_seconds{channel=\"hook\"} 1797500395",
+      "quillan_notify_pending_deliveries{channel=\"mail\"} 0",
   };
   for (const std::string& line : expected) EXPECT_TRUE(Has(text, line)) << line << "\n" << text;
   // Nothing of south's conflict device with north's, no series per online
   // device, no label in a name.
   EXPECT_EQ(std::string::npos, text.find("other_mac=\"02:5C:B1:01:25:00\"")) << text;
   EXPECT_EQ(std::string::npos, text.find("_by_")) << text;
+  EXPECT_EQ(std::string::npos, text.find("no-carrier\"")) << text;
+  // A channel that took nothing yet has no time of a last delivery.
+  EXPECT_EQ(std::string::npos, text.find("timestamp_seconds{channel=\"mail\"}")) << text;
   EXPECT_EQ(std::string::npos, text.find("state=\"online\"} 1\n")) << text;
 }
 

@@ -389,6 +389,37 @@ def wait_until(done, seconds):
     return True
 
 
+class NotifierHealth(unittest.TestCase):
+    def test_the_notifiers_deliveries_are_in_the_metrics(self):
+        """A notifier whose receiver is away: what it owes is in /metrics
+        beside the fleet, read from its tables in the same inventory."""
+        with serve_fixture.Fleet(ARGS, "n") as fleet, \
+                serve_fixture.Server(ARGS, fleet.db) as server:
+            self.assertNotIn("quillan_notify_", get("/metrics", url=server.url)[2])
+            config = os.path.join(ARGS.scratch, "notify.yml")
+            with open(config, "w") as f:
+                f.write('channels:\n  hook: {type: webhook, url: "http://127.0.0.1:9/quillan"}\n'
+                        "rules:\n  - channels: [hook]\n")
+            notifier = subprocess.Popen([ARGS.quillan, "notify", "--db", fleet.db,
+                                         "--config", config],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                self.assertTrue(wait_until(lambda: subprocess.run(
+                    [ARGS.quillan, "notify", "--db", fleet.db, "--status"],
+                    capture_output=True).returncode == 0, 30))
+                fleet.play("arp,02:5C:B1:77:00:01,192.168.1.77,192.168.1.1")
+                self.assertIsNotNone(fleet.events.wait_for("\tnew\t", 10))
+                self.assertTrue(wait_until(
+                    lambda: 'quillan_notify_pending_deliveries{channel="hook"} 1\n'
+                    in get("/metrics", url=server.url)[2], 30))
+                text = get("/metrics", url=server.url)[2]
+                self.assertIn('quillan_notify_sent_deliveries{channel="hook"} 0\n', text)
+                self.assertNotIn("quillan_notify_last_delivery_timestamp_seconds{", text)
+            finally:
+                notifier.terminate()
+                notifier.wait(20)
+
+
 class Unwatched(unittest.TestCase):
     def test_a_stopped_sensors_devices_are_unwatched_in_every_count_list_and_series(self):
         """Its devices keep their stored state but are shown, filtered,
