@@ -15,7 +15,6 @@
 namespace quillan::notify {
 namespace {
 
-constexpr long kConnectSeconds = 10;
 constexpr long kTransferSeconds = 60;
 
 std::string OneLine(std::string text) {
@@ -107,14 +106,8 @@ class EmailChannel : public Channel {
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, Give);
     curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTransferSeconds);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     TransferStop transferStop(stop);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, EndOnStop);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transferStop);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    BoundTransfer(curl, kTransferSeconds, transferStop, errorText);
     const CURLcode rc = curl_easy_perform(curl);
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);

@@ -37,6 +37,16 @@ int EndOnStop(void* transferStop, curl_off_t, curl_off_t, curl_off_t, curl_off_t
   return now - t->seen > kStopGrace ? 1 : 0;
 }
 
+void BoundTransfer(CURL* curl, long transferSeconds, TransferStop& transferStop, char* errorText) {
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, transferSeconds);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, EndOnStop);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transferStop);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+}
+
 HttpAnswer HttpPost(const std::string& url, const std::vector<std::string>& headers,
                     const std::string& body, const std::atomic<bool>& stop) {
   static CurlOnce once;
@@ -55,16 +65,10 @@ HttpAnswer HttpPost(const std::string& url, const std::vector<std::string>& head
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTransferSeconds);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Keep);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   TransferStop transferStop(stop);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, EndOnStop);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transferStop);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+  BoundTransfer(curl, kTransferSeconds, transferStop, errorText);
   const CURLcode rc = curl_easy_perform(curl);
   if (rc == CURLE_OK) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);

@@ -31,6 +31,12 @@ struct TransferStop {
 };
 int EndOnStop(void* transferStop, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
+// The bounds every transfer here keeps: a time to connect and a time for
+// the whole, no signals, an end on a stop (after its grace), libcurl's
+// words in `errorText` (CURL_ERROR_SIZE). `transferStop` and `errorText`
+// must outlive the transfer.
+void BoundTransfer(CURL* curl, long transferSeconds, TransferStop& transferStop, char* errorText);
+
 // "HTTP 200: ok" or "no answer: ..."; a 2xx status is a delivery.
 std::string AnswerText(const HttpAnswer& answer);
 inline bool Delivered(const HttpAnswer& a) { return a.status >= 200 && a.status < 300; }

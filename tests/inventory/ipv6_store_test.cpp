@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/scratch_dir.h"
 #include "inventory_store.h"
 #include "spool.h"
 #include "sqlite_store.h"
@@ -20,17 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kFixtures = QUILLAN_FIXTURES;
 
+// Each test in a directory of its own, removed when it ends.
 class Ipv6StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quillan-ipv6-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
-  fs::path dir_;
+  std::string Path(const char* name) const { return dir_ / name; }
+  const quillan::test::ScratchDir dir_{
+      std::string("ipv6-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
 constexpr char kMac[] = "02:5C:B1:00:00:01";

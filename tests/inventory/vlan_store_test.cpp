@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/scratch_dir.h"
 #include "inventory_store.h"
 #include "reader_queries.h"
 #include "spool.h"
@@ -22,17 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kFixtures = QUILLAN_FIXTURES;
 
+// Each test in a directory of its own, removed when it ends.
 class VlanStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quillan-vlan-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
-  fs::path dir_;
+  std::string Path(const char* name) const { return dir_ / name; }
+  const quillan::test::ScratchDir dir_{
+      std::string("vlan-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
 std::string Sql(const std::string& path, const char* sql) {
