@@ -100,6 +100,12 @@ bool ReadDeviceQuery(const WebRequest& request, DeviceQuery& out, std::string& e
 bool ReadEventQuery(const WebRequest& request, EventQuery& out, std::string& error) {
   out = {};
   out.kind = request.Param("kind");
+  if (!out.kind.empty() && !inventory::EventKindFromName(out.kind)) {
+    std::string kinds;
+    for (const std::string& k : inventory::EventKindNames()) kinds += (kinds.empty() ? "" : ", ") + k;
+    error = "kind must be one of " + kinds;
+    return false;
+  }
   out.sensor = request.Param("sensor");
   if (const std::string mac = request.Param("mac"); !mac.empty()) {
     const auto whole = ReadMac(mac);

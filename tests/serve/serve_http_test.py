@@ -202,6 +202,7 @@ class Api(unittest.TestCase):
             ("/api/v1/events?since=2026-02-31", "since must be an RFC 3339 time"),
             ("/api/v1/devices?vlan=4095", "vlan must be a VLAN id from 1 to 4094, or none"),
             ("/api/v1/events?vlan=ten", "vlan must be a VLAN id from 1 to 4094, or none"),
+            ("/api/v1/events?kind=bogus", "kind must be one of new, ip-changed, moved, back, gone"),
         ]
         for path, reason in cases:
             status, body = get_json(path)
