@@ -1,16 +1,14 @@
 #include "shown_counts.h"
 
-#include <algorithm>
-#include <map>
 #include <set>
+#include <vector>
 
 namespace quillan::inventory {
 namespace {
 
-struct Group {
-  std::string sensor, state, model;
-};
+using Group = ShownCounts::key_type;
 
+// A row of CountOf::kDevicesBySensorStateAndModel ("sensor\tstate\tmodel").
 bool Split(const std::string& text, Group& out) {
   const std::size_t tab = text.find('\t');
   const std::size_t second = tab == std::string::npos ? tab : text.find('\t', tab + 1);
@@ -19,14 +17,10 @@ bool Split(const std::string& text, Group& out) {
   return true;
 }
 
-std::string Join(const std::string& sensor, const std::string& state, const std::string& model) {
-  return sensor + '\t' + state + '\t' + model;
-}
-
 }  // namespace
 
-bool CountShownDevices(InventoryReader& reader, const DeviceWatch& watch,
-                       std::vector<CountRow>& out, std::string& error) {
+bool CountShownDevices(InventoryReader& reader, const DeviceWatch& watch, ShownCounts& out,
+                       std::string& error) {
   out.clear();
   std::vector<CountRow> stored;
   if (!reader.Count(CountOf::kDevicesBySensorStateAndModel, {}, 0, stored, error)) return false;
@@ -34,13 +28,13 @@ bool CountShownDevices(InventoryReader& reader, const DeviceWatch& watch,
   const std::set<std::string> silent(where.sensors.begin(), where.sensors.end());
   const std::string gone = DeviceStateName(DeviceState::kGone);
   const std::string unwatched = DeviceStateName(DeviceState::kUnwatched);
-  std::map<std::string, std::int64_t> shown;
+  // Signed while moving: the second count may see a write the first did not.
+  std::map<Group, std::int64_t> shown;
   for (const CountRow& row : stored) {
     Group g;
-    if (Split(row.group, g) && silent.count(g.sensor) != 0 && g.state != gone)
-      shown[Join(g.sensor, unwatched, g.model)] += static_cast<std::int64_t>(row.count);
-    else
-      shown[row.group] += static_cast<std::int64_t>(row.count);
+    if (!Split(row.group, g)) continue;
+    if (silent.count(std::get<0>(g)) != 0 && std::get<1>(g) != gone) std::get<1>(g) = unwatched;
+    shown[g] += static_cast<std::int64_t>(row.count);
   }
   if (!where.adapters.empty()) {
     DeviceFilter unheard;
@@ -52,12 +46,13 @@ bool CountShownDevices(InventoryReader& reader, const DeviceWatch& watch,
     for (const CountRow& row : moved) {
       Group g;
       if (!Split(row.group, g)) continue;
-      shown[row.group] -= static_cast<std::int64_t>(row.count);
-      shown[Join(g.sensor, unwatched, g.model)] += static_cast<std::int64_t>(row.count);
+      shown[g] -= static_cast<std::int64_t>(row.count);
+      std::get<1>(g) = unwatched;
+      shown[g] += static_cast<std::int64_t>(row.count);
     }
   }
   for (const auto& [group, n] : shown)
-    if (n > 0) out.push_back({group, static_cast<std::uint64_t>(n)});
+    if (n > 0) out[group] = static_cast<std::uint64_t>(n);
   return true;
 }
 

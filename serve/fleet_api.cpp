@@ -18,8 +18,7 @@ constexpr char kJson[] = "application/json";
 // ours is the client's.
 WebResponse Failed(const std::string& error) {
   if (error == kBadCursorError) return ApiError(400, error);
-  LogFault("cannot read the inventory: " + error);
-  return ApiError(500, "cannot read the inventory; the server's log says why");
+  return ApiError(500, StoreFault(error));
 }
 
 }  // namespace
@@ -30,8 +29,7 @@ WebResponse ApiError(int status, const std::string& message) {
 
 WebResponse TextFailed(const std::string& error) {
   if (error == kBadCursorError) return TextResponse(400, error);
-  LogFault("cannot read the inventory: " + error);
-  return TextResponse(500, "cannot read the inventory; the server's log says why");
+  return TextResponse(500, StoreFault(error));
 }
 
 namespace {

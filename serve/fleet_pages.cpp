@@ -158,8 +158,7 @@ std::vector<std::string> Keys(const Map& map) {
 // The page says what failed, the log why: the cause may name a file or
 // quote the database.
 WebResponse StoreError(const std::string& error) {
-  LogFault("cannot read the inventory: " + error);
-  return ErrorPage(500, "cannot read the inventory; the server's log says why");
+  return ErrorPage(500, StoreFault(error));
 }
 
 // The devices page of one view: made only from the query and the answers,

@@ -24,4 +24,9 @@ void LogFault(const std::string& text) {
   std::fflush(stderr);
 }
 
+std::string StoreFault(const std::string& error) {
+  LogFault("cannot read the inventory: " + error);
+  return "cannot read the inventory; the server's log says why";
+}
+
 }  // namespace quillan::serve

@@ -10,4 +10,8 @@ namespace quillan::serve {
 
 void LogFault(const std::string& text);
 
+// A store's failure, said in the log; returns what a page or an answer
+// shows in its place.
+std::string StoreFault(const std::string& error);
+
 }  // namespace quillan::serve

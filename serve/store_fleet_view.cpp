@@ -399,25 +399,20 @@ class StoreFleetView final : public FleetView {
 
   bool CountNow(FleetCounts& out, std::string& error) {
     out = {};
-    std::vector<inv::CountRow> rows;
     ReaderPool::Lease reader(pool_);
     inv::DeviceWatch watch;
-    if (!WatchNow(*reader, watch, error) || !inv::CountShownDevices(*reader, watch, rows, error))
+    if (!WatchNow(*reader, watch, error) ||
+        !inv::CountShownDevices(*reader, watch, out.bySensorStateAndModel, error))
       return false;
-    for (const inv::CountRow& r : rows) {
-      const std::size_t tab = r.group.find('\t');
-      const std::size_t secondTab = r.group.find('\t', tab + 1);
-      if (tab == std::string::npos || secondTab == std::string::npos) continue;
-      const std::string sensor = r.group.substr(0, tab);
-      const std::string state = r.group.substr(tab + 1, secondTab - tab - 1);
-      const std::string model = r.group.substr(secondTab + 1);
-      out.bySensorStateAndModel[{sensor, state, model}] += r.count;
+    for (const auto& [group, n] : out.bySensorStateAndModel) {
+      const auto& [sensor, state, model] = group;
       // A state this reader does not know yet still counts everywhere else.
-      if (const auto known = inv::DeviceStateFromName(state)) out.byState[*known] += r.count;
-      out.byModel[model] += r.count;
-      out.bySensor[sensor] += r.count;
-      out.devices += r.count;
+      if (const auto known = inv::DeviceStateFromName(state)) out.byState[*known] += n;
+      out.byModel[model] += n;
+      out.bySensor[sensor] += n;
+      out.devices += n;
     }
+    std::vector<inv::CountRow> rows;
     if (!reader->Count(inv::CountOf::kEventsByKindAndSensor, {}, 0, rows, error)) return false;
     for (const inv::CountRow& r : rows) {
       const std::size_t space = r.group.find(' ');

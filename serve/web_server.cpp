@@ -51,6 +51,14 @@ void Answer(httplib::Response& res, const WebResponse& page) {
   res.set_content(page.body, page.contentType.c_str());
 }
 
+// The answer, and the end of its connection: nothing more is read from it,
+// so that what the request carried is never taken for the next request.
+void AnswerAndClose(httplib::Response& res, const WebResponse& page) {
+  res.set_header("Connection", "close");
+  ExchangeServer::EndConnection();
+  Answer(res, page);
+}
+
 }  // namespace
 
 struct WebServer::Impl {
@@ -82,9 +90,7 @@ struct WebServer::Impl {
     // One length only: two could be read one way here and another way by
     // a proxy in front.
     if (req.get_header_value_count("Content-Length") > 1) {
-      res.set_header("Connection", "close");
-      ExchangeServer::EndConnection();
-      Answer(res, TextResponse(400, "more than one Content-Length"));
+      AnswerAndClose(res, TextResponse(400, "more than one Content-Length"));
       return httplib::Server::HandlerResponse::Handled;
     }
     // Pages take no body; the library would leave a GET's body unread, to
@@ -94,10 +100,8 @@ struct WebServer::Impl {
       std::size_t bytes = 0;
       const auto [end, fault] = std::from_chars(length.data(), length.data() + length.size(), bytes);
       const bool tooLong = !length.empty() && (fault != std::errc() || bytes > limits.maxBody);
-      res.set_header("Connection", "close");
-      ExchangeServer::EndConnection();
-      Answer(res, tooLong ? TextResponse(413, "the request is too large")
-                          : TextResponse(400, "a request here carries no body"));
+      AnswerAndClose(res, tooLong ? TextResponse(413, "the request is too large")
+                                  : TextResponse(400, "a request here carries no body"));
       return httplib::Server::HandlerResponse::Handled;
     }
     if (auth) {
@@ -126,10 +130,10 @@ struct WebServer::Impl {
     const std::string& path = request.path;
     for (const auto& [name, value] : request.query)
       if (!WellFormedText(name) || !WellFormedText(value)) {
+        static constexpr char kNotText[] = "a parameter is not UTF-8 text or holds NUL";
         res.set_header("Cache-Control", "no-store");
-        return Answer(res, path.rfind("/api/", 0) == 0
-                               ? ApiError(400, "a parameter is not UTF-8 text or holds NUL")
-                               : TextResponse(400, "a parameter is not UTF-8 text or holds NUL"));
+        return Answer(res, path.rfind("/api/", 0) == 0 ? ApiError(400, kNotText)
+                                                       : TextResponse(400, kNotText));
       }
     const bool exporting = !request.Param("format").empty();
     if (const WebAsset* asset = FindAsset(path)) {

@@ -12,6 +12,7 @@
 
 #include "../support/scratch_dir.h"
 #include "inventory_store.h"
+#include "sql_on_file.h"
 #include "spool.h"
 #include "sqlite_store.h"
 
@@ -136,15 +137,6 @@ TEST_F(Ipv6StoreTest, FilesOfEarlierSchemasAreMigrated) {
   EXPECT_EQ(2u, batch.change.ipv6.size());
 }
 
-void Execute(const std::string& path, const char* sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
-  char* message = nullptr;
-  EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql, nullptr, nullptr, &message)) << message;
-  sqlite3_free(message);
-  sqlite3_close(db);
-}
-
 // Files of schema 6, the one before the addresses: this version's files
 // with what 7 brought taken out. Their rows are kept through the migration,
 // and a spool's waiting rows are still sent.
@@ -158,7 +150,7 @@ TEST_F(Ipv6StoreTest, FilesOfSchema6AreMigratedKeepingTheirRows) {
     change.devices = {DeviceRow{"s1", kMac, "M", "10.0.0.1", "eth0", 100, 300}};
     ASSERT_TRUE(writer->Commit(change, error)) << error;
   }
-  Execute(inventory, "DROP TABLE ipv6_address; PRAGMA user_version=6;");
+  test::RunSql(inventory, "DROP TABLE ipv6_address; PRAGMA user_version=6;");
   {
     auto reader = OpenInventoryReader(inventory, error);
     ASSERT_NE(nullptr, reader) << error;
@@ -185,7 +177,7 @@ TEST_F(Ipv6StoreTest, FilesOfSchema6AreMigratedKeepingTheirRows) {
     change.devices = {DeviceRow{"s1", kMac, "M", "10.0.0.1", "eth0", 100, 300}};
     ASSERT_TRUE(spool->writer->Append(change, error)) << error;
   }
-  Execute(spoolPath,
+  test::RunSql(spoolPath,
           "ALTER TABLE queue DROP COLUMN address; ALTER TABLE queue DROP COLUMN scope;"
           "ALTER TABLE quarantine DROP COLUMN address; ALTER TABLE quarantine DROP COLUMN scope;"
           "PRAGMA user_version=6;");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "inventory_store.h"
+#include "sql_on_file.h"
 #include "sqlite_store.h"
 
 namespace quillan::inventory {
@@ -36,15 +37,6 @@ class SqliteStoreTest : public ::testing::Test {
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Sql(const std::string& path, const char* sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
-  char* message = nullptr;
-  EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql, nullptr, nullptr, &message)) << message;
-  sqlite3_free(message);
-  sqlite3_close(db);
 }
 
 EventRow Event(const char* sensor, std::int64_t sequence, EventKind kind, Millis time,
@@ -198,12 +190,12 @@ TEST_F(SqliteStoreTest, RefusesForeignNewerAndHeldFilesLeavingThemAsTheyWere) {
   {
     std::ofstream(Path("text.db")) << "not a database at all, just some text\n";
   }
-  Sql(Path("other.db"), "CREATE TABLE notes(body TEXT); INSERT INTO notes VALUES('x')");
+  test::RunSql(Path("other.db"), "CREATE TABLE notes(body TEXT); INSERT INTO notes VALUES('x')");
   {
     auto made = OpenInventoryStore(Path("newer.db"), StoreAccess::kWriter, error);
     ASSERT_NE(nullptr, made) << error;
   }
-  Sql(Path("newer.db"), ("PRAGMA user_version=" + std::to_string(kSqliteSchemaVersion + 1)).c_str());
+  test::RunSql(Path("newer.db"), ("PRAGMA user_version=" + std::to_string(kSqliteSchemaVersion + 1)).c_str());
   auto holder = OpenInventoryStore(Path("held.db"), StoreAccess::kWriter, error);
   ASSERT_NE(nullptr, holder) << error;
 
