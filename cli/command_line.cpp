@@ -275,7 +275,8 @@ const Option kOptions[] = {
     {.command = Command::kSensors, .name = "--json", .group = kOutputFormat,
      .help = "one JSON object a line: sensor, state, time, started,\n"
              "listening, lost, frames, drops, events, spool_backlog,\n"
-             "database_away_since, database_refusal, no_carrier\n",
+             "database_away_since, database_refusal, no_carrier,\n"
+             "notify_backlog (the events a notifier has yet to take)\n",
      .apply = [](CommandLine& l, const char*) { return SetFormat(l, RowFormat::kJson); }},
     {.command = Command::kSensors, .name = "--csv", .group = kOutputFormat,
      .help = "comma-separated values under a header line of the\nJSON names\n",

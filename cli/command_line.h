@@ -75,7 +75,7 @@ struct CommandLine {
   WatchOptions watch;
   ReaderOptions reader;
   NotifyOptions notify;
-  serve::ServeOptions serve{kDefaultInventory, serve::kDefaultListen, ""};
+  serve::ServeOptions serve{kDefaultInventory, serve::kDefaultListen, "", {}};
   std::vector<std::string> macs;  // identify's; history's one
 };
 

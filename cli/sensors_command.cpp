@@ -3,6 +3,7 @@
 // sensor's heartbeats while the database is away or refuses it.
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "commands.h"
@@ -10,6 +11,7 @@
 #include "inventory_store.h"
 #include "json_text.h"
 #include "messages.h"
+#include "notifier_health.h"
 #include "postgres_connection.h"
 #include "sensor_health.h"
 #include "spool.h"
@@ -20,10 +22,15 @@ namespace {
 
 using inventory::HealthValue;
 
+// The notifier's field after the heartbeat's: the events of the sensor
+// stored and not yet taken by a notifier working on the inventory.
+constexpr const char* kNotifyBacklog = "notify_backlog";
+
 // The names of the CSV header: the JSON's.
 void WriteHeader(OutputBuffer& out) {
   std::vector<const char*> names;
   for (const HealthValue& v : inventory::HealthValues({}, 0)) names.push_back(v.name);
+  names.push_back(kNotifyBacklog);
   WriteFieldsLine(out, names.data(), names.size(), RowFormat::kCsv);
 }
 
@@ -35,8 +42,14 @@ std::string ValueText(const HealthValue& v) {
 }
 
 void WriteSensor(OutputBuffer& out, const inventory::HeartbeatRow& beat, inventory::Millis now,
-                 RowFormat format) {
-  const std::vector<HealthValue> values = inventory::HealthValues(beat, now);
+                 const std::optional<notify::NotifierHealth>& notifier, RowFormat format) {
+  std::vector<HealthValue> values = inventory::HealthValues(beat, now);
+  HealthValue backlog{kNotifyBacklog, HealthValue::Kind::kNumber, std::nullopt};
+  if (notifier) {
+    const auto found = notifier->backlog.find(beat.sensor);
+    backlog.value = found == notifier->backlog.end() ? 0 : found->second;
+  }
+  values.push_back(backlog);
   std::vector<std::string> texts;
   for (const HealthValue& v : values) texts.push_back(ValueText(v));
   if (format == RowFormat::kJson) {
@@ -57,12 +70,34 @@ void WriteSensor(OutputBuffer& out, const inventory::HeartbeatRow& beat, invento
   WriteFieldsLine(out, fields.data(), fields.size(), format);
 }
 
+// In the text a line for each of the notifier's channels follows the
+// sensors: "notifier", the channel, deliveries waiting, given up and made,
+// and the last one's time. (The JSON and CSV stay one row per sensor; the
+// web's /metrics gives the channels' figures to a program.)
+void WriteChannels(OutputBuffer& out, const notify::NotifierHealth& notifier) {
+  for (const notify::DeliveryCounts& c : notifier.channels) {
+    const std::string pending = std::to_string(c.pending), failed = std::to_string(c.failed),
+                      sent = std::to_string(c.sent),
+                      last = c.lastSent == 0 ? "-" : EventTimeText(c.lastSent);
+    const char* fields[] = {"notifier",     c.channel.c_str(), pending.c_str(),
+                            failed.c_str(), sent.c_str(),      last.c_str()};
+    WriteFieldsLine(out, fields, std::size(fields), RowFormat::kText);
+  }
+}
+
 // An inventory's heartbeats, or else, for a file that is a watcher's spool,
 // the spool's; the inventory's refusal is the one said when neither opens.
+// `notifier` is set when a notifier works on the inventory.
 bool VisitHeartbeats(const std::string& db, const std::string& sensor,
+                     std::optional<notify::NotifierHealth>& notifier,
                      const inventory::HeartbeatVisitor& visit, std::string& error) {
   std::unique_ptr<inventory::InventoryReader> store = inventory::OpenInventoryReader(db, error);
-  if (store != nullptr) return store->VisitHeartbeats(sensor, visit, error);
+  if (store != nullptr) {
+    std::string none;
+    if (notify::NotifierHealth health; notify::ReadNotifierHealth(db, *store, health, none))
+      notifier = std::move(health);
+    return store->VisitHeartbeats(sensor, visit, error);
+  }
   if (inventory::IsPostgresLocation(db)) return false;
   std::string spoolError;
   const auto only = [&](const inventory::HeartbeatRow& h) {
@@ -81,13 +116,15 @@ int RunSensors(const ReaderOptions& options) {
   if (options.format == RowFormat::kCsv) WriteHeader(out);
   std::size_t listed = 0;
   std::string error;
-  const bool read = VisitHeartbeats(options.db, options.sensor,
+  std::optional<notify::NotifierHealth> notifier;
+  const bool read = VisitHeartbeats(options.db, options.sensor, notifier,
                                     [&](const inventory::HeartbeatRow& beat) {
-                                      WriteSensor(out, beat, now, options.format);
+                                      WriteSensor(out, beat, now, notifier, options.format);
                                       ++listed;
                                       return !out.Failed();
                                     },
                                     error);
+  if (read && notifier && options.format == RowFormat::kText) WriteChannels(out, *notifier);
   out.Flush();
   if (!read) return Fail("cannot read the sensors' heartbeats in " + error);
   if (out.Failed() && out.Error() != EPIPE)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "notifier_health.h"
 #include "sensor_health.h"
 
 namespace quillan::notify {
@@ -25,34 +26,6 @@ inventory::Millis WallMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-// Every sensor that has stored an event: the event counts group by sensor.
-bool ListSensors(inventory::InventoryReader& reader, std::vector<std::string>& out,
-                 std::string& error) {
-  std::vector<inventory::CountRow> rows;
-  if (!reader.Count(inventory::CountOf::kEventsByKindAndSensor, {}, 0, rows, error)) return false;
-  for (const inventory::CountRow& r : rows) {
-    const std::size_t space = r.group.find(' ');
-    if (space == std::string::npos) continue;
-    std::string sensor = r.group.substr(space + 1);
-    if (std::find(out.begin(), out.end(), sensor) == out.end()) out.push_back(std::move(sensor));
-  }
-  return true;
-}
-
-bool LastSequence(inventory::InventoryReader& reader, const std::string& sensor,
-                  std::int64_t& out, std::string& error) {
-  inventory::EventListQuery q;
-  q.sensor = sensor;
-  q.afterSequence = 0;
-  q.newestFirst = true;
-  q.limit = 1;
-  out = 0;
-  return reader.ListEvents(q, [&](const EventRow& e) {
-    out = e.sequence;
-    return false;
-  }, error);
 }
 
 }  // namespace
@@ -79,7 +52,7 @@ std::unique_ptr<Notifier> Notifier::Start(NotifierOptions options, std::string& 
   if (fresh) {
     // What happened before the notifier was set up is history, not news.
     std::vector<std::string> sensors;
-    if (!ListSensors(*n->reader_, sensors, error)) return nullptr;
+    if (!ListEventSensors(*n->reader_, sensors, error)) return nullptr;
     Flush start;
     start.firstStart = true;
     for (const std::string& s : sensors)
@@ -155,7 +128,7 @@ bool Notifier::ReadNew(std::string& error) {
     if (reader_ == nullptr) return false;
   }
   std::vector<std::string> sensors;
-  if (!ListSensors(*reader_, sensors, error)) return false;
+  if (!ListEventSensors(*reader_, sensors, error)) return false;
   for (const std::string& s : sensors)
     if (!TakeSensor(s, error)) return false;
   return LookAtHealth(false, error);

@@ -103,6 +103,8 @@ std::string SensorJson(const Sensor& s) {
       else o.Raw(v.name, std::to_string(n));
     }
   }
+  if (s.notifyBacklog) o.Number("notify_backlog", *s.notifyBacklog);
+  else o.Raw("notify_backlog", "null");
   return o.Number("devices", s.devices).Time("last_event", s.lastEvent)
       .Time("last_device_seen", s.lastDeviceSeen).Done();
 }

@@ -155,14 +155,18 @@ const NotifierFigure kNotifierFigures[] = {
      [](const NotifierChannel& c) { return static_cast<double>(c.lastSent) / 1000; }, true},
 };
 
-void Notifier(std::string& out, const std::vector<NotifierChannel>& channels) {
-  if (channels.empty()) return;
+void Notifier(std::string& out, const NotifierFigures& notifier) {
+  if (notifier.channels.empty() && notifier.backlog.empty()) return;
   for (const NotifierFigure& figure : kNotifierFigures) {
     Family f(out, figure.name, "gauge", figure.help);
-    for (const NotifierChannel& c : channels)
+    for (const NotifierChannel& c : notifier.channels)
       if (!figure.afterADelivery || c.lastSent > 0)
         f.Sample({{"channel", c.channel}}, figure.value(c));
   }
+  Family f(out, "quillan_notify_backlog_events", "gauge",
+           "Events stored that the notifier has not yet taken.");
+  for (const auto& [sensor, events] : notifier.backlog)
+    f.Sample({{"sensor", sensor}}, static_cast<double>(events));
 }
 
 }  // namespace

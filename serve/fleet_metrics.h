@@ -17,7 +17,7 @@ struct FleetFigures {
   Shared<FleetCounts> counts;
   std::vector<Sensor> sensors;
   Shared<std::vector<Device>> problems;  // devices that are not online
-  std::vector<NotifierChannel> notifier;
+  NotifierFigures notifier;
   Millis now = 0;
 };
 

@@ -149,6 +149,8 @@ struct Sensor {
   Millis lastEvent = 0;     // 0: none
   Millis lastDeviceSeen = 0;
   std::optional<Heartbeat> heartbeat;
+  // Its events not yet taken by the notifier; none without a notifier.
+  std::optional<std::uint64_t> notifyBacklog;
 };
 
 struct FleetCounts {
@@ -178,6 +180,12 @@ struct NotifierChannel {
   Millis lastSent = 0;        // 0: none yet
 };
 
+struct NotifierFigures {
+  std::vector<NotifierChannel> channels;
+  // Sensor -> the events stored that the notifier has not yet taken.
+  std::map<std::string, std::uint64_t> backlog;
+};
+
 // An answer that may be shared: while it is fresh, every caller asking the
 // same gets the same object, so a page rendered from it can be reused.
 template <typename Answer>
@@ -199,10 +207,10 @@ class FleetView {
   // Every device that is not online, by state, sensor and MAC: what is wrong
   // costs as much as there is of it, whatever the fleet's size.
   virtual bool Problems(Shared<std::vector<Device>>& out, std::string& error) = 0;
-  // Each channel of the notifier that works on this inventory; none when no
-  // notifier has (or its tables cannot be read: the fleet's figures do not
-  // depend on them).
-  virtual void Notifier(std::vector<NotifierChannel>& out) { out.clear(); }
+  // The notifier that works on this inventory, by channel and by sensor;
+  // nothing when no notifier has (or its tables cannot be read: the fleet's
+  // figures do not depend on them).
+  virtual void Notifier(NotifierFigures& out) { out = {}; }
 };
 
 }  // namespace quillan::serve

@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "delivery_state.h"
+#include "notifier_health.h"
 #include "device_watch.h"
 #include "fleet_cursor.h"
 #include "fleet_request.h"
@@ -347,6 +347,9 @@ class StoreFleetView final : public FleetView {
     // asked before the lease, since the counts may take a reader of their own.
     Shared<FleetCounts> counts;
     if (!Counts(counts, error)) return false;
+    NotifierFigures notifier;
+    Notifier(notifier);
+    const bool notified = !notifier.channels.empty() || !notifier.backlog.empty();
     ReaderPool::Lease reader(pool_);
     std::map<std::string, inv::HeartbeatRow> beats;
     if (!reader->VisitHeartbeats("", [&](const inv::HeartbeatRow& h) {
@@ -362,6 +365,10 @@ class StoreFleetView final : public FleetView {
     for (const std::string& name : names) {
       Sensor s;
       s.name = name;
+      if (notified) {
+        const auto backlog = notifier.backlog.find(name);
+        s.notifyBacklog = backlog == notifier.backlog.end() ? 0 : backlog->second;
+      }
       if (const auto devices = counts->bySensor.find(name); devices != counts->bySensor.end())
         s.devices = devices->second;
       // Each a walk of one row down the sensor's index.
@@ -450,18 +457,22 @@ class StoreFleetView final : public FleetView {
     return true;
   }
 
-  void Notifier(std::vector<NotifierChannel>& out) override {
-    out.clear();
+  void Notifier(NotifierFigures& out) override {
+    out = {};
     std::string error;
-    // Opened for each call: a scrape comes every few seconds at most, and
-    // the notifier's tables may appear at any time.
-    const auto state = notify::DeliveryState::OpenExisting(location_, error);
-    std::vector<notify::DeliveryCounts> counts;
-    if (state == nullptr || !state->Counts(counts, error)) return;
-    for (const notify::DeliveryCounts& c : counts)
-      out.push_back({c.channel, static_cast<std::uint64_t>(c.pending),
-                     static_cast<std::uint64_t>(c.failed), static_cast<std::uint64_t>(c.sent),
-                     c.lastSent});
+    notify::NotifierHealth health;
+    {
+      // The notifier's tables are opened for each call: a scrape comes
+      // every few seconds at most, and they may appear at any time.
+      ReaderPool::Lease reader(pool_);
+      if (!notify::ReadNotifierHealth(location_, *reader, health, error)) return;
+    }
+    for (const notify::DeliveryCounts& c : health.channels)
+      out.channels.push_back({c.channel, static_cast<std::uint64_t>(c.pending),
+                              static_cast<std::uint64_t>(c.failed),
+                              static_cast<std::uint64_t>(c.sent), c.lastSent});
+    for (const auto& [sensor, events] : health.backlog)
+      out.backlog[sensor] = static_cast<std::uint64_t>(events);
   }
   void SetLocation(std::string location) { location_ = std::move(location); }
 

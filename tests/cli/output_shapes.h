@@ -51,7 +51,8 @@ inline const Shape kShapes[] = {
       {"started", Kind::kTime}, {"listening", Kind::kTextOrNull}, {"lost", Kind::kTextOrNull},
       {"frames", Kind::kNumber}, {"drops", Kind::kNumber}, {"events", Kind::kNumber},
       {"spool_backlog", Kind::kNumberOrNull}, {"database_away_since", Kind::kTimeOrNull},
-      {"database_refusal", Kind::kTextOrNull}, {"no_carrier", Kind::kTextOrNull}}},
+      {"database_refusal", Kind::kTextOrNull}, {"no_carrier", Kind::kTextOrNull},
+      {"notify_backlog", Kind::kNumberOrNull}}},
 };
 
 }  // namespace quillan::test

@@ -71,6 +71,18 @@ TEST(NotifyLive, EveryStoredEventIsToldOnceUnderOneIdAcrossRefusalsAndAKill) {
   const ProcessResult none = RunQuillan({"notify", "--db", db, "--status"});
   EXPECT_EQ(1, none.exitCode);
   EXPECT_EQ("quillan: " + db + ": no notifier has worked on this inventory\n", none.err);
+  const auto sensorLine = [&](const char* format) {
+    std::vector<std::string> args = {"sensors", "--db", db};
+    if (*format != '\0') args.push_back(format);
+    const ProcessResult sensors = RunQuillan(args);
+    EXPECT_EQ(0, sensors.exitCode) << sensors.err;
+    return sensors.out;
+  };
+  // The watcher's first heartbeat comes with its first commit.
+  std::string unnotified;
+  ASSERT_TRUE(WaitUntil([&] { return !(unnotified = sensorLine("--json")).empty(); },
+                        seconds(10)));
+  EXPECT_EQ("", Field(unnotified, "notify_backlog")) << unnotified;  // null: no notifier
   auto n = notifier();
   ASSERT_TRUE(n->WaitFor(Stream::kErr, "; Ctrl-C stops\n", seconds(10))) << n->Err();
   PeerInjector peer(Live().peerNamespace, Live().busyPeer);
@@ -85,6 +97,8 @@ TEST(NotifyLive, EveryStoredEventIsToldOnceUnderOneIdAcrossRefusalsAndAKill) {
   peer.Send(Udp(kVb85lt, "10.0.0.8"));
   peer.Send(Udp(kRg73, "10.0.0.20"));
   ASSERT_TRUE(watcher.WaitForLines(Stream::kOut, 3, seconds(10))) << watcher.Out();
+  // The first was taken before the kill; these two wait for a notifier.
+  EXPECT_EQ("2", Field(sensorLine("--json"), "notify_backlog"));
   n = notifier();
   ASSERT_TRUE(n->WaitFor(Stream::kErr, "; Ctrl-C stops\n", seconds(10))) << n->Err();
   ASSERT_TRUE(WaitUntil([&] { return Taken(receiver) == StoredEvents(watcher.Out()); },
@@ -123,6 +137,11 @@ TEST(NotifyLive, EveryStoredEventIsToldOnceUnderOneIdAcrossRefusalsAndAKill) {
   const ProcessResult status = RunQuillan({"notify", "--db", db, "--status"});
   EXPECT_EQ(0, status.exitCode) << status.err;
   EXPECT_EQ(0u, status.out.find("hook\t0\t0\t" + std::to_string(taken) + "\t20")) << status.out;
+  // `sensors` says the same after the sensor's line, and that nothing waits.
+  const std::vector<std::string> sensors = Lines(sensorLine(""));
+  ASSERT_EQ(2u, sensors.size());
+  EXPECT_EQ("\t0", sensors[0].substr(sensors[0].size() - 2)) << sensors[0];
+  EXPECT_EQ("notifier\t" + status.out.substr(0, status.out.size() - 1), sensors[1]);
 }
 
 }  // namespace

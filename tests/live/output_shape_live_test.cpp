@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cctype>
+#include <fstream>
 #include <chrono>
 #include <map>
 #include <regex>
@@ -192,6 +193,20 @@ TEST(OutputShape, EveryCommandsJsonOnRealFrames) {
     EXPECT_EQ(0, r.exitCode) << r.err;
     EXPECT_EQ(2u, Lines(r.out).size()) << r.out;
     ExpectShape(ShapeOf("sensors"), r.out, nulls, values);
+    // Once a notifier has started on the inventory, what it has yet to take
+    // is a number. It runs in the empty namespace: its channel is never
+    // reached, as nothing happens while it runs.
+    std::ofstream(dir / "notify.yml") << "channels:\n  hook: {type: webhook, url: "
+                                         "\"http://127.0.0.1:9/\"}\nrules:\n  - channels: [hook]\n";
+    ChildProcess notifier({"/usr/sbin/ip", "netns", "exec", Live().emptyNamespace, QUILLAN_BINARY,
+                           "notify", "--db", db, "--config", dir / "notify.yml"});
+    ASSERT_TRUE(notifier.WaitFor(Stream::kErr, "; Ctrl-C stops\n", seconds(10))) << notifier.Err();
+    notifier.Signal(SIGTERM);
+    EXPECT_EQ(0, notifier.Wait().exitCode);
+    const ProcessResult notified = RunQuillan({"sensors", "--db", db, "--json"});
+    EXPECT_EQ(0, notified.exitCode) << notified.err;
+    EXPECT_EQ("0", Field(Lines(notified.out)[0], "notify_backlog")) << notified.out;
+    ExpectShape(ShapeOf("sensors"), notified.out, nulls, values);
   }
   {
     // A device's frame, a frame without ports, and one with nothing captured.

@@ -252,7 +252,7 @@ TEST(SensorHealthLive, SensorsNamesStoppedAndSilentSensors) {
   EXPECT_EQ(0, csv.exitCode) << csv.err;
   ASSERT_EQ(2u, Lines(csv.out).size()) << csv.out;
   EXPECT_EQ("sensor,state,time,started,listening,lost,frames,drops,events,spool_backlog,"
-            "database_away_since,database_refusal,no_carrier",
+            "database_away_since,database_refusal,no_carrier,notify_backlog",
             Lines(csv.out)[0]);
   EXPECT_EQ(0u, Lines(csv.out)[1].find("quiet,silent,")) << csv.out;
 

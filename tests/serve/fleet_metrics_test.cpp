@@ -64,7 +64,8 @@ TEST(FleetMetrics, NamesEachProblemDeviceConflictAndSensor) {
   figures.sensors = {WithBeat("north", now - 1000, true, "eth0 eth1 ", "eth2 eth3:no-carrier "),
                      WithBeat("south", now - 1000, false, "eth0 ", ""),
                      WithBeat("west", now - 10 * 60 * 1000, true, "eth0 ", "")};
-  figures.notifier = {{"hook", 2, 1, 5, 1797500395000}, {"mail", 0, 0, 0, 0}};
+  figures.notifier = {{{"hook", 2, 1, 5, 1797500395000}, {"mail", 0, 0, 0, 0}},
+                      {{"north", 3}, {"south", 0}}};
   const std::string text = "\n" + MetricsText(figures);
 
   const std::string expected[] = {
@@ -96,6 +97,8 @@ TEST(FleetMetrics, NamesEachProblemDeviceConflictAndSensor) {
       "quillan_notify_sent_deliveries{channel=\"hook\"} 5",
       "quillan_notify_last_delivery_timestamp_seconds{channel=\"hook\"} 1797500395",
       "quillan_notify_pending_deliveries{channel=\"mail\"} 0",
+      "quillan_notify_backlog_events{sensor=\"north\"} 3",
+      "quillan_notify_backlog_events{sensor=\"south\"} 0",
   };
   for (const std::string& line : expected) EXPECT_TRUE(Has(text, line)) << line << "\n" << text;
   // Nothing of south's conflict device with north's, no series per online
