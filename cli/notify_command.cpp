@@ -45,14 +45,7 @@ int PrintStatus(const std::string& db) {
   std::string text;
   {
     OutputBuffer out(text);
-    for (const notify::DeliveryCounts& c : counts) {
-      const std::string pending = std::to_string(c.pending), failed = std::to_string(c.failed),
-                        sent = std::to_string(c.sent),
-                        last = c.lastSent == 0 ? "-" : EventTimeText(c.lastSent);
-      const char* fields[] = {c.channel.c_str(), pending.c_str(), failed.c_str(), sent.c_str(),
-                              last.c_str()};
-      WriteFieldsLine(out, fields, std::size(fields), RowFormat::kText);
-    }
+    WriteChannelLines(out, counts);
   }
   std::fputs(text.c_str(), stdout);
   return kExitOk;

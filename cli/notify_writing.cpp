@@ -28,4 +28,17 @@ notify::EventWriting FrontEndWriting() {
   return w;
 }
 
+void WriteChannelLines(OutputBuffer& out, const std::vector<notify::DeliveryCounts>& channels,
+                       const char* first) {
+  for (const notify::DeliveryCounts& c : channels) {
+    const std::string pending = std::to_string(c.pending), failed = std::to_string(c.failed),
+                      sent = std::to_string(c.sent),
+                      last = c.lastSent == 0 ? "-" : EventTimeText(c.lastSent);
+    std::vector<const char*> fields = {c.channel.c_str(), pending.c_str(), failed.c_str(),
+                                       sent.c_str(), last.c_str()};
+    if (first != nullptr) fields.insert(fields.begin(), first);
+    WriteFieldsLine(out, fields.data(), fields.size(), RowFormat::kText);
+  }
+}
+
 }  // namespace quillan::cli

@@ -12,6 +12,7 @@
 #include "json_text.h"
 #include "messages.h"
 #include "notifier_health.h"
+#include "notify_writing.h"
 #include "postgres_connection.h"
 #include "sensor_health.h"
 #include "spool.h"
@@ -70,21 +71,6 @@ void WriteSensor(OutputBuffer& out, const inventory::HeartbeatRow& beat, invento
   WriteFieldsLine(out, fields.data(), fields.size(), format);
 }
 
-// In the text a line for each of the notifier's channels follows the
-// sensors: "notifier", the channel, deliveries waiting, given up and made,
-// and the last one's time. (The JSON and CSV stay one row per sensor; the
-// web's /metrics gives the channels' figures to a program.)
-void WriteChannels(OutputBuffer& out, const notify::NotifierHealth& notifier) {
-  for (const notify::DeliveryCounts& c : notifier.channels) {
-    const std::string pending = std::to_string(c.pending), failed = std::to_string(c.failed),
-                      sent = std::to_string(c.sent),
-                      last = c.lastSent == 0 ? "-" : EventTimeText(c.lastSent);
-    const char* fields[] = {"notifier",     c.channel.c_str(), pending.c_str(),
-                            failed.c_str(), sent.c_str(),      last.c_str()};
-    WriteFieldsLine(out, fields, std::size(fields), RowFormat::kText);
-  }
-}
-
 // An inventory's heartbeats, or else, for a file that is a watcher's spool,
 // the spool's; the inventory's refusal is the one said when neither opens.
 // `notifier` is set when a notifier works on the inventory.
@@ -124,7 +110,11 @@ int RunSensors(const ReaderOptions& options) {
                                       return !out.Failed();
                                     },
                                     error);
-  if (read && notifier && options.format == RowFormat::kText) WriteChannels(out, *notifier);
+  if (read && notifier && options.format == RowFormat::kText) {
+    // The JSON and CSV stay one row per sensor; /metrics gives the
+    // channels' figures to a program.
+    WriteChannelLines(out, notifier->channels, "notifier");
+  }
   out.Flush();
   if (!read) return Fail("cannot read the sensors' heartbeats in " + error);
   if (out.Failed() && out.Error() != EPIPE)
