@@ -86,9 +86,14 @@ struct Run {
     if (store == nullptr) return false;
     nt::NotifierOptions o;
     o.db = db;
-    o.config.channels["hook"] = {.name = "hook", .type = "webhook",
-                                 .url = "http://127.0.0.1:" + std::to_string(port) + "/hook"};
-    o.config.rules.push_back({.channels = {"hook"}});
+    nt::ChannelConfig hook;
+    hook.name = "hook";
+    hook.type = "webhook";
+    hook.url = "http://127.0.0.1:" + std::to_string(port) + "/hook";
+    o.config.channels["hook"] = hook;
+    nt::RuleConfig everything;
+    everything.channels = {"hook"};
+    o.config.rules.push_back(everything);
     o.config.pace.rollupMs = rollupMs;
     o.writing = quillan::cli::FrontEndWriting();
     o.say = [](const std::string& m) { std::fprintf(stderr, "notify: %s\n", m.c_str()); };
