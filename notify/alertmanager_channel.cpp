@@ -38,7 +38,7 @@ class AlertmanagerChannel : public Channel {
                      const std::atomic<bool>& stop) override {
     const HttpAnswer a = HttpPost(url_, {"Content-Type: application/json", "User-Agent: quillan",
                                          "X-Quillan-Delivery: " + id},
-                                  payload, stop);
+                                  payload, c_.caFile, stop);
     return {Delivered(a), AnswerText(a)};
   }
 

@@ -98,6 +98,7 @@ class EmailChannel : public Channel {
     curl_easy_setopt(curl, CURLOPT_URL, c_.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     if (c_.startTls) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    TrustOnly(curl, c_.caFile);
     if (!c_.username.empty()) curl_easy_setopt(curl, CURLOPT_USERNAME, c_.username.c_str());
     if (!c_.password.empty()) curl_easy_setopt(curl, CURLOPT_PASSWORD, c_.password.c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());

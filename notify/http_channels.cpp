@@ -43,7 +43,7 @@ class WebhookChannel : public Channel {
                                         "Idempotency-Key: " + id, "User-Agent: quillan"};
     if (!c_.secret.empty())
       headers.push_back("X-Quillan-Signature: " + BodySignature(c_.secret, payload));
-    const HttpAnswer a = HttpPost(c_.url, headers, payload, stop);
+    const HttpAnswer a = HttpPost(c_.url, headers, payload, c_.caFile, stop);
     return {Delivered(a), AnswerText(a)};
   }
 
@@ -124,7 +124,7 @@ class PushChannel : public Channel {
       body = "{\"title\":" + w_.jsonString(n.title) + ",\"message\":" + w_.jsonString(n.message) +
              ",\"priority\":" + n.priority + "}";
     }
-    const HttpAnswer a = HttpPost(url, headers, body, stop);
+    const HttpAnswer a = HttpPost(url, headers, body, c_.caFile, stop);
     return {Delivered(a), AnswerText(a)};
   }
 

@@ -47,8 +47,15 @@ void BoundTransfer(CURL* curl, long transferSeconds, TransferStop& transferStop,
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
 }
 
+void TrustOnly(CURL* curl, const std::string& caFile) {
+  if (caFile.empty()) return;
+  curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+}
+
 HttpAnswer HttpPost(const std::string& url, const std::vector<std::string>& headers,
-                    const std::string& body, const std::atomic<bool>& stop) {
+                    const std::string& body, const std::string& caFile,
+                    const std::atomic<bool>& stop) {
   static CurlOnce once;
   HttpAnswer answer;
   CURL* curl = curl_easy_init();
@@ -67,6 +74,7 @@ HttpAnswer HttpPost(const std::string& url, const std::vector<std::string>& head
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Keep);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+  TrustOnly(curl, caFile);
   TransferStop transferStop(stop);
   BoundTransfer(curl, kTransferSeconds, transferStop, errorText);
   const CURLcode rc = curl_easy_perform(curl);

@@ -17,9 +17,15 @@ struct HttpAnswer {
   std::string error;     // libcurl's words when there was no answer
 };
 
-// `headers`: "Name: value" lines.
+// `headers`: "Name: value" lines; `caFile`: the channel's own authorities
+// (empty: the system's).
 HttpAnswer HttpPost(const std::string& url, const std::vector<std::string>& headers,
-                    const std::string& body, const std::atomic<bool>& stop);
+                    const std::string& body, const std::string& caFile,
+                    const std::atomic<bool>& stop);
+
+// The server's certificate is checked against `caFile`'s certificates only,
+// when one is given.
+void TrustOnly(CURL* curl, const std::string& caFile);
 
 // libcurl's progress callback for a transfer that a stop ends: one under
 // way is given a short grace to finish first, since its answer may already

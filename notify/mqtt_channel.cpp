@@ -40,7 +40,9 @@ class MqttChannel : public Channel {
     if (m_ == nullptr) return;
     if (!c_.username.empty())
       mosquitto_username_pw_set(m_, c_.username.c_str(), c_.password.empty() ? nullptr : c_.password.c_str());
-    if (tls) mosquitto_tls_set(m_, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr);
+    if (tls)
+      mosquitto_tls_set(m_, c_.caFile.empty() ? nullptr : c_.caFile.c_str(),
+                        c_.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
     mosquitto_will_set(m_, kAvailabilityTopic, 7, "offline", 1, true);
     mosquitto_connect_callback_set(m_, [](mosquitto* m, void* self, int rc) {
       if (rc != 0) return;

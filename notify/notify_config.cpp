@@ -115,6 +115,10 @@ const ChannelKey kPasswordKey{"password", true, [](ChannelConfig& c, const YAML:
 const ChannelKey kUsernameKey{"username", false, [](ChannelConfig& c, const YAML::Node& v, const std::string& k) {
   c.username = Text(v, k);
 }};
+const ChannelKey kCaFileKey{"ca_file", false, [](ChannelConfig& c, const YAML::Node& v, const std::string& k) {
+  c.caFile = Text(v, k);
+  if (!std::ifstream(c.caFile)) Refuse(v, k, "cannot read " + c.caFile + ": " + std::strerror(errno));
+}};
 const ChannelKey kPriorityKey{"priority", false, [](ChannelConfig& c, const YAML::Node& v, const std::string& k) {
   c.priority = Text(v, k);
 }};
@@ -127,11 +131,11 @@ struct ChannelType {
 
 const std::vector<ChannelType>& ChannelTypes() {
   static const std::vector<ChannelType> types = {
-      {"webhook", "http:// https://", {kSecretKey}},
-      {"ntfy", "http:// https://", {kTokenKey, kPriorityKey}},
-      {"gotify", "http:// https://", {kTokenKey, kPriorityKey}},
+      {"webhook", "http:// https://", {kSecretKey, kCaFileKey}},
+      {"ntfy", "http:// https://", {kTokenKey, kPriorityKey, kCaFileKey}},
+      {"gotify", "http:// https://", {kTokenKey, kPriorityKey, kCaFileKey}},
       {"email", "smtp:// smtps://",
-       {kUsernameKey, kPasswordKey,
+       {kUsernameKey, kPasswordKey, kCaFileKey,
         {"from", false, [](ChannelConfig& c, const YAML::Node& v, const std::string& k) {
            c.from = Text(v, k);
          }},
@@ -142,11 +146,12 @@ const std::vector<ChannelType>& ChannelTypes() {
            c.startTls = Flag(v, k);
          }}}},
       {"alertmanager", "http:// https://",
-       {{"resend_seconds", false, [](ChannelConfig& c, const YAML::Node& v, const std::string& k) {
+       {kCaFileKey,
+        {"resend_seconds", false, [](ChannelConfig& c, const YAML::Node& v, const std::string& k) {
           c.resendMs = Millis(v, k, 1, 86400);
         }}}},
       {"mqtt", "mqtt:// mqtts://",
-       {kUsernameKey, kPasswordKey,
+       {kUsernameKey, kPasswordKey, kCaFileKey,
         {"home_assistant", false, [](ChannelConfig& c, const YAML::Node& v, const std::string& k) {
            c.homeAssistant = Flag(v, k);
          }}}},

@@ -29,6 +29,9 @@ struct ChannelConfig {
   // email over smtp://: STARTTLS is required unless this is false (a relay
   // on the host's own loopback); smtps:// is TLS from the start.
   bool startTls = true;
+  // PEM certificates that the server's must chain to, instead of the
+  // system's authorities (a site's own CA); empty: the system's.
+  std::string caFile;
   std::string priority;             // ntfy, gotify: the priority of a message
   bool homeAssistant = false;       // mqtt
   std::int64_t resendMs = 60'000;   // alertmanager: firing alerts said again

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -16,9 +17,9 @@ namespace {
 
 class SmtpReceiver {
  public:
-  explicit SmtpReceiver(const std::string& log)
-      : log_(log),
-        process_({"/usr/bin/python3", QUILLAN_SMTP_RECEIVER, log, test::FreeLoopbackPort()}) {
+  // `tls`: none, or the mode, certificate and key (smtp_receiver.py's).
+  explicit SmtpReceiver(const std::string& log, std::vector<std::string> tls = {})
+      : log_(log), process_(Command(log, std::move(tls))) {
     EXPECT_TRUE(process_.WaitForLines(test::ChildProcess::Stream::kOut, 1, seconds(20)))
         << process_.Err();
     port_ = process_.Out().substr(0, process_.Out().find('\n'));
@@ -27,7 +28,9 @@ class SmtpReceiver {
     process_.Signal(SIGKILL);
     process_.Wait();
   }
-  std::string Url() const { return "smtp://127.0.0.1:" + port_; }
+  std::string Url(const char* scheme = "smtp") const {
+    return std::string(scheme) + "://127.0.0.1:" + port_;
+  }
   std::vector<std::string> Messages() const {
     std::ifstream in(log_);
     std::vector<std::string> out;
@@ -36,6 +39,13 @@ class SmtpReceiver {
   }
 
  private:
+  static std::vector<std::string> Command(const std::string& log, std::vector<std::string> tls) {
+    std::vector<std::string> argv = {"/usr/bin/python3", QUILLAN_SMTP_RECEIVER, log,
+                                     test::FreeLoopbackPort()};
+    argv.insert(argv.end(), tls.begin(), tls.end());
+    return argv;
+  }
+
   std::string log_;
   test::ChildProcess process_;
   std::string port_;
@@ -78,6 +88,54 @@ TEST_F(NotifierOnSqlite, EmailSaysWhatHappenedInItsSubjectAndEveryDeviceInItsTex
   EXPECT_EQ("mail: SMTP 250: accepted for 1 recipient\n", r.out);
   ASSERT_EQ(2u, smtp.Messages().size());
   EXPECT_TRUE(Has(smtp.Messages().back(), "Subject: quillan: a test")) << smtp.Messages().back();
+}
+
+// A mail server of the site's own CA: with `ca_file` naming it the message
+// goes over TLS (STARTTLS, or smtps); without it the server is not trusted,
+// and a server that offers no STARTTLS is not sent to in the clear.
+TEST_F(NotifierOnSqlite, EmailGoesOverTlsToAServerTheChannelTrustsAndNowhereElse) {
+  const std::string cert = dir_ / "smtp.pem", key = dir_ / "smtp.key";
+  const test::ProcessResult made = test::RunProcess(
+      {"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+       "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+       "subjectAltName=IP:127.0.0.1"});
+  ASSERT_EQ(0, made.exitCode) << made.err;
+  struct Case {
+    const char* server;  // smtp_receiver.py's mode
+    const char* scheme;
+    bool trusted;        // ca_file names the server's certificate
+    bool sent;
+  };
+  const Case cases[] = {
+      {"starttls", "smtp", true, true},
+      {"tls", "smtps", true, true},
+      {"starttls", "smtp", false, false},
+      {"tls", "smtps", false, false},
+      {"plain", "smtp", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.server) + " " + c.scheme + (c.trusted ? " trusted" : ""));
+    const std::string log = dir_ / (std::string("smtp-") + c.server + ".log");
+    std::filesystem::remove(log);
+    SmtpReceiver smtp(log, std::string(c.server) == "plain"
+                               ? std::vector<std::string>{}
+                               : std::vector<std::string>{c.server, cert, key});
+    std::ofstream(dir_ / "notify.yml")
+        << "channels:\n  mail: {type: email, url: \"" << smtp.Url(c.scheme)
+        << "\", from: a@example.org, to: b@example.org"
+        << (c.trusted ? ", ca_file: " + cert : std::string()) << "}\nrules:\n  - channels: [mail]\n";
+    const test::ProcessResult r =
+        test::RunQuillan({"notify", "--config", dir_ / "notify.yml", "--test", "mail"});
+    EXPECT_EQ(c.sent ? 0 : 1, r.exitCode) << r.out << r.err;
+    if (!c.sent) {
+      EXPECT_EQ(0u, r.out.find("mail: not sent: ")) << r.out;
+      EXPECT_TRUE(smtp.Messages().empty());
+      continue;
+    }
+    EXPECT_EQ("mail: SMTP 250: accepted for 1 recipient\n", r.out);
+    ASSERT_EQ(1u, smtp.Messages().size());
+    EXPECT_TRUE(Has(smtp.Messages()[0], "\"tls\": true")) << smtp.Messages()[0];
+  }
 }
 
 }  // namespace

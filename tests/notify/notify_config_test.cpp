@@ -55,6 +55,8 @@ TEST(NotifyConfig, FaultsNameTheFileTheLineAndTheKey) {
        "2: channels.hook.secret_file: cannot read /nonexistent/key: No such file or directory"},
       {"channels:\n  hook: {type: webhook, url: \"http://h/\", secret_env: QUILLAN_TEST_UNSET}\n",
        "2: channels.hook.secret_env: the environment has no variable QUILLAN_TEST_UNSET"},
+      {"channels:\n  am: {type: alertmanager, url: \"https://h/\", ca_file: /nonexistent/ca.pem}\n",
+       "2: channels.am.ca_file: cannot read /nonexistent/ca.pem: No such file or directory"},
       {"channels:\n  m: {type: email, url: \"smtp://h\", to: [a@b]}\n",
        "2: channels.m: an email channel needs from and to"},
       {"channels:\n  hook: {type: webhook, url: \"http://h/\"}\nrules:\n  - channels: [hook]\n"
