@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "loopback_certificate.h"
 #include "loopback_port.h"
 #include "notifier_fixture.h"
 #include "quillan_binary.h"
@@ -94,12 +95,7 @@ TEST_F(NotifierOnSqlite, EmailSaysWhatHappenedInItsSubjectAndEveryDeviceInItsTex
 // goes over TLS (STARTTLS, or smtps); without it the server is not trusted,
 // and a server that offers no STARTTLS is not sent to in the clear.
 TEST_F(NotifierOnSqlite, EmailGoesOverTlsToAServerTheChannelTrustsAndNowhereElse) {
-  const std::string cert = dir_ / "smtp.pem", key = dir_ / "smtp.key";
-  const test::ProcessResult made = test::RunProcess(
-      {"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-       "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-       "subjectAltName=IP:127.0.0.1"});
-  ASSERT_EQ(0, made.exitCode) << made.err;
+  const auto [cert, key] = test::MakeLoopbackCertificate(dir_);
   struct Case {
     const char* server;  // smtp_receiver.py's mode
     const char* scheme;

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+
+#include "loopback_certificate.h"
 #include "loopback_port.h"
+#include "quillan_binary.h"
 #include "notifier_fixture.h"
 
 namespace quillan::notify {
@@ -13,8 +17,9 @@ namespace {
 
 class Mosquitto {
  public:
-  explicit Mosquitto(const test::ScratchDir& dir)
-      : port_(test::FreeLoopbackPort()), process_(Command(dir, port_)) {
+  // With `tls`, the broker speaks TLS only, with that certificate.
+  explicit Mosquitto(const test::ScratchDir& dir, const test::LoopbackCertificate* tls = nullptr)
+      : port_(test::FreeLoopbackPort()), tls_(tls), process_(Command(dir, port_, tls)) {
     EXPECT_TRUE(process_.WaitFor(test::ChildProcess::Stream::kErr, "running", seconds(20)))
         << process_.Err();
   }
@@ -22,12 +27,13 @@ class Mosquitto {
     process_.Signal(SIGKILL);
     process_.Wait();
   }
-  std::string Url() const { return "mqtt://127.0.0.1:" + port_; }
+  std::string Url() const { return (tls_ ? "mqtts://127.0.0.1:" : "mqtt://127.0.0.1:") + port_; }
   // The retained message of `topic`; empty when there is none.
   std::string Retained(const std::string& topic) const {
-    const test::ProcessResult r = test::RunProcess({"/usr/bin/mosquitto_sub", "-h", "127.0.0.1",
-                                                    "-p", port_, "-t", topic, "--retained-only",
-                                                    "-C", "1", "-W", "2"});
+    std::vector<std::string> argv = {"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", port_,
+                                     "-t", topic, "--retained-only", "-C", "1", "-W", "2"};
+    if (tls_) argv.insert(argv.end(), {"--cafile", tls_->cert});
+    const test::ProcessResult r = test::RunProcess(argv);
     return r.out.empty() ? r.out : r.out.substr(0, r.out.size() - 1);
   }
   void Publish(const std::string& topic, const std::string& text, bool retain) const {
@@ -40,13 +46,21 @@ class Mosquitto {
   }
 
  private:
-  static std::vector<std::string> Command(const test::ScratchDir& dir, const std::string& port) {
-    std::ofstream(dir / "mosquitto.conf") << "listener " << port
-                                          << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
-                                             "log_dest stderr\n";
+  static std::vector<std::string> Command(const test::ScratchDir& dir, const std::string& port,
+                                          const test::LoopbackCertificate* tls) {
+    std::ofstream conf(dir / "mosquitto.conf");
+    conf << "listener " << port
+         << " 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest stderr\n";
+    if (tls) {
+      conf << "certfile " << tls->cert << "\nkeyfile " << tls->key << "\n";
+      // Started as root, the broker reads its key as its own user.
+      std::filesystem::permissions(tls->key, std::filesystem::perms::others_read,
+                                   std::filesystem::perm_options::add);
+    }
     return {"/usr/sbin/mosquitto", "-c", dir / "mosquitto.conf"};
   }
   std::string port_;
+  const test::LoopbackCertificate* tls_;
   test::ChildProcess process_;
 };
 
@@ -96,6 +110,27 @@ TEST_F(NotifierOnSqlite, HomeAssistantFindsEachDeviceWithItsStateAndAttributesRe
 
   n.reset();
   EXPECT_EQ("offline", broker.Retained("quillan/status"));
+}
+
+// Over TLS to a broker of the site's own CA; a notifier that dies without a
+// word (SIGKILL) is said offline by the broker, from its last will, so Home
+// Assistant marks its devices unavailable instead of trusting old states.
+TEST_F(NotifierOnSqlite, HomeAssistantOverTlsHearsOfflineWhenTheNotifierDies) {
+  const test::LoopbackCertificate cert = test::MakeLoopbackCertificate(dir_);
+  Mosquitto broker(dir_, &cert);
+  std::ofstream(dir_ / "notify.yml") << "channels:\n  ha: {type: mqtt, url: \"" << broker.Url()
+                                     << "\", home_assistant: true, ca_file: " << cert.cert
+                                     << "}\nrules:\n  - channels: [ha]\n";
+  Commit({Event(1, "berlin", EventKind::kNew, 1'000, "02:5C:B1:00:00:01", "10.0.0.1")});
+  test::ChildProcess notifier(
+      test::QuillanCommand({"notify", "--db", Db(), "--config", dir_ / "notify.yml"}));
+  ASSERT_TRUE(test::WaitUntil([&] { return broker.Retained("quillan/status") == "online"; },
+                              seconds(30)))
+      << notifier.Err();
+  notifier.Signal(SIGKILL);
+  notifier.Wait();
+  EXPECT_TRUE(test::WaitUntil([&] { return broker.Retained("quillan/status") == "offline"; },
+                              seconds(30)));
 }
 
 }  // namespace
