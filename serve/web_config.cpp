@@ -1,66 +1,32 @@
 #include "web_config.h"
 
+#include <yaml-cpp/yaml.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace quillan::serve {
 namespace {
 
-std::string Trim(const std::string& s) {
-  const auto begin = s.find_first_not_of(" \t");
-  if (begin == std::string::npos) return {};
-  const auto end = s.find_last_not_of(" \t");
-  return s.substr(begin, end - begin + 1);
+// A fault of the file at a node's line.
+struct Fault {
+  int line;
+  std::string why;
+};
+
+[[noreturn]] void Refuse(const YAML::Node& at, const std::string& why) {
+  throw Fault{at.Mark().is_null() ? 0 : at.Mark().line + 1, why};
 }
 
-// A scalar: plain (up to a " #" comment), or in single or double quotes
-// with nothing after them but a comment. Escapes in double quotes are not
-// taken: a hash or a path needs none.
-bool Scalar(const std::string& raw, std::string& out, std::string& fault) {
-  const std::string text = Trim(raw);
-  if (text.empty()) {
-    out.clear();
-    return true;
-  }
-  if (text[0] == '\'' || text[0] == '"') {
-    const auto close = text.find(text[0], 1);
-    if (close == std::string::npos) {
-      fault = "a quote is not closed";
-      return false;
-    }
-    const std::string rest = Trim(text.substr(close + 1));
-    if (!rest.empty() && rest[0] != '#') {
-      fault = "text after the closing quote";
-      return false;
-    }
-    out = text.substr(1, close - 1);
-    if (text[0] == '"' && out.find('\\') != std::string::npos) {
-      fault = "escapes in double quotes are not supported; use single quotes";
-      return false;
-    }
-    return true;
-  }
-  if (std::strchr("[{&*!|>%@`", text[0]) != nullptr) {
-    fault = "only plain or quoted values are supported";
-    return false;
-  }
-  const auto comment = text.find(" #");
-  out = Trim(comment == std::string::npos ? text : text.substr(0, comment));
-  return true;
+// `keyNode` names the line where the value has none of its own.
+std::string Text(const YAML::Node& node, const YAML::Node& keyNode, const std::string& key) {
+  if (!node.IsScalar()) Refuse(node.IsNull() ? keyNode : node, "'" + key + "' needs a text");
+  if (node.Scalar().empty()) Refuse(node, "'" + key + "' has no value");
+  return node.Scalar();
 }
-
-enum class Section { kNone, kTls, kUsers };
-
-struct SectionName {
-  const char* name;
-  Section section;
-};
-constexpr SectionName kSections[] = {
-    {"tls_server_config", Section::kTls},
-    {"basic_auth_users", Section::kUsers},
-};
 
 bool ValidHash(const std::string& hash) {
   // $2a$, $2b$ or $2y$, a two-digit cost, and 53 characters of salt and hash.
@@ -70,60 +36,73 @@ bool ValidHash(const std::string& hash) {
          std::isdigit(static_cast<unsigned char>(hash[5])) && hash[6] == '$';
 }
 
+// Each key of a mapping once: YAML forbids a key twice, which the library
+// does not check.
+template <typename Take>
+void EachKey(const YAML::Node& map, const std::string& name, const char* twice, Take take) {
+  if (!map.IsMap()) Refuse(map, "'" + name + "' takes a mapping, not a value");
+  std::set<std::string> seen;
+  for (const auto& entry : map) {
+    const std::string key = entry.first.Scalar();
+    if (!seen.insert(key).second) Refuse(entry.first, std::string(twice) + " '" + key + "' given twice");
+    take(key, entry.first, entry.second);
+  }
+}
+
+void ReadTls(const YAML::Node& section, WebConfig& out) {
+  EachKey(section, "tls_server_config", "", [&](const std::string& key, const YAML::Node& at,
+                                                const YAML::Node& value) {
+    std::string* field = key == "cert_file" ? &out.certFile
+                         : key == "key_file" ? &out.keyFile
+                                             : nullptr;
+    if (field == nullptr) Refuse(at, "'" + key + "' is not supported in tls_server_config");
+    *field = Text(value, at, key);
+  });
+}
+
+void ReadUsers(const YAML::Node& section, WebConfig& out) {
+  EachKey(section, "basic_auth_users", "user", [&](const std::string& key, const YAML::Node& at,
+                                                   const YAML::Node& value) {
+    const std::string hash = Text(value, at, key);
+    if (!ValidHash(hash)) Refuse(value, "the password of '" + key + "' is not a bcrypt hash ($2y$...)");
+    out.users.emplace(key, hash);
+  });
+}
+
+struct Section {
+  const char* name;
+  void (*read)(const YAML::Node& section, WebConfig& out);
+};
+constexpr Section kSections[] = {
+    {"tls_server_config", ReadTls},
+    {"basic_auth_users", ReadUsers},
+};
+
+void Read(const YAML::Node& root, WebConfig& out) {
+  if (root.IsNull()) return;
+  if (!root.IsMap()) Refuse(root, "expected sections: tls_server_config, basic_auth_users");
+  EachKey(root, "the file", "section", [&](const std::string& key, const YAML::Node& at,
+                                           const YAML::Node& value) {
+    const Section* section = nullptr;
+    for (const Section& s : kSections)
+      if (key == s.name) section = &s;
+    if (section == nullptr) Refuse(at, "'" + key + "' is not supported");
+    section->read(value, out);
+  });
+}
+
 }  // namespace
 
 bool ParseWebConfig(const std::string& text, WebConfig& out, std::string& error) {
   out = {};
-  std::istringstream in(text);
-  std::string line;
-  int number = 0;
-  Section section = Section::kNone;
-  std::size_t indent = 0;  // of the current section's keys, once known
-  auto fail = [&](const std::string& fault) {
-    error = "line " + std::to_string(number) + ": " + fault;
+  try {
+    Read(YAML::Load(text), out);
+  } catch (const Fault& f) {
+    error = "line " + std::to_string(f.line) + ": " + f.why;
     return false;
-  };
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find('\t') != std::string::npos) return fail("tabs are not allowed in YAML");
-    const std::string content = Trim(line);
-    if (content.empty() || content[0] == '#') continue;
-    if (content == "---" && number == 1) continue;
-    const std::size_t lineIndent = line.find_first_not_of(' ');
-    const auto colon = content.find(':');
-    if (colon == std::string::npos || colon == 0) return fail("expected 'key: value'");
-    if (colon + 1 < content.size() && content[colon + 1] != ' ')
-      return fail("expected a space after ':'");
-    const std::string key = content.substr(0, colon);
-    std::string value, fault;
-    if (!Scalar(content.substr(colon + 1), value, fault)) return fail(fault);
-
-    if (lineIndent == 0) {
-      section = Section::kNone;
-      for (const SectionName& s : kSections)
-        if (key == s.name) section = s.section;
-      if (section == Section::kNone) return fail("'" + key + "' is not supported");
-      if (!value.empty()) return fail("'" + key + "' takes a mapping, not a value");
-      indent = 0;
-      continue;
-    }
-    if (section == Section::kNone) return fail("indented line outside a section");
-    if (indent == 0) indent = lineIndent;
-    if (lineIndent != indent) return fail("indentation differs from the lines before");
-    if (value.empty()) return fail("'" + key + "' has no value");
-    if (section == Section::kTls) {
-      std::string* field = key == "cert_file" ? &out.certFile
-                           : key == "key_file" ? &out.keyFile
-                                               : nullptr;
-      if (field == nullptr) return fail("'" + key + "' is not supported in tls_server_config");
-      if (!field->empty()) return fail("'" + key + "' given twice");
-      *field = value;
-    } else {
-      if (!ValidHash(value))
-        return fail("the password of '" + key + "' is not a bcrypt hash ($2y$...)");
-      if (!out.users.emplace(key, value).second) return fail("user '" + key + "' given twice");
-    }
+  } catch (const YAML::Exception& e) {
+    error = "line " + std::to_string(e.mark.line + 1) + ": not YAML: " + e.msg;
+    return false;
   }
   if (out.certFile.empty() != out.keyFile.empty()) {
     error = "tls_server_config needs both cert_file and key_file";

@@ -6,9 +6,9 @@
 //   basic_auth_users:
 //     alice: $2y$10$...        (a bcrypt hash, never a password)
 //
-// Only this subset of YAML is read, strictly: block mappings two levels
-// deep, plain or quoted scalars, comments and blank lines. Anything else is
-// refused with the line it is on, rather than read in some other way.
+// Read as YAML by yaml-cpp, as the notifier's file is; an unknown key, a
+// key twice or a value of the wrong shape is refused with its line, rather
+// than read in some other way.
 #pragma once
 
 #include <map>

@@ -17,8 +17,8 @@ namespace {
 // A bcrypt hash of "secret" (cost 4, to keep the test quick).
 constexpr char kHash[] = "$2b$04$abcdefghijklmnopqrstuu2r9OfJnfCsdneAXAGHnS4UpFFP8WIrW";
 
-TEST(WebConfig, ReadsTheSubsetItNeeds) {
-  const std::string text = std::string(
+TEST(WebConfig, ReadsItsTwoSectionsInAnyYamlForm) {
+  const std::string block = std::string(
       "# comment\n"
       "tls_server_config:\n"
       "  cert_file: /etc/quillan/web.crt   # trailing comment\n"
@@ -26,14 +26,24 @@ TEST(WebConfig, ReadsTheSubsetItNeeds) {
       "\n"
       "basic_auth_users:\n"
       "  alice: ") + kHash + "\n  bob: \"" + kHash + "\"\n";
-  WebConfig config;
+  // The same in flow style, with an escape and an anchor.
+  const std::string flow = std::string(
+      "{tls_server_config: {cert_file: \"/etc/quillan/web.crt\", key_file: \"/etc/quillan/web\\x20key.pem\"},\n"
+      " basic_auth_users: {alice: &h '") + kHash + "', bob: *h}}\n";
+  for (const std::string& text : {block, flow}) {
+    WebConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseWebConfig(text, config, error)) << error << "\n" << text;
+    EXPECT_EQ("/etc/quillan/web.crt", config.certFile);
+    EXPECT_EQ("/etc/quillan/web key.pem", config.keyFile);
+    ASSERT_EQ(2u, config.users.size());
+    EXPECT_EQ(kHash, config.users.at("alice"));
+    EXPECT_EQ(kHash, config.users.at("bob"));
+  }
+  WebConfig empty;
   std::string error;
-  ASSERT_TRUE(ParseWebConfig(text, config, error)) << error;
-  EXPECT_EQ("/etc/quillan/web.crt", config.certFile);
-  EXPECT_EQ("/etc/quillan/web key.pem", config.keyFile);
-  ASSERT_EQ(2u, config.users.size());
-  EXPECT_EQ(kHash, config.users.at("alice"));
-  EXPECT_EQ(kHash, config.users.at("bob"));
+  EXPECT_TRUE(ParseWebConfig("# nothing yet\n", empty, error)) << error;
+  EXPECT_FALSE(empty.Tls());
 }
 
 TEST(WebConfig, RefusesWhatItDoesNotReadWithTheLine) {
@@ -49,14 +59,17 @@ TEST(WebConfig, RefusesWhatItDoesNotReadWithTheLine) {
        "line 2: the password of 'alice' is not a bcrypt hash ($2y$...)"},
       {"basic_auth_users:\n  alice: " + hash + "\n  alice: " + hash + "\n",
        "line 3: user 'alice' given twice"},
-      {"basic_auth_users:\n\talice: x\n", "line 2: tabs are not allowed in YAML"},
-      {"basic_auth_users:\n  alice: " + hash + "\n    bob: " + hash + "\n",
-       "line 3: indentation differs from the lines before"},
-      {"tls_server_config:\n  cert_file: 'a\n", "line 2: a quote is not closed"},
-      {"tls_server_config: [a, b]\n", "line 1: only plain or quoted values are supported"},
+      {"tls_server_config:\n  cert_file: a\n  key_file: b\ntls_server_config:\n  cert_file: c\n",
+       "line 4: section 'tls_server_config' given twice"},
+      {"basic_auth_users:\n  alice: [" + hash + "]\n", "line 2: 'alice' needs a text"},
+      {"basic_auth_users:\n  alice:\n", "line 2: 'alice' needs a text"},
+      {"tls_server_config: [a, b]\n", "line 1: 'tls_server_config' takes a mapping, not a value"},
       {"tls_server_config:\n  cert_file: a\n", "tls_server_config needs both cert_file and key_file"},
-      {"  alice: x\n", "line 1: indented line outside a section"},
-      {"basic_auth_users\n", "line 1: expected 'key: value'"},
+      {"  alice: x\n", "line 1: 'alice' is not supported"},
+      {"basic_auth_users\n", "line 1: expected sections: tls_server_config, basic_auth_users"},
+      {"basic_auth_users:\n  alice: " + hash + "\n    bob: " + hash + "\n",
+       "line 3: not YAML: illegal map value"},
+      {"basic_auth_users: {alice: x\n", "line 2: not YAML: end of map flow not found"},
   };
   for (const auto& c : cases) {
     WebConfig config;
