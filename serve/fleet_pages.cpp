@@ -114,6 +114,24 @@ const char* const kSensorHeadings[] = {"Sensor", "Devices", "Last event", "State
                                        "Last heartbeat", "Frames", "Drops", "Lost adapters",
                                        "Spool backlog"};
 
+// What the notifier working on the inventory owes and has done, by channel;
+// nothing when none has worked on it.
+std::string NotificationsTable(const NotifierFigures& notifier) {
+  if (notifier.channels.empty() && notifier.backlog.empty()) return "";
+  static const char* const h[] = {"Channel", "Waiting", "Not delivered", "Delivered",
+                                  "Last delivery"};
+  std::uint64_t backlog = 0;
+  for (const auto& [sensor, events] : notifier.backlog) backlog += events;
+  std::string html = "<h2>Notifications</h2><table id=\"notifications\" data-live>" +
+                     HeadingRow(h, std::size(h)) + "<tbody>";
+  for (const NotifierChannel& c : notifier.channels)
+    html += "<tr>" + TextCell(h[0], c.channel) + TextCell(h[1], std::to_string(c.pending)) +
+            TextCell(h[2], std::to_string(c.failed)) +
+            TextCell(h[3], std::to_string(c.sent)) + TimeCell(h[4], c.lastSent) + "</tr>";
+  return html + "</tbody></table><p id=\"notify-backlog\" data-live>" + std::to_string(backlog) +
+         (backlog == 1 ? " event" : " events") + " not yet taken by the notifier.</p>";
+}
+
 // The adapters a sensor does not hear on: lost, or without carrier.
 std::string LostText(const inventory::HeartbeatRow& beat) {
   std::string out;
@@ -227,7 +245,9 @@ WebResponse OverviewHtml(FleetView& view, Millis now) {
     const auto found = counts.byState.find(s);
     states.emplace_back(StateName(s), found == counts.byState.end() ? 0 : found->second);
   }
-  std::string html = ProblemsPanelHtml(counts, sensors, now);
+  NotifierFigures notifier;
+  view.Notifier(notifier);
+  std::string html = ProblemsPanelHtml(counts, sensors, now, notifier);
   html += "<p id=\"fleet-size\" data-live>" + std::to_string(counts.devices) +
           (counts.devices == 1 ? " device" : " devices") + " known to " +
           std::to_string(sensors.size()) + (sensors.size() == 1 ? " sensor.</p>" : " sensors.</p>");
@@ -240,7 +260,7 @@ WebResponse OverviewHtml(FleetView& view, Millis now) {
   for (const Sensor& s : sensors)
     html += "<tr>" + TextCell(h[0], s.name) + TextCell(h[1], std::to_string(s.devices)) +
             TimeCell(h[2], s.lastEvent) + SensorHealth(s, now) + "</tr>";
-  html += "</tbody></table><h2>Latest events</h2>" +
+  html += "</tbody></table>" + NotificationsTable(notifier) + "<h2>Latest events</h2>" +
           EventTable(latest.events, " id=\"latest-events\" data-live data-live-events") +
           "<p><a href=\"/events\">All events</a></p>";
   return Page("Overview", Section::kOverview, html, "/events/stream");

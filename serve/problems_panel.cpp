@@ -8,48 +8,72 @@ namespace {
 
 namespace inv = quillan::inventory;
 
-struct ProblemKind {
-  const char* kind;   // the page's and the tests' name for it
-  const char* one;    // the label after a count of 1
-  const char* many;   // after any other count
-  // The device state it counts; nullptr: the sensors that are not listening.
-  const char* state;
-  const char* link;
+struct PanelInputs {
+  const FleetCounts& counts;
+  const std::vector<Sensor>& sensors;
+  const NotifierFigures& notifier;
+  Millis now;
 };
 
-constexpr ProblemKind kProblemKinds[] = {
-    {"gone", "device gone", "devices gone", "gone", "/devices?state=gone"},
-    {"conflict", "device in an IP conflict", "devices in an IP conflict", "conflict",
-     "/devices?state=conflict"},
-    {"flapping", "device flapping", "devices flapping", "flapping", "/devices?state=flapping"},
-    {"unwatched", "device unwatched", "devices unwatched", "unwatched", "/devices?state=unwatched"},
-    {"sensors", "sensor not listening", "sensors not listening", nullptr, "/#sensors"},
-};
+std::uint64_t DevicesIn(const PanelInputs& in, DeviceState state) {
+  const auto found = in.counts.byState.find(state);
+  return found == in.counts.byState.end() ? 0 : found->second;
+}
 
-std::uint64_t SensorsNotListening(const std::vector<Sensor>& sensors, Millis now) {
+std::uint64_t SensorsNotListening(const PanelInputs& in) {
   std::uint64_t n = 0;
-  for (const Sensor& s : sensors)
-    if (s.heartbeat && inv::StatusOf(s.heartbeat->stored, now) != inv::SensorStatus::kListening)
+  for (const Sensor& s : in.sensors)
+    if (s.heartbeat && inv::StatusOf(s.heartbeat->stored, in.now) != inv::SensorStatus::kListening)
       ++n;
   return n;
 }
 
+std::uint64_t FailedDeliveries(const PanelInputs& in) {
+  std::uint64_t n = 0;
+  for (const NotifierChannel& c : in.notifier.channels) n += c.failed;
+  return n;
+}
+
+bool Notified(const PanelInputs& in) {
+  return !in.notifier.channels.empty() || !in.notifier.backlog.empty();
+}
+
+struct ProblemKind {
+  const char* kind;   // the page's and the tests' name for it
+  const char* one;    // the label after a count of 1
+  const char* many;   // after any other count
+  std::uint64_t (*count)(const PanelInputs&);
+  const char* link;
+  bool (*shown)(const PanelInputs&) = nullptr;  // null: always
+};
+
+const ProblemKind kProblemKinds[] = {
+    {"gone", "device gone", "devices gone",
+     [](const PanelInputs& in) { return DevicesIn(in, DeviceState::kGone); }, "/devices?state=gone"},
+    {"conflict", "device in an IP conflict", "devices in an IP conflict",
+     [](const PanelInputs& in) { return DevicesIn(in, DeviceState::kConflict); },
+     "/devices?state=conflict"},
+    {"flapping", "device flapping", "devices flapping",
+     [](const PanelInputs& in) { return DevicesIn(in, DeviceState::kFlapping); },
+     "/devices?state=flapping"},
+    {"unwatched", "device unwatched", "devices unwatched",
+     [](const PanelInputs& in) { return DevicesIn(in, DeviceState::kUnwatched); },
+     "/devices?state=unwatched"},
+    {"sensors", "sensor not listening", "sensors not listening", SensorsNotListening, "/#sensors"},
+    {"notifications", "notification not delivered", "notifications not delivered",
+     FailedDeliveries, "/#notifications", Notified},
+};
+
 }  // namespace
 
 std::string ProblemsPanelHtml(const FleetCounts& counts, const std::vector<Sensor>& sensors,
-                              Millis now) {
+                              Millis now, const NotifierFigures& notifier) {
+  const PanelInputs in{counts, sensors, notifier, now};
   std::string items;
   std::uint64_t all = 0;
   for (const ProblemKind& p : kProblemKinds) {
-    std::uint64_t n = 0;
-    if (p.state == nullptr) {
-      n = SensorsNotListening(sensors, now);
-    } else {
-      const auto state = inv::DeviceStateFromName(p.state);
-      if (!state) continue;
-      const auto found = counts.byState.find(*state);
-      n = found == counts.byState.end() ? 0 : found->second;
-    }
+    if (p.shown != nullptr && !p.shown(in)) continue;
+    const std::uint64_t n = p.count(in);
     all += n;
     const std::string count = std::to_string(n);
     items += std::string("<li data-kind=\"") + p.kind + "\" data-count=\"" + count +

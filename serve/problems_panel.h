@@ -9,7 +9,9 @@
 
 namespace quillan::serve {
 
+// `notifier`: its failed deliveries are a problem too; without one (none
+// has worked on the inventory) the item is left out.
 std::string ProblemsPanelHtml(const FleetCounts& counts, const std::vector<Sensor>& sensors,
-                              Millis now);
+                              Millis now, const NotifierFigures& notifier = {});
 
 }  // namespace quillan::serve

@@ -56,8 +56,33 @@ TEST(ProblemsPanel, CountsEachKindAndLinksItsList) {
     if (found != std::string::npos) at = found;  // and in this order
   }
   EXPECT_NE(std::string::npos, html.find("What needs a look:")) << html;
+  // No notifier has worked on this inventory: no item of its own.
+  EXPECT_EQ(std::string::npos, html.find("notifications")) << html;
   EXPECT_NE(std::string::npos,
             ProblemsPanelHtml({}, {Beat("north", now - 1000, true, "")}, now).find("Nothing is wrong."));
+}
+
+TEST(ProblemsPanel, ANotifiersUndeliveredMessagesAreAProblemOfTheirOwn) {
+  const Millis now = 1797500400000;
+  const std::vector<Sensor> sensors = {Beat("north", now - 1000, true, "")};
+  const struct {
+    NotifierFigures notifier;
+    const char* item;
+    bool wrong;
+  } cases[] = {
+      {{{{"hook", 3, 2, 9, 0}, {"mail", 0, 1, 4, 0}}, {}},
+       "<li data-kind=\"notifications\" data-count=\"3\" class=\"some\"><a href=\"/#notifications\">"
+       "<span class=\"n\">3</span> notifications not delivered</a></li>",
+       true},
+      // Waiting is no failure yet.
+      {{{{"hook", 3, 0, 9, 0}}, {{"north", 2}}},
+       "<li data-kind=\"notifications\" data-count=\"0\" class=\"none\">", false},
+  };
+  for (const auto& c : cases) {
+    const std::string html = ProblemsPanelHtml({}, sensors, now, c.notifier);
+    EXPECT_NE(std::string::npos, html.find(c.item)) << html;
+    EXPECT_EQ(c.wrong, html.find("Nothing is wrong.") == std::string::npos) << html;
+  }
 }
 
 }  // namespace

@@ -416,6 +416,14 @@ class NotifierHealth(unittest.TestCase):
                 text = get("/metrics", url=server.url)[2]
                 self.assertIn('quillan_notify_sent_deliveries{channel="hook"} 0\n', text)
                 self.assertNotIn("quillan_notify_last_delivery_timestamp_seconds{", text)
+                self.assertIn("quillan_notify_backlog_events{sensor=", text)
+                # The overview: the channel in its table, and nothing failed yet.
+                page = get("/", url=server.url)[2]
+                self.assertIn('<table id="notifications"', page)
+                self.assertRegex(page, r'<td data-label="Channel"[^>]*>hook</td>'
+                                       r'<td data-label="Waiting"[^>]*>1</td>'
+                                       r'<td data-label="Not delivered"[^>]*>0</td>')
+                self.assertIn('data-kind="notifications" data-count="0"', page)
             finally:
                 notifier.terminate()
                 notifier.wait(20)
