@@ -42,8 +42,8 @@ bool NotEmpty(std::string& to, const char* v) {
   return *v != '\0';
 }
 
-bool ParseSince(const char* text, std::int64_t& out) {
-  return ParseSinceTime(text, NowMillis(), out);
+bool ParseSince(const char* given, std::int64_t& out) {
+  return text::ParseSinceTime(given, text::NowMillis(), out);
 }
 
 // A whole number from 1 to `most`, in decimal digits alone.
@@ -163,7 +163,7 @@ const Option kOptions[] = {
              "heard), and the time of conflicts and flapping: a\n"
              "whole number of s, m, h or d (default 1h)\n",
      .apply = [](CommandLine& l, const char* v) {
-       return ParseDuration(v, l.watch.quietAfterMs);
+       return text::ParseDuration(v, l.watch.quietAfterMs);
      }},
     {.command = Command::kWatch, .name = "--buffer", .value = "MIB", .help = kBufferHelp,
      .apply = [](CommandLine& l, const char* v) {

@@ -61,7 +61,7 @@ int RunInventory(const ReaderOptions& options) {
   if (store == nullptr) return kExitFailure;
   std::string error;
   inventory::DeviceWatch watch;
-  const inventory::Millis now = NowMillis();
+  const inventory::Millis now = text::NowMillis();
   if (!store->VisitHeartbeats("", [&](const inventory::HeartbeatRow& beat) {
         watch.Add(beat, now);
         return true;

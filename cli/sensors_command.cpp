@@ -97,7 +97,7 @@ bool VisitHeartbeats(const std::string& db, const std::string& sensor,
 }  // namespace
 
 int RunSensors(const ReaderOptions& options) {
-  const inventory::Millis now = NowMillis();
+  const inventory::Millis now = text::NowMillis();
   OutputBuffer out(1);
   if (options.format == RowFormat::kCsv) WriteHeader(out);
   std::size_t listed = 0;

@@ -26,12 +26,12 @@ inventory::Millis MonotonicMillis() {
 
 WatchClock::WatchClock(inventory::Millis lookEveryMs)
     : lookEveryMs_(lookEveryMs), lastClock_(MonotonicMillis()),
-      lastOffset_(NowMillis() - lastClock_) {}
+      lastOffset_(text::NowMillis() - lastClock_) {}
 
 WatchClock::Look WatchClock::Next() {
   Look look;
   look.clock = MonotonicMillis();
-  look.time = NowMillis();
+  look.time = text::NowMillis();
   look.resumed = look.clock - lastClock_ > kMissedLooks * lookEveryMs_;
   const inventory::Millis offset = look.time - look.clock;
   if (std::llabs(offset - lastOffset_) >= kStepAtLeastMs) look.stepMs = offset - lastOffset_;

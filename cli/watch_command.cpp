@@ -91,7 +91,7 @@ int RunWatch(const WatchOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);
 
   std::string error;
-  const inventory::Millis started = NowMillis();
+  const inventory::Millis started = text::NowMillis();
   const std::string sensor = options.sensor.empty() ? HostName() : options.sensor;
   if (const std::string fault = UsageFault(sensor); !fault.empty()) {
     PrintMessage(fault + "; " + UsageHint("watch"));
@@ -170,7 +170,7 @@ int RunWatch(const WatchOptions& options) {
   if (program != nullptr) program->End();
   scan.RequestStop();
   scan.WaitEnded();
-  beat(false, NowMillis());
+  beat(false, text::NowMillis());
   const bool written = writer.Finish(error);
   store->Finish();
   const std::string refusal = store->Refusal();

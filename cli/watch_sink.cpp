@@ -13,7 +13,7 @@ namespace quillan::cli {
 
 void WatchSink::DeviceFound(int slot, const PacketSummary&, const FrameSender& sender) {
   const std::lock_guard<std::mutex> hold(rulesLock_);
-  rules_.See(inventory::Sighting{sender.mac, sender.ip, adapters_.Name(slot), NowMillis(),
+  rules_.See(inventory::Sighting{sender.mac, sender.ip, adapters_.Name(slot), text::NowMillis(),
                                  MonotonicMillis(), sender.vlan, sender.neighbour, sender.ipv6},
              change_);
   if (!change_.Empty()) writer_.Hand(change_);

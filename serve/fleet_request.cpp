@@ -6,6 +6,8 @@
 
 #include "reader_queries.h"
 #include "web_text.h"
+#include "addresses.h"
+#include "time_input.h"
 
 namespace quillan::serve {
 namespace {
@@ -119,20 +121,20 @@ bool ReadEventQuery(const WebRequest& request, EventQuery& out, std::string& err
   if (request.query.count("newer") > 0) out.newerThan = request.Param("newer");
   if (!ReadVlan(request, out.vlan, error)) return false;
   if (const std::string since = request.Param("since"); !since.empty()) {
-    const auto time = ParseTimeText(since);
-    if (!time) {
-      error = "since must be an RFC 3339 time (2026-12-15T09:00:00Z) or a date";
+    // The command line's forms: a time, a day, or a time ago.
+    if (!text::ParseSinceTime(since.c_str(), text::NowMillis(), out.since)) {
+      error = "since must be an RFC 3339 time (2026-12-15T09:00:00Z), a date (2026-12-15) "
+              "or a time ago (90s, 15m, 1h, 2d)";
       return false;
     }
-    out.since = *time;
   }
   return ReadLimit(request, out.limit, error);
 }
 
 std::optional<std::string> ReadMac(const std::string& text) {
-  auto mac = inventory::ParseMacPrefix(text);
-  if (!mac || mac->size() != 17) return std::nullopt;
-  return mac;
+  std::uint64_t key = 0;
+  if (!inventory::TypedMacKey(text.c_str(), key)) return std::nullopt;
+  return inventory::MacText(key);
 }
 
 std::string DeviceQueryText(const DeviceQuery& q) {

@@ -18,6 +18,7 @@
 #include "page_layout.h"
 #include "web_text.h"
 #include "web_assets.h"
+#include "time_input.h"
 
 namespace quillan::serve {
 namespace {
@@ -33,11 +34,6 @@ constexpr char kContentSecurityPolicy[] =
 constexpr auto kStreamPoll = std::chrono::milliseconds(200);
 constexpr auto kStreamKeepAlive = std::chrono::seconds(15);
 
-Millis NowMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 WebRequest FromHttp(const httplib::Request& req) {
   WebRequest out;
@@ -142,7 +138,7 @@ struct WebServer::Impl {
       return;
     }
     if (path == "/events/stream") return Stream(request, res);
-    const Millis now = NowMillis();
+    const Millis now = text::NowMillis();
     static constexpr char kDevicePrefix[] = "/device/";
     static constexpr char kApiDevicePrefix[] = "/api/v1/devices/";
     WebResponse page;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 
 namespace quillan::serve {
 namespace {
@@ -185,36 +184,6 @@ std::string TimeText(Millis time) {
   put(17, second % 60, 2);
   put(20, millis, 3);
   return text;
-}
-
-std::optional<Millis> ParseTimeText(const std::string& text) {
-  static const std::regex form(
-      "([0-9]{4})-([0-9]{2})-([0-9]{2})"
-      "(?:[Tt ]([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\\.([0-9]{1,9}))?"
-      "(?:([Zz])|([+-])([0-9]{2}):([0-9]{2})))?");
-  std::smatch m;
-  if (!std::regex_match(text, m, form)) return std::nullopt;
-  auto number = [&](int i) { return m[i].matched ? std::stoi(m[i].str()) : 0; };
-  struct tm parts {};
-  parts.tm_year = number(1) - 1900;
-  parts.tm_mon = number(2) - 1;
-  parts.tm_mday = number(3);
-  parts.tm_hour = number(4);
-  parts.tm_min = number(5);
-  parts.tm_sec = number(6);
-  if (parts.tm_hour > 23 || parts.tm_min > 59 || parts.tm_sec > 59 || number(10) > 23 ||
-      number(11) > 59)
-    return std::nullopt;
-  struct tm check = parts;
-  const time_t seconds = timegm(&check);
-  // timegm carries 31 February into March: a day that does not exist is refused.
-  if (check.tm_mday != parts.tm_mday || check.tm_mon != parts.tm_mon) return std::nullopt;
-  Millis millis = 0;
-  if (m[7].matched) millis = std::stoll((m[7].str() + "00").substr(0, 3));
-  Millis offset = 0;
-  if (m[9].matched)
-    offset = (number(10) * 60 + number(11)) * 60 * (m[9].str() == "-" ? -1 : 1);
-  return (static_cast<Millis>(seconds) - offset) * 1000 + millis;
 }
 
 }  // namespace quillan::serve

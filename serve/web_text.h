@@ -36,9 +36,4 @@ std::string UrlEncode(const std::string& text);
 // RFC 3339 UTC with milliseconds: "2026-12-15T09:24:10.123Z".
 std::string TimeText(Millis time);
 
-// RFC 3339 with Z or an offset, with or without a fraction, or a date
-// alone (midnight UTC). Nullopt for anything else, a day that does not
-// exist included.
-std::optional<Millis> ParseTimeText(const std::string& text);
-
 }  // namespace quillan::serve

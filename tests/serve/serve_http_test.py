@@ -107,6 +107,28 @@ class Api(unittest.TestCase):
         status, missing = get_json("/api/v1/devices/02:5C:B1:FF:FF:FF")
         self.assertEqual((404, "no sensor knows 02:5C:B1:FF:FF:FF"), (status, missing["error"]))
 
+    def test_the_command_lines_input_forms(self):
+        """A time ago and a MAC as people type it, read as the command line
+        reads them."""
+        def cli_events(*args):
+            out = subprocess.run([ARGS.quillan, "events", "--db", FLEET.db, "--json", *args],
+                                 capture_output=True, text=True, check=True).stdout
+            return [json.loads(line)["sequence"] for line in out.splitlines()]
+        for since in ("2d", "90s", "2999-01-01"):
+            status, page = get_json("/api/v1/events?since=" + since)
+            self.assertEqual(200, status, since)
+            self.assertEqual(sorted(cli_events("--since", since)),
+                             sorted(e["sequence"] for e in page["events"]), since)
+        self.assertEqual(7, len(get_json("/api/v1/events?since=2d")[1]["events"]))
+        for typed in ("02:5c:b1:20:05:00", "02-5C-B1-20-05-00", "025cb1200500"):
+            status, history = get_json("/api/v1/devices/" + typed)
+            self.assertEqual(200, status, typed)
+            self.assertEqual("02:5C:B1:20:05:00", history["devices"][0]["mac"], typed)
+            status, page = get_json("/api/v1/events?mac=" + typed)
+            self.assertEqual(["02:5C:B1:20:05:00"], sorted({e["mac"] for e in page["events"]}))
+            subprocess.run([ARGS.quillan, "history", typed, "--db", FLEET.db, "--json"],
+                           capture_output=True, check=True)
+
     def test_events_newest_first_with_filters(self):
         status, page = get_json("/api/v1/events?kind=new")
         self.assertEqual(200, status)
@@ -200,6 +222,7 @@ class Api(unittest.TestCase):
             ("/api/v1/devices?limit=0", "limit must be a whole number from 1 to 1000"),
             ("/api/v1/devices?after=zz", "the cursor is not valid"),
             ("/api/v1/events?since=2026-02-31", "since must be an RFC 3339 time"),
+            ("/api/v1/events?since=1x", "or a time ago (90s, 15m, 1h, 2d)"),
             ("/api/v1/devices?vlan=4095", "vlan must be a VLAN id from 1 to 4094, or none"),
             ("/api/v1/events?vlan=ten", "vlan must be a VLAN id from 1 to 4094, or none"),
             ("/api/v1/events?kind=bogus", "kind must be one of new, ip-changed, moved, back, gone"),

@@ -131,22 +131,7 @@ TEST(ListenAddress, LoopbackOrNotAndRefusals) {
   }
 }
 
-TEST(TimeText, ReadsRfc3339AndDatesStrictly) {
-  const struct {
-    const char* text;
-    std::optional<Millis> time;
-  } cases[] = {
-      {"2026-12-15T09:00:00Z", 1797325200000},
-      {"2026-12-15T09:00:00.5Z", 1797325200500},
-      {"2026-12-15T10:30:00+01:30", 1797325200000},
-      {"2026-12-15", 1797292800000},
-      {"2026-02-31", std::nullopt},
-      {"2026-12-15T09:00:00", std::nullopt},
-      {"2026-12-15T24:00:00Z", std::nullopt},
-      {"1h", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.time, ParseTimeText(c.text)) << c.text;
+TEST(TimeText, IsRfc3339InUtcWithMilliseconds) {
   EXPECT_EQ("2026-12-15T09:00:00.500Z", TimeText(1797325200500));
 }
 

@@ -6,7 +6,7 @@
 
 #include "time_input.h"
 
-namespace quillan::cli {
+namespace quillan::text {
 namespace {
 
 constexpr std::int64_t kRefused = -1;
@@ -113,4 +113,4 @@ TEST(TimeInput, Instants) {
 }
 
 }  // namespace
-}  // namespace quillan::cli
+}  // namespace quillan::text

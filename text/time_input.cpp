@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-namespace quillan::cli {
+namespace quillan::text {
 namespace {
 
 constexpr std::array<std::pair<char, std::int64_t>, 4> kUnits{{
@@ -126,4 +126,4 @@ std::int64_t NowMillis() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
-}  // namespace quillan::cli
+}  // namespace quillan::text

@@ -1,9 +1,10 @@
-// Times and durations given on the command line.
+// Times and durations as people give them: the command line's options and
+// the web's parameters alike.
 #pragma once
 
 #include <cstdint>
 
-namespace quillan::cli {
+namespace quillan::text {
 
 // "90s", "15m", "1h", "2d": a whole number above 0 and its unit, in
 // milliseconds. False on anything else (fractions, exponents, signs, hex,
@@ -20,4 +21,4 @@ bool ParseSinceTime(const char* text, std::int64_t nowMillis, std::int64_t& mill
 // The wall clock in milliseconds since the Unix epoch.
 std::int64_t NowMillis();
 
-}  // namespace quillan::cli
+}  // namespace quillan::text
