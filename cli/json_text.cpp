@@ -75,6 +75,17 @@ void AppendJsonMember(OutputBuffer& out, const char* name, const char* value,
     AppendJsonString(out, value);
 }
 
+void AppendJsonStrings(OutputBuffer& out, const char* name, const std::vector<std::string>& texts,
+                       bool first) {
+  AppendName(out, name, first);
+  out.Put('[');
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out.Put(',');
+    AppendJsonString(out, texts[i].c_str());
+  }
+  out.Put(']');
+}
+
 void AppendJsonNumber(OutputBuffer& out, const char* name, const char* digits,
                       bool first) {
   AppendName(out, name, first);

@@ -3,6 +3,9 @@
 // and the result is always valid JSON in plain ASCII.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "output_buffer.h"
 
 namespace quillan::cli {
@@ -17,6 +20,10 @@ void AppendJsonString(OutputBuffer& out, const char* text);
 // that is missing (nullptr); `first` leaves out the comma.
 void AppendJsonMember(OutputBuffer& out, const char* name, const char* value,
                       bool first = false);
+
+// `"name":["a","b"]`, each escaped; `[]` for none.
+void AppendJsonStrings(OutputBuffer& out, const char* name, const std::vector<std::string>& texts,
+                       bool first = false);
 
 // `"name":123` for a text of decimal digits, `"name":null` for anything else
 // (a placeholder such as "--" for a port that a frame does not carry).

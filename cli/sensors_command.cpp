@@ -35,9 +35,15 @@ void WriteHeader(OutputBuffer& out) {
   WriteFieldsLine(out, names.data(), names.size(), RowFormat::kCsv);
 }
 
+// Names separated by single spaces in the text and CSV.
 std::string ValueText(const HealthValue& v) {
   if (!v.value) return "";
   if (const auto* text = std::get_if<std::string>(&*v.value)) return *text;
+  if (const auto* names = std::get_if<std::vector<std::string>>(&*v.value)) {
+    std::string out;
+    for (const std::string& name : *names) out += (out.empty() ? "" : " ") + name;
+    return out;
+  }
   const std::int64_t n = std::get<std::int64_t>(*v.value);
   return v.kind == HealthValue::Kind::kTime ? EventTimeText(n) : std::to_string(n);
 }
@@ -57,7 +63,11 @@ void WriteSensor(OutputBuffer& out, const inventory::HeartbeatRow& beat, invento
     out.Put('{');
     for (std::size_t i = 0; i < values.size(); ++i) {
       const char* text = values[i].value ? texts[i].c_str() : nullptr;
-      if (values[i].kind == HealthValue::Kind::kNumber)
+      if (const auto* names = values[i].value
+                                  ? std::get_if<std::vector<std::string>>(&*values[i].value)
+                                  : nullptr)
+        AppendJsonStrings(out, values[i].name, *names, i == 0);
+      else if (values[i].kind == HealthValue::Kind::kNumber)
         AppendJsonNumber(out, values[i].name, text != nullptr ? text : "", i == 0);
       else
         AppendJsonMember(out, values[i].name, text, i == 0);
@@ -67,7 +77,7 @@ void WriteSensor(OutputBuffer& out, const inventory::HeartbeatRow& beat, invento
   }
   std::vector<const char*> fields;
   for (std::size_t i = 0; i < values.size(); ++i)
-    fields.push_back(format == RowFormat::kText && !values[i].value ? "-" : texts[i].c_str());
+    fields.push_back(format == RowFormat::kText && texts[i].empty() ? "-" : texts[i].c_str());
   WriteFieldsLine(out, fields.data(), fields.size(), format);
 }
 

@@ -47,22 +47,15 @@ const std::vector<SensorStatusWord>& Words() {
   return words;
 }
 
-std::optional<std::variant<std::string, std::int64_t>> TextOrNone(const std::string& text) {
+std::optional<std::variant<std::string, std::int64_t, std::vector<std::string>>> TextOrNone(const std::string& text) {
   if (text.empty()) return std::nullopt;
   return text;
 }
 
-std::optional<std::variant<std::string, std::int64_t>> NumberOrNone(std::int64_t n,
-                                                                    bool known) {
+std::optional<std::variant<std::string, std::int64_t, std::vector<std::string>>> NumberOrNone(
+    std::int64_t n, bool known) {
   if (!known) return std::nullopt;
   return n;
-}
-
-// Names as readers show them: separated by single spaces.
-std::string Joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& name : names) out += (out.empty() ? "" : " ") + name;
-  return out;
 }
 
 // The names of the `lost` list with the carrier mark (`marked`) or without.
@@ -122,8 +115,8 @@ std::vector<HealthValue> HealthValues(const HeartbeatRow& h, Millis now) {
       {"state", K::kText, std::string(SensorStatusName(StatusOf(h, now)))},
       {"time", K::kTime, h.time},
       {"started", K::kTime, h.started},
-      {"listening", K::kText, TextOrNone(Joined(AdapterNames(h.listening)))},
-      {"lost", K::kText, TextOrNone(Joined(LostAdapters(h)))},
+      {"listening", K::kNames, AdapterNames(h.listening)},
+      {"lost", K::kNames, LostAdapters(h)},
       {"frames", K::kNumber, h.frames},
       {"drops", K::kNumber, h.drops},
       {"events", K::kNumber, h.events},
@@ -131,7 +124,7 @@ std::vector<HealthValue> HealthValues(const HeartbeatRow& h, Millis now) {
       {"database_away_since", K::kTime,
        NumberOrNone(h.databaseAwaySince, h.databaseAwaySince != 0)},
       {"database_refusal", K::kText, TextOrNone(h.databaseRefusal)},
-      {"no_carrier", K::kText, TextOrNone(Joined(CarrierlessAdapters(h)))},
+      {"no_carrier", K::kNames, CarrierlessAdapters(h)},
   };
 }
 

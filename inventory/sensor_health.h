@@ -41,12 +41,13 @@ const char* SensorStatusName(SensorStatus state);
 SensorStatus StatusOf(const HeartbeatRow& beat, Millis now);
 
 // One value of a sensor's health as readers show it: snake_case name, and
-// no value (null) when the heartbeat has none.
+// no value (null) when the heartbeat has none. Names (kNames: adapters) are
+// always given, as a list that may be empty.
 struct HealthValue {
-  enum class Kind { kText, kNumber, kTime };
+  enum class Kind { kText, kNumber, kTime, kNames };
   const char* name;
   Kind kind;
-  std::optional<std::variant<std::string, std::int64_t>> value;
+  std::optional<std::variant<std::string, std::int64_t, std::vector<std::string>>> value;
 };
 
 std::vector<HealthValue> HealthValues(const HeartbeatRow& beat, Millis now);

@@ -97,6 +97,10 @@ std::string SensorJson(const Sensor& s) {
       o.Raw(v.name, "null");
     } else if (const auto* text = std::get_if<std::string>(&*v.value)) {
       o.Text(v.name, *text);
+    } else if (const auto* names = std::get_if<std::vector<std::string>>(&*v.value)) {
+      std::string list = "[";
+      for (const std::string& name : *names) list += (list.size() > 1 ? "," : "") + JsonString(name);
+      o.Raw(v.name, list + "]");
     } else {
       const std::int64_t n = std::get<std::int64_t>(*v.value);
       if (v.kind == inventory::HealthValue::Kind::kTime) o.Time(v.name, n);

@@ -9,7 +9,8 @@
 
 namespace quillan::test {
 
-enum class Kind { kText, kNumber, kTime, kTextOrNull, kNumberOrNull, kTimeOrNull };
+// kNames: an array of strings, [] for none.
+enum class Kind { kText, kNumber, kTime, kTextOrNull, kNumberOrNull, kTimeOrNull, kNames };
 
 using ShapeMembers = std::vector<std::pair<std::string, Kind>>;
 
@@ -48,10 +49,10 @@ inline const Shape kShapes[] = {
       {"from", Kind::kTime}, {"to", Kind::kTimeOrNull}}},
     {"sensors",
      {{"sensor", Kind::kText}, {"state", Kind::kText}, {"time", Kind::kTime},
-      {"started", Kind::kTime}, {"listening", Kind::kTextOrNull}, {"lost", Kind::kTextOrNull},
+      {"started", Kind::kTime}, {"listening", Kind::kNames}, {"lost", Kind::kNames},
       {"frames", Kind::kNumber}, {"drops", Kind::kNumber}, {"events", Kind::kNumber},
       {"spool_backlog", Kind::kNumberOrNull}, {"database_away_since", Kind::kTimeOrNull},
-      {"database_refusal", Kind::kTextOrNull}, {"no_carrier", Kind::kTextOrNull},
+      {"database_refusal", Kind::kTextOrNull}, {"no_carrier", Kind::kNames},
       {"notify_backlog", Kind::kNumberOrNull}}},
 };
 

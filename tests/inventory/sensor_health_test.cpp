@@ -143,11 +143,15 @@ TEST(SensorHealth, LostAndCarrierlessAdaptersAreToldApart) {
   EXPECT_EQ((std::vector<std::string>{"eth1", "eth3"}), LostAdapters(beat));
   EXPECT_EQ((std::vector<std::string>{"eth2", "br0"}), CarrierlessAdapters(beat));
   std::map<std::string, std::string> shown;
-  for (const HealthValue& v : HealthValues(beat, kNow))
+  std::map<std::string, std::vector<std::string>> listed;
+  for (const HealthValue& v : HealthValues(beat, kNow)) {
     if (v.value && std::holds_alternative<std::string>(*v.value))
       shown[v.name] = std::get<std::string>(*v.value);
-  EXPECT_EQ("eth1 eth3", shown["lost"]);
-  EXPECT_EQ("eth2 br0", shown["no_carrier"]);
+    if (v.value && std::holds_alternative<std::vector<std::string>>(*v.value))
+      listed[v.name] = std::get<std::vector<std::string>>(*v.value);
+  }
+  EXPECT_EQ((std::vector<std::string>{"eth1", "eth3"}), listed["lost"]);
+  EXPECT_EQ((std::vector<std::string>{"eth2", "br0"}), listed["no_carrier"]);
   EXPECT_EQ("adapter-lost", shown["state"]);
 }
 
@@ -175,8 +179,11 @@ TEST(SensorHealth, ValuesAHeartbeatDoesNotHoldAreNone) {
   h.lost = "eth1 eth2 ";
   std::map<std::string, HealthValue> byName;
   for (const HealthValue& v : HealthValues(h, kNow)) byName.emplace(v.name, v);
-  EXPECT_EQ("eth1 eth2", std::get<std::string>(*byName.at("lost").value));
-  EXPECT_EQ("eth0", std::get<std::string>(*byName.at("listening").value));
+  using Names = std::vector<std::string>;
+  EXPECT_EQ((Names{"eth1", "eth2"}), std::get<Names>(*byName.at("lost").value));
+  EXPECT_EQ((Names{"eth0"}), std::get<Names>(*byName.at("listening").value));
+  // A list of none is an empty list, not a missing value.
+  EXPECT_EQ(Names{}, std::get<Names>(*byName.at("no_carrier").value));
   EXPECT_FALSE(byName.at("spool_backlog").value);  // a file's watcher has no spool
   EXPECT_FALSE(byName.at("database_away_since").value);
   EXPECT_FALSE(byName.at("database_refusal").value);

@@ -33,12 +33,13 @@ using Stream = ChildProcess::Stream;
 
 // One value of a flat JSON object: its kind as written, and its text.
 struct Value {
-  enum { kString, kNumber, kNull } type;
+  enum { kString, kNumber, kNull, kStrings } type;
   std::string text;
 };
 using Members = std::vector<std::pair<std::string, Value>>;
 
-// A flat JSON object of strings, numbers and nulls, as the program prints
+// A flat JSON object of strings, numbers, nulls and arrays of strings (kept
+// as their items joined by spaces), as the program prints
 // one a line; false when the line is not one.
 bool ParseObject(const std::string& line, Members& members) {
   std::size_t i = 0;
@@ -60,6 +61,16 @@ bool ParseObject(const std::string& line, Members& members) {
       if (!string(value.text)) return false;
     } else if (line.compare(i, 4, "null") == 0) {
       i += 4;
+    } else if (line[i] == '[') {
+      value.type = Value::kStrings;
+      for (++i; line[i] != ']';) {
+        std::string item;
+        if (!string(item)) return false;
+        value.text += (value.text.empty() ? "" : " ") + item;
+        if (line[i] == ',') ++i;
+        else if (line[i] != ']') return false;
+      }
+      ++i;
     } else {
       value.type = Value::kNumber;
       while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])))
@@ -82,6 +93,7 @@ bool Fits(const Value& v, Kind kind) {
     case Kind::kTextOrNull: return v.type != Value::kNumber;
     case Kind::kNumberOrNull: return v.type != Value::kString;
     case Kind::kTimeOrNull: return v.type == Value::kNull || Fits(v, Kind::kTime);
+    case Kind::kNames: return v.type == Value::kStrings;
   }
   return false;
 }

@@ -30,6 +30,18 @@ inline std::string Field(const std::string& line, const std::string& name) {
   if (at == std::string::npos) return "?";
   const std::size_t from = at + key.size();
   if (line.compare(from, 4, "null") == 0) return "";
+  if (from < line.size() && line[from] == '[') {
+    // An array of names: its items joined by single spaces.
+    const std::size_t end = line.find(']', from);
+    if (end == std::string::npos) return "?";
+    std::string items;
+    for (std::size_t at = line.find('"', from); at < end; at = line.find('"', at + 1)) {
+      const std::size_t close = line.find('"', at + 1);
+      items += (items.empty() ? "" : " ") + line.substr(at + 1, close - at - 1);
+      at = close;
+    }
+    return items;
+  }
   if (from < line.size() && line[from] == '"') {
     const std::size_t end = line.find('"', from + 1);
     return end == std::string::npos ? "?" : line.substr(from + 1, end - from - 1);

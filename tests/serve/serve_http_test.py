@@ -164,7 +164,7 @@ class Api(unittest.TestCase):
         # The command line's members, in its order, then the inventory's own.
         self.assertEqual(list(line) + ["devices", "last_event", "last_device_seen"],
                          list(sensor))
-        self.assertEqual((serve_fixture.HOSTILE_SENSOR, "listening", FLEET.capture_if, None, None),
+        self.assertEqual((serve_fixture.HOSTILE_SENSOR, "listening", [FLEET.capture_if], [], None),
                          (sensor["sensor"], sensor["state"], sensor["listening"], sensor["lost"],
                           sensor["spool_backlog"]))
         self.assertEqual((line["sensor"], line["started"]), (sensor["sensor"], sensor["started"]))
