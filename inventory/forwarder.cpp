@@ -271,97 +271,98 @@ void Forwarder::SaySpoolFailure(const std::string& error) {
   if (spool_.Damage().empty()) settings_.say(error);
 }
 
+// One round of the loop: what is left to do before the next.
+enum class Forwarder::Next {
+  kAgain,          // at once; at a finish, stop
+  kSent,           // at once, a finish too: the database takes what is left
+  kRest,           // after the retry time; at a finish, stop
+  kRestRefused,    // after the longer time of a refusal; at a finish, stop
+  kRetrySpool,     // after the retry time, a finish too: the spool's fault
+  kStop,
+};
+
 void Forwarder::Loop() {
-  std::unique_ptr<PostgresStore>& store = store_;
   for (;;) {
     // Nothing more is read from damage, nor sent from it.
-    if (!spool_.Damage().empty()) break;
+    if (!spool_.Damage().empty()) return;
     bool finishing;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       finishing = finishing_;
-      if (finishing && std::chrono::steady_clock::now() >= deadline_) break;
+      if (finishing && std::chrono::steady_clock::now() >= deadline_) return;
     }
-    ReportLosses();
-    // Until the watcher has its sensor's name, the spool is not its to send
-    // and the watcher's start speaks for the database.
-    if (!Claimed()) {
-      if (finishing) break;
-      Sleep(settings_.retry);
-      continue;
-    }
-    std::string error;
-    const bool fresh = store == nullptr || !store->Connected();
-    if (fresh) {
-      std::string sqlState;
-      store = OpenPostgresStore(settings_.location, StoreAccess::kWriter, error, 10, &sqlState);
-      if (store == nullptr) {
-        const bool refused = Refused(sqlState, error);
-        if (!refused) Away(error);
-        if (finishing) break;
-        Sleep(refused ? settings_.refusedRetry : settings_.retry);
-        continue;
-      }
-    }
-    if (!HoldClaim(fresh)) {
-      store.reset();
-      if (finishing) break;
-      Sleep(refused_ != nullptr ? settings_.refusedRetry : settings_.retry);
-      continue;
-    }
-    if (fresh) {
-      if (away_ || refused_ != nullptr) settings_.say("the database is back; sending the spool");
-      away_ = false;
-      refused_ = nullptr;
-      SetHealth(true, "");
-    }
-    if (!RecordGap()) {
-      store.reset();
-      if (finishing) break;
-      Sleep(settings_.retry);
-      continue;
-    }
-    SpoolBatch batch;
-    if (!spool_.ReadBatch(settings_.batchRows, batch, error)) {
-      SaySpoolFailure(error);
-      if (!spool_.Damage().empty()) break;
-      Sleep(settings_.retry);
-      continue;
-    }
-    if (batch.rows == 0) {
-      const bool sent = SendHeartbeats();
-      if (!sent) store.reset();
-      if (finishing) break;
-      Sleep(refused_ != nullptr ? settings_.refusedRetry : settings_.retry);
-      continue;
-    }
-    if (!store->Commit(batch.change, error)) {
-      if (RowRefused(store->LastSqlState()) && SendRowByRow(batch)) {
-        if (!spool_.Remove(batch.lastId, error)) SaySpoolFailure(error);
-        continue;
-      }
-      if (Refused(store->LastSqlState(), error)) {
-        store.reset();
-        if (finishing) break;
-        Sleep(settings_.refusedRetry);
-        continue;
-      }
-      // A connection that failed may be a server that went away: only one
-      // made afresh can tell a refusal of the rows themselves.
-      if (fresh && !failed_) {
-        failed_ = true;
-        settings_.say("the database refused a batch: " + error);
-      }
-      store.reset();
-      if (finishing) break;
-      if (fresh) Sleep(settings_.retry);
-      continue;
-    }
-    failed_ = false;
-    spool_.SetAccepting(true);
-    if (!spool_.Remove(batch.lastId, error)) SaySpoolFailure(error);
-    if (!SendHeartbeats()) store.reset();
+    const Next next = Step();
+    if (next == Next::kStop) return;
+    if (next == Next::kSent) continue;
+    if (finishing && next != Next::kRetrySpool) return;
+    if (next == Next::kRest || next == Next::kRetrySpool) Sleep(settings_.retry);
+    if (next == Next::kRestRefused) Sleep(settings_.refusedRetry);
   }
+}
+
+Forwarder::Next Forwarder::Step() {
+  std::unique_ptr<PostgresStore>& store = store_;
+  ReportLosses();
+  // Until the watcher has its sensor's name, the spool is not its to send
+  // and the watcher's start speaks for the database.
+  if (!Claimed()) return Next::kRest;
+  std::string error;
+  const bool fresh = store == nullptr || !store->Connected();
+  if (fresh) {
+    std::string sqlState;
+    store = OpenPostgresStore(settings_.location, StoreAccess::kWriter, error, 10, &sqlState);
+    if (store == nullptr) {
+      if (Refused(sqlState, error)) return Next::kRestRefused;
+      Away(error);
+      return Next::kRest;
+    }
+  }
+  if (!HoldClaim(fresh)) {
+    store.reset();
+    return refused_ != nullptr ? Next::kRestRefused : Next::kRest;
+  }
+  if (fresh) {
+    if (away_ || refused_ != nullptr) settings_.say("the database is back; sending the spool");
+    away_ = false;
+    refused_ = nullptr;
+    SetHealth(true, "");
+  }
+  if (!RecordGap()) {
+    store.reset();
+    return Next::kRest;
+  }
+  SpoolBatch batch;
+  if (!spool_.ReadBatch(settings_.batchRows, batch, error)) {
+    SaySpoolFailure(error);
+    return spool_.Damage().empty() ? Next::kRetrySpool : Next::kStop;
+  }
+  if (batch.rows == 0) {
+    if (!SendHeartbeats()) store.reset();
+    return refused_ != nullptr ? Next::kRestRefused : Next::kRest;
+  }
+  if (!store->Commit(batch.change, error)) {
+    if (RowRefused(store->LastSqlState()) && SendRowByRow(batch)) {
+      if (!spool_.Remove(batch.lastId, error)) SaySpoolFailure(error);
+      return Next::kSent;
+    }
+    if (Refused(store->LastSqlState(), error)) {
+      store.reset();
+      return Next::kRestRefused;
+    }
+    // A connection that failed may be a server that went away: only one
+    // made afresh can tell a refusal of the rows themselves.
+    if (fresh && !failed_) {
+      failed_ = true;
+      settings_.say("the database refused a batch: " + error);
+    }
+    store.reset();
+    return fresh ? Next::kRest : Next::kAgain;
+  }
+  failed_ = false;
+  spool_.SetAccepting(true);
+  if (!spool_.Remove(batch.lastId, error)) SaySpoolFailure(error);
+  if (!SendHeartbeats()) store.reset();
+  return Next::kSent;
 }
 
 }  // namespace quillan::inventory

@@ -59,8 +59,12 @@ class Forwarder {
   DatabaseHealth Health();
 
  private:
+  enum class Next;
   void Run();
+  // Rounds of Step until the finish (or damage) ends them.
   void Loop();
+  // One round: connect, hold the claim, send a batch or the heartbeats.
+  Next Step();
   bool SendRowByRow(const SpoolBatch& batch);
   // One batch: false when nothing was sent (empty spool or a failure).
   bool SendBatch();
