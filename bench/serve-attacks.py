@@ -97,12 +97,12 @@ def page(port, path, timeout=30):
         return type(e).__name__, time.monotonic() - start
 
 
-def attacker_socket(attack, receive_buffer=None):
+def attacker_socket(attack, receive_buffer=None, timeout=5):
     s = socket.socket()
     if receive_buffer:
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
     s.bind((attack.address, 0))
-    s.settimeout(5)
+    s.settimeout(timeout)
     s.connect((OPERATOR, attack.port))
     return s
 
@@ -160,7 +160,7 @@ class SlowExports(Attack):
 
     def read_slowly(self):
         try:
-            s = attacker_socket(self, receive_buffer=4096)
+            s = attacker_socket(self, receive_buffer=4096, timeout=300)
             s.send(("GET /devices?format=csv HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
                     credentials(PASSWORD) + "\r\n\r\n").encode())
             self.count("asked")
