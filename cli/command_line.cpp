@@ -3,12 +3,15 @@
 // the manual page's test read the same tables.
 #include "command_line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "mac_input.h"
 #include "postgres_connection.h"
+#include "row_declaration.h"
 #include "time_input.h"
 
 namespace quillan::cli {
@@ -106,6 +109,31 @@ constexpr char kSinceHelp[] =
     "(2026-12-15, from 00:00 UTC), or a whole number of\n"
     "s, m, h or d before now (90m, 1d)\n";
 
+// "one JSON object a line:" and the keys the rows declare for output
+// (row_declaration.cpp), wrapped as the rest of the help: a field added
+// there is named here by itself.
+std::string JsonKeysHelp(std::span<const inventory::OutputField> fields) {
+  constexpr std::size_t kHelpWidth = 52;
+  std::string text, line = "one JSON object a line:";
+  const std::string names = inventory::OutputNames(fields);
+  for (std::size_t at = 0; at < names.size();) {
+    const std::size_t space = std::min(names.find(' ', at), names.size());
+    const std::string word = names.substr(at, space - at);
+    at = space + 1;
+    if (line.size() + 1 + word.size() > kHelpWidth) {
+      text += line;
+      text += '\n';
+      line = word;
+    } else {
+      line += ' ';
+      line += word;
+    }
+  }
+  return text + line + '\n';
+}
+const std::string kEventKeysHelp = JsonKeysHelp(inventory::EventTable().output);
+const std::string kDeviceKeysHelp = JsonKeysHelp(inventory::DeviceTable().output);
+
 const Option kOptions[] = {
     {.command = Command::kScan, .name = "-i", .value = "NAME", .repeatable = true,
      .help = "capture on this adapter (repeatable); without it,\n"
@@ -149,9 +177,7 @@ const Option kOptions[] = {
     {.command = Command::kWatch, .name = "--sensor", .value = "NAME",
      .help = "this watcher's name in the inventory (default: the\nhost name)\n",
      .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.watch.sensor, v); }},
-    {.command = Command::kWatch, .name = "--json",
-     .help = "one JSON object a line: event, mac, model, ip,\n"
-             "old_ip, adapter, old_adapter, time, sensor, sequence\n",
+    {.command = Command::kWatch, .name = "--json", .help = kEventKeysHelp.c_str(),
      .apply = [](CommandLine& l, const char*) { return l.watch.json = true; }},
     {.command = Command::kWatch, .name = "--exec", .value = "PROGRAM",
      .help = "run PROGRAM for each event, without a shell, with\n"
@@ -188,8 +214,7 @@ const Option kOptions[] = {
      .help = "the inventory, as for watch\n",
      .apply = [](CommandLine& l, const char* v) { return NotEmpty(l.reader.db, v); }},
     {.command = Command::kInventory, .name = "--json", .group = kOutputFormat,
-     .help = "one JSON object a line: mac, model, ip, adapter,\n"
-             "first_seen, last_seen, sensor\n",
+     .help = kDeviceKeysHelp.c_str(),
      .apply = [](CommandLine& l, const char*) { return SetFormat(l, RowFormat::kJson); }},
     {.command = Command::kInventory, .name = "--csv", .group = kOutputFormat,
      .help = "comma-separated values under a header line of the\nsame names\n",

@@ -1,10 +1,13 @@
 #include "inventory_lines.h"
 
 #include <cstring>
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "control_text.h"
+#include "row_declaration.h"
 #include "json_text.h"
 #include "time_text.h"
 
@@ -39,21 +42,6 @@ void CsvField(OutputBuffer& out, const char* text) {
   out.Put('"');
 }
 
-const char* OrDash(const std::string& text) { return text.empty() ? "-" : text.c_str(); }
-const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-
-// A VLAN's digits; empty for none, which each format then writes as it
-// writes any missing value (JSON's number member makes it null).
-std::string VlanText(std::int64_t vlan) {
-  return vlan == inventory::kNoVlanId ? std::string() : std::to_string(vlan);
-}
-
-// An event's names, the same in JSON and in the CSV header.
-constexpr const char* kEventNames[] = {"event",       "mac",    "model",    "ip",
-                                       "old_ip",      "adapter", "old_adapter", "time",
-                                       "sensor",      "sequence", "other_mac", "silent_since",
-                                       "vlan"};
-
 void CsvLine(OutputBuffer& out, const char* const* fields, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) out.Put(',');
@@ -76,104 +64,68 @@ std::string EventTimeText(inventory::Millis time) {
   return text;
 }
 
-void WriteEventCsvHeader(OutputBuffer& out) { CsvLine(out, kEventNames, std::size(kEventNames)); }
+namespace {
 
-void WriteEventLine(OutputBuffer& out, const EventRow& e, RowFormat format, bool withSensor) {
-  const std::string time = EventTimeText(e.time);
-  const std::string silent = e.silentSince == 0 ? "" : EventTimeText(e.silentSince);
-  const char* kind = inventory::EventKindName(e.kind);
-  const std::string vlan = VlanText(e.vlan);
+using inventory::OutputValue;
+
+// A value as text: a time in RFC 3339, a number's digits; empty for none.
+std::string ValueText(const OutputValue& v) {
+  if (!v.value) return std::string();
+  if (const auto* text = std::get_if<std::string>(&*v.value)) return *text;
+  const std::int64_t n = std::get<std::int64_t>(*v.value);
+  return v.kind == OutputValue::Kind::kTime ? EventTimeText(n) : std::to_string(n);
+}
+
+// The row's values in the declared order (JSON, CSV) or in the text line's,
+// the last `dropped` text columns left out.
+void WriteValues(OutputBuffer& out, const std::vector<OutputValue>& values, RowFormat format,
+                 std::size_t dropped = 0) {
+  std::vector<std::string> texts(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) texts[i] = ValueText(values[i]);
   if (format == RowFormat::kJson) {
     out.Put('{');
-    AppendJsonMember(out, "event", kind, true);
-    AppendJsonMember(out, "mac", e.mac.c_str());
-    AppendJsonMember(out, "model", e.model.c_str());
-    AppendJsonMember(out, "ip", e.ip.c_str());
-    AppendJsonMember(out, "old_ip", OrNull(e.oldIp));
-    AppendJsonMember(out, "adapter", e.adapter.c_str());
-    AppendJsonMember(out, "old_adapter", OrNull(e.oldAdapter));
-    AppendJsonMember(out, "time", time.c_str());
-    AppendJsonMember(out, "sensor", e.sensor.c_str());
-    AppendJsonNumber(out, "sequence", std::to_string(e.sequence).c_str());
-    AppendJsonMember(out, "other_mac", OrNull(e.otherMac));
-    AppendJsonMember(out, "silent_since", silent.empty() ? nullptr : silent.c_str());
-    AppendJsonNumber(out, "vlan", vlan.c_str());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const char* name = values[i].field->name;
+      if (values[i].value && values[i].kind == OutputValue::Kind::kNumber)
+        AppendJsonNumber(out, name, texts[i].c_str(), i == 0);
+      else
+        AppendJsonMember(out, name, values[i].value ? texts[i].c_str() : nullptr, i == 0);
+    }
     out.Append("}\n", 2);
     return;
   }
-  if (format == RowFormat::kCsv) {
-    const std::string sequence = std::to_string(e.sequence);
-    const char* fields[] = {kind, e.mac.c_str(), e.model.c_str(), e.ip.c_str(), e.oldIp.c_str(),
-                            e.adapter.c_str(), e.oldAdapter.c_str(), time.c_str(),
-                            e.sensor.c_str(), sequence.c_str(), e.otherMac.c_str(),
-                            silent.c_str(), vlan.c_str()};
-    static_assert(std::size(fields) == std::size(kEventNames));
-    CsvLine(out, fields, std::size(fields));
-    return;
+  std::vector<const char*> fields;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const int textAt = values[i].field->textAt;
+    const std::size_t at = format == RowFormat::kCsv ? i : static_cast<std::size_t>(textAt);
+    if (format == RowFormat::kText && textAt < 0) continue;
+    if (fields.size() <= at) fields.resize(at + 1);
+    fields[at] = format == RowFormat::kText && !values[i].value ? "-" : texts[i].c_str();
   }
-  const char* fields[] = {time.c_str(),      kind,
-                          e.mac.c_str(),     e.model.c_str(),
-                          e.ip.c_str(),      e.adapter.c_str(),
-                          OrDash(e.oldIp),   OrDash(e.oldAdapter),
-                          OrDash(e.otherMac), OrDash(silent),
-                          OrDash(vlan),      e.sensor.c_str()};
-  Separated(out, fields, std::size(fields) - (withSensor ? 0 : 1));
+  if (format == RowFormat::kCsv) CsvLine(out, fields.data(), fields.size());
+  else Separated(out, fields.data(), fields.size() - dropped);
 }
 
-// A device's names, the same in JSON and in the CSV header.
-// `changes` and `vlan` are the only numbers.
-constexpr const char* kDeviceNames[] = {"mac",       "model",  "ip",    "adapter", "first_seen",
-                                        "last_seen", "sensor", "state", "changes", "vlan",
-                                        "ipv6"};
-constexpr std::size_t kChangesAt = 8, kVlanAt = 9, kIpv6At = 10;
-
-void WriteDeviceCsvHeader(OutputBuffer& out) {
-  CsvLine(out, kDeviceNames, std::size(kDeviceNames));
+void WriteHeader(OutputBuffer& out, std::span<const inventory::OutputField> declared) {
+  std::vector<const char*> names;
+  for (const inventory::OutputField& f : declared) names.push_back(f.name);
+  CsvLine(out, names.data(), names.size());
 }
 
-std::string Ipv6List(const std::vector<inventory::Ipv6AddressRow>& addresses) {
-  std::string list;
-  for (const inventory::Ipv6AddressRow& a : addresses)
-    if (a.scope == inventory::Ipv6Scope::kLinkLocal) list += (list.empty() ? "" : " ") + a.address;
-  for (const inventory::Ipv6AddressRow& a : addresses)
-    if (a.scope != inventory::Ipv6Scope::kLinkLocal) list += (list.empty() ? "" : " ") + a.address;
-  return list;
+}  // namespace
+
+void WriteEventCsvHeader(OutputBuffer& out) { WriteHeader(out, inventory::EventTable().output); }
+
+void WriteEventLine(OutputBuffer& out, const EventRow& e, RowFormat format, bool withSensor) {
+  // The sensor is the text line's last column.
+  WriteValues(out, inventory::OutputValues(e), format, withSensor ? 0 : 1);
 }
+
+void WriteDeviceCsvHeader(OutputBuffer& out) { WriteHeader(out, inventory::DeviceTable().output); }
 
 void WriteDeviceLine(OutputBuffer& out, const DeviceRow& d, RowFormat format,
                      const std::vector<inventory::Ipv6AddressRow>& addresses) {
-  const std::string first = EventTimeText(d.firstSeen);
-  const std::string last = EventTimeText(d.lastSeen);
-  const std::string changes = std::to_string(d.changes);
-  const std::string vlan = VlanText(d.vlan);
-  const std::string ipv6 = Ipv6List(addresses);
-  const char* fields[] = {d.mac.c_str(), d.model.c_str(), d.ip.c_str(), d.adapter.c_str(),
-                          first.c_str(), last.c_str(), d.sensor.c_str(),
-                          inventory::DeviceStateName(d.state), changes.c_str(), vlan.c_str(),
-                          ipv6.c_str()};
-  static_assert(std::size(fields) == std::size(kDeviceNames));
-  switch (format) {
-    case RowFormat::kJson:
-      out.Put('{');
-      for (std::size_t i = 0; i < std::size(fields); ++i) {
-        if (i == kChangesAt || i == kVlanAt)
-          AppendJsonNumber(out, kDeviceNames[i], fields[i]);
-        else if (i == kIpv6At)
-          AppendJsonMember(out, kDeviceNames[i], OrNull(ipv6), false);
-        else
-          AppendJsonMember(out, kDeviceNames[i], fields[i], i == 0);
-      }
-      out.Append("}\n", 2);
-      return;
-    case RowFormat::kCsv:
-      CsvLine(out, fields, std::size(fields));
-      return;
-    case RowFormat::kText:
-      fields[kVlanAt] = OrDash(vlan);
-      fields[kIpv6At] = OrDash(ipv6);
-      Separated(out, fields, std::size(fields));
-      return;
-  }
+  WriteValues(out, inventory::OutputValues(d, addresses), format);
 }
 
 }  // namespace quillan::cli

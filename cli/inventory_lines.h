@@ -13,23 +13,18 @@ namespace quillan::cli {
 
 enum class RowFormat { kText, kJson, kCsv };
 
-// Text: TIME EVENT MAC MODEL IP ADAPTER OLD-IP OLD-ADAPTER, tab-separated,
-// "-" for an old value the event does not have. JSON: event, mac, model, ip,
-// old_ip, adapter, old_adapter, time, sensor, sequence; null for an old
-// value the event does not have.
-// `withSensor`: the text form ends with the sensor (as `events` prints it).
-// CSV: the JSON names, under WriteEventCsvHeader's line; empty for an old
-// value the event does not have.
+// The fields declared for the row (row_declaration.cpp): JSON in their
+// order, null for no value; CSV in the same order under the header line of
+// their names, empty for no value; text in the text line's order,
+// tab-separated, "-" for no value.
+// `withSensor`: an event's text line ends with the sensor (as `events`
+// prints it; `watch` leaves it out).
 void WriteEventLine(OutputBuffer& out, const inventory::EventRow& event, RowFormat format,
                     bool withSensor = false);
 void WriteEventCsvHeader(OutputBuffer& out);
 
-// Text: MAC MODEL IP ADAPTER FIRST-SEEN LAST-SEEN SENSOR STATE CHANGES VLAN
-// IPV6, tab-separated. JSON: mac, model, ip, adapter, first_seen,
-// last_seen, sensor, state, changes, vlan, ipv6. CSV: the same columns
-// under a header line (WriteDeviceCsvHeader). `ipv6` is the device's IPv6
-// addresses in one text, link-local ones first, each followed by a space
-// but the last ("-", null, empty: none); their times are `history`'s.
+// A device with its IPv6 addresses (`ipv6`: one text, link-local first;
+// their times are `history`'s).
 void WriteDeviceLine(OutputBuffer& out, const inventory::DeviceRow& device, RowFormat format,
                      const std::vector<inventory::Ipv6AddressRow>& addresses = {});
 void WriteDeviceCsvHeader(OutputBuffer& out);

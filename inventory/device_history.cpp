@@ -33,8 +33,11 @@ void DeviceHistory::Add(const EventRow& e) {
   };
   switch (e.kind) {
     case EventKind::kGone:
-      // Present until last heard.
-      Close(s.online, e.silentSince != 0 ? e.silentSince : e.time);
+      // Present until the sensor judged it gone: a silence shorter than the
+      // quiet time is no absence, before the last frame or after it, and
+      // the intervals then meet the events (gone ends one, back starts the
+      // next). The last-seen time stays the gone event's own.
+      Close(s.online, e.time);
       break;
     case EventKind::kIpConflictEnded:
       // The conflict's IP, which its MAC may have left.

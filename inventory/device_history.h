@@ -1,6 +1,9 @@
 // A device's past as intervals, from its stored events: the IPs and the
-// adapters it had, and when it was present (from new or back to gone), each
-// per sensor; and its IPv6 addresses, each from its first to its last seen. Damped flip-flop changes made no event, so a flapping device's
+// adapters it had (each until the next, the current one open), and when it
+// was present (from new or back to the gone event, open while not gone),
+// each per sensor; and its IPv6 addresses, each from its first to its last
+// seen. Every reader shows these (`history`, the web API and the device
+// page). Damped flip-flop changes made no event, so a flapping device's
 // intervals show its first changes and the flapping, not every flip.
 #pragma once
 
@@ -18,7 +21,7 @@ struct HistoryInterval {
   const char* what;
   std::string value; // the IP or adapter; empty for "online"
   Millis from = 0;
-  Millis to = 0;  // 0: still so at the last event
+  Millis to = 0;  // 0: still so (open)
 };
 
 class DeviceHistory {

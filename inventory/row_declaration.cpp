@@ -105,6 +105,42 @@ const Field<EventRow> kEventFields[] = {
     Number<E, &E::vlan>("vlan", ColumnType::kInteger, Merge::kLater, kVlanSince),
 };
 
+// The order of JSON and CSV is the order the command line has always
+// written; the text line puts an event's time first and its sensor last
+// (`watch` leaves the sensor out, the last column); -1: not in the text line.
+const OutputField kDeviceOutput[] = {
+    {"mac", "mac", false, 0, "its MAC address"},
+    {"model", "model", false, 1, "its model"},
+    {"ip", "ip", false, 2, "its IPv4 address (empty: none heard)"},
+    {"adapter", "adapter", false, 3, "the adapter it was last seen on"},
+    {"first_seen", "first_seen", false, 4, "when it was first seen"},
+    {"last_seen", "last_seen", false, 5, "when it was last seen"},
+    {"sensor", "sensor", false, 6, "the watcher that saw it"},
+    {"state", "state", false, 7, "online, gone, conflict, flapping or unwatched"},
+    {"changes", "changes", false, 8,
+     "a number: its changes of IP or adapter since it began to flap"},
+    {"vlan", "vlan", true, 9, "a number: the innermost VLAN of its frames; null for none"},
+    {"ipv6", nullptr, true, 10, "its IPv6 addresses, link-local first; null for none"},
+};
+
+const OutputField kEventOutput[] = {
+    {"event", "kind", false, 1, "the event's kind"},
+    {"mac", "mac", false, 2, "the device's MAC address"},
+    {"model", "model", false, 3, "the device's model"},
+    {"ip", "ip", false, 4, "the device's IP after the event"},
+    {"old_ip", "old_ip", true, 6, "its IP before an ip-changed; null when none"},
+    {"adapter", "adapter", false, 5, "the device's adapter after the event"},
+    {"old_adapter", "old_adapter", true, 7, "its adapter before a moved; null when none"},
+    {"time", "time", false, 0, "when it happened"},
+    {"sensor", "sensor", false, 11, "the watcher that saw it"},
+    {"sequence", "sequence", false, -1,
+     "a number: the sensor's events numbered from 1, naming the event in any inventory"},
+    {"other_mac", "other_mac", true, 8,
+     "the other MAC of an ip-conflict or ip-conflict-ended; else null"},
+    {"silent_since", "silent_since", true, 9, "a gone device's last-seen time; else null"},
+    {"vlan", "vlan", true, 10, "a number: the device's VLAN after the event; null for none"},
+};
+
 using G = SpoolGapRow;
 
 // The table came with schema 3, its columns with it.
@@ -149,29 +185,86 @@ const Field<Ipv6AddressRow> kIpv6AddressFields[] = {
 const Table<DeviceRow> kDevices{
     "device", "device", "quillan_devices", "mac, sensor", "mac, sensor", "last_seen",
     Conflict::kMerge, kDeviceFields,
-    [](const DeviceRow& d) { return "device " + d.sensor + " " + d.mac; }};
+    [](const DeviceRow& d) { return "device " + d.sensor + " " + d.mac; }, kDeviceOutput};
 
 const Table<EventRow> kEvents{
     "event", "event", "quillan_events", "sensor, sequence", "time, sensor, sequence", "time",
     Conflict::kKeepFirst, kEventFields,
-    [](const EventRow& e) { return "event " + e.sensor + "#" + std::to_string(e.sequence); }};
+    [](const EventRow& e) { return "event " + e.sensor + "#" + std::to_string(e.sequence); },
+    kEventOutput};
 
 const Table<SpoolGapRow> kSpoolGaps{
     "spool gap", "", "quillan_spool_gaps", "", "noted_at, sensor", "noted_at",
     Conflict::kAppend, kSpoolGapFields,
-    [](const SpoolGapRow& g) { return "spool gap of " + g.sensor; }};
+    [](const SpoolGapRow& g) { return "spool gap of " + g.sensor; }, {}};
 
 const Table<HeartbeatRow> kHeartbeats{
     "heartbeat", "heartbeat", "quillan_heartbeats", "sensor", "sensor", "time",
     Conflict::kMerge, kHeartbeatFields,
-    [](const HeartbeatRow& h) { return "heartbeat of " + h.sensor; }};
+    [](const HeartbeatRow& h) { return "heartbeat of " + h.sensor; }, {}};
 
 const Table<Ipv6AddressRow> kIpv6Addresses{
     "IPv6 address", "ipv6_address", "quillan_ipv6_addresses", "sensor, mac, address",
     "mac, sensor, address", "last_seen", Conflict::kMerge, kIpv6AddressFields,
-    [](const Ipv6AddressRow& a) { return "IPv6 address " + a.sensor + " " + a.mac + " " + a.address; }};
+    [](const Ipv6AddressRow& a) { return "IPv6 address " + a.sensor + " " + a.mac + " " + a.address; },
+    {}};
+
+template <typename Row>
+const Field<Row>* ColumnOf(const Table<Row>& table, const char* name) {
+  for (const Field<Row>& f : table.fields)
+    if (std::string_view(f.name) == name) return &f;
+  return nullptr;
+}
+
+// Each output field's value from the stored column it shows; `beside` for
+// the one without a column.
+template <typename Row>
+std::vector<OutputValue> Output(const Table<Row>& table, const Row& row, const std::string& beside) {
+  using Kind = OutputValue::Kind;
+  std::vector<OutputValue> values;
+  values.reserve(table.output.size());
+  for (const OutputField& o : table.output) {
+    OutputValue v{&o, Kind::kText, std::nullopt};
+    const Field<Row>* column = o.column ? ColumnOf(table, o.column) : nullptr;
+    const Value value = column ? column->get(row) : Value(std::string_view(beside));
+    if (const auto* n = std::get_if<std::int64_t>(&value)) {
+      v.kind = column->type == ColumnType::kTime ? Kind::kTime : Kind::kNumber;
+      if (*n != 0 || !o.noneWhenEmpty) v.value = *n;
+    } else if (const auto text = std::get<std::string_view>(value);
+               !text.empty() || !o.noneWhenEmpty) {
+      v.value = std::string(text);
+    }
+    values.push_back(std::move(v));
+  }
+  return values;
+}
 
 }  // namespace
+
+std::vector<OutputValue> OutputValues(const DeviceRow& device,
+                                      const std::vector<Ipv6AddressRow>& ipv6) {
+  std::string list;
+  for (const bool linkLocal : {true, false})
+    for (const Ipv6AddressRow& a : ipv6)
+      if ((a.scope == Ipv6Scope::kLinkLocal) == linkLocal) {
+        if (!list.empty()) list += ' ';
+        list += a.address;
+      }
+  return Output(kDevices, device, list);
+}
+
+std::vector<OutputValue> OutputValues(const EventRow& event) {
+  return Output(kEvents, event, std::string());
+}
+
+std::string OutputNames(std::span<const OutputField> fields) {
+  std::string names;
+  for (const OutputField& f : fields) {
+    if (!names.empty()) names += ", ";
+    names += f.name;
+  }
+  return names;
+}
 
 const Table<Ipv6AddressRow>& Ipv6AddressTable() { return kIpv6Addresses; }
 const Table<DeviceRow>& DeviceTable() { return kDevices; }

@@ -3,13 +3,17 @@
 // versions of one row merge. The stores' SQL (SQLite inventory, spool,
 // PostgreSQL), the binding and reading of rows and the spool's folding of
 // queued rows are all made from these tables; a new column is one line here.
+// So are the rows' output fields, which every reader writes alike: the
+// command line's text, JSON and CSV, the web API, its exports and stream.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "inventory_rows.h"
 
@@ -51,6 +55,24 @@ struct Field {
   bool (*set)(Row&, Cell&, std::string& why);
 };
 
+// A field of a row as readers show it. Its kind follows the stored column it
+// shows: text (a word too), a number, or a time (RFC 3339 UTC text).
+struct OutputField {
+  const char* name;    // the JSON member and CSV column; in upper case, the text column's
+  const char* column;  // the stored column shown; nullptr: the value handed beside the row
+  bool noneWhenEmpty;  // an empty text or a 0 is no value: null, "-", an empty CSV field
+  int textAt;          // its place in the tab-separated text line, from 0; -1: not there
+  const char* help;    // what it holds, for --help and the manual
+};
+
+// One field's value in one row; no value is null in JSON.
+struct OutputValue {
+  enum class Kind { kText, kNumber, kTime };
+  const OutputField* field;
+  Kind kind;
+  std::optional<std::variant<std::string, std::int64_t>> value;
+};
+
 enum class Conflict {
   kMerge,      // a row met again is merged, column by column
   kKeepFirst,  // a row met again is left as it is (an event delivered twice)
@@ -69,6 +91,9 @@ struct Table {
   std::span<const Field<Row>> fields;
   // Names one row in a message: "event s1#5", "device s1 02:5C:B1:12:34:56".
   std::string (*label)(const Row&);
+  // How readers show the row, in the order of JSON and CSV; empty for rows
+  // that no reader lists.
+  std::span<const OutputField> output;
 };
 
 const Table<DeviceRow>& DeviceTable();
@@ -85,6 +110,15 @@ inline constexpr int kVlanSince = 6;
 // The devices' IPv6 addresses: a declared table that this version makes.
 const Table<Ipv6AddressRow>& Ipv6AddressTable();
 inline constexpr int kIpv6Since = 7;
+
+// A device's values as readers show it (its state as shown, device_watch.h),
+// with its IPv6 addresses in one text: link-local ones first, separated by
+// single spaces; their times are `history`'s.
+std::vector<OutputValue> OutputValues(const DeviceRow& device,
+                                      const std::vector<Ipv6AddressRow>& ipv6);
+std::vector<OutputValue> OutputValues(const EventRow& event);
+// The output fields' names, in the order of JSON and CSV, joined by ", ".
+std::string OutputNames(std::span<const OutputField> fields);
 
 // Folds a later version of a row into `kept` by the columns' merge rules.
 template <typename Row>

@@ -4,7 +4,6 @@
 #include "fleet_metrics.h"
 #include "fleet_cursor.h"
 #include "fleet_request.h"
-#include "presence_timeline.h"
 #include "server_log.h"
 #include "web_text.h"
 
@@ -34,6 +33,13 @@ WebResponse TextFailed(const std::string& error) {
 
 namespace {
 
+// A device of a page with its IPv6 addresses.
+const std::vector<inventory::Ipv6AddressRow>& Ipv6Of(const DevicePage& page, const Device& d) {
+  static const std::vector<inventory::Ipv6AddressRow> kNone;
+  const auto found = page.ipv6.find({d.sensor, d.mac});
+  return found == page.ipv6.end() ? kNone : found->second;
+}
+
 std::string CursorJson(const std::string& cursor) {
   return cursor.empty() ? "null" : JsonString(cursor);
 }
@@ -54,19 +60,21 @@ WebResponse ApiDevices(FleetView& view, const WebRequest& request, RenderedPages
   if (!view.Devices(query, page, error)) return Failed(error);
   return rendered.Get("/api/v1/devices" + DeviceQueryText(query) + "\n" + query.after, {page}, [&] {
     return WebResponse{200, kJson,
-                       "{\"devices\":" + JsonArray(page->devices, DeviceJson) + ",\"matching\":" +
+                       "{\"devices\":" +
+                           JsonArray(page->devices,
+                                     [&](const Device& d) { return DeviceJson(d, Ipv6Of(*page, d)); }) + ",\"matching\":" +
                            std::to_string(page->matching) + ",\"matching_at_least\":" +
                            (page->matchingAtLeast ? "true" : "false") +
                            ",\"next\":" + CursorJson(page->next) + "}\n"};
   });
 }
 
-WebResponse ApiDevice(FleetView& view, const std::string& text, Millis now) {
+WebResponse ApiDevice(FleetView& view, const std::string& text) {
   const auto mac = ReadMac(text);
   if (!mac) return ApiError(404, "not a MAC address: " + text);
   DeviceHistory history;
   std::string error;
-  if (!view.DeviceByMac(*mac, now - kTimelineSpan, history, error))
+  if (!view.DeviceByMac(*mac, history, error))
     return error.empty() ? ApiError(404, "no sensor knows " + *mac) : Failed(error);
   return {200, kJson, HistoryJson(history) + "\n"};
 }
@@ -109,11 +117,12 @@ WebResponse ExportDevices(FleetView& view, const WebRequest& request) {
   if (!ReadDeviceQuery(request, query, error)) return TextResponse(400, error);
   query.limit = kMaxPageRows;
   WebResponse out{200, csv ? "text/csv; charset=utf-8" : "application/x-ndjson",
-                  csv ? kDeviceCsvHeader : ""};
+                  csv ? DeviceCsvHeader() : ""};
   do {
     Shared<DevicePage> page;
     if (!view.Devices(query, page, error)) return TextFailed(error);
-    for (const Device& d : page->devices) out.body += csv ? DeviceCsv(d) : DeviceJson(d) + "\n";
+    for (const Device& d : page->devices)
+      out.body += csv ? DeviceCsv(d, Ipv6Of(*page, d)) : DeviceJson(d, Ipv6Of(*page, d)) + "\n";
     query.after = page->next;
   } while (!query.after.empty());
   return out;
@@ -128,7 +137,7 @@ WebResponse ExportEvents(FleetView& view, const WebRequest& request) {
   query.newerThan.reset();
   query.limit = kMaxPageRows;
   WebResponse out{200, csv ? "text/csv; charset=utf-8" : "application/x-ndjson",
-                  csv ? kEventCsvHeader : ""};
+                  csv ? EventCsvHeader() : ""};
   do {
     EventPage page;
     if (!view.Events(query, page, error)) return TextFailed(error);

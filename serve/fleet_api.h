@@ -10,7 +10,7 @@ namespace quillan::serve {
 
 // Reuses the answer made for the same page from `rendered`.
 WebResponse ApiDevices(FleetView& view, const WebRequest& request, RenderedPages& rendered);
-WebResponse ApiDevice(FleetView& view, const std::string& mac, Millis now);
+WebResponse ApiDevice(FleetView& view, const std::string& mac);
 WebResponse ApiEvents(FleetView& view, const WebRequest& request);
 WebResponse ApiSensors(FleetView& view);
 WebResponse Metrics(FleetView& view, Millis now);

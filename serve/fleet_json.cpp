@@ -1,7 +1,10 @@
 #include "fleet_json.h"
 
 #include <chrono>
+#include <span>
+#include <variant>
 
+#include "row_declaration.h"
 #include "sensor_health.h"
 #include "web_text.h"
 
@@ -34,52 +37,60 @@ class Object {
   std::string text_ = "{";
 };
 
-std::string SpanJson(const HeldValue& v) {
-  return Object().Text("sensor", v.sensor).Text("value", v.value).Time("from", v.from)
-      .Time("to", v.to).Done();
+using inventory::OutputValue;
+
+// A value as text: a time in RFC 3339, a number's digits; empty for none.
+std::string ValueText(const OutputValue& v) {
+  if (!v.value) return std::string();
+  if (const auto* text = std::get_if<std::string>(&*v.value)) return *text;
+  const std::int64_t n = std::get<std::int64_t>(*v.value);
+  return v.kind == OutputValue::Kind::kTime ? TimeText(n) : std::to_string(n);
 }
 
-// A VLAN as a number, null for none.
-std::string VlanJson(std::int64_t vlan) {
-  return vlan == inventory::kNoVlanId ? "null" : std::to_string(vlan);
+std::string ValuesJson(const std::vector<OutputValue>& values) {
+  Object o;
+  for (const OutputValue& v : values) {
+    if (!v.value) o.Raw(v.field->name, "null");
+    else if (v.kind == OutputValue::Kind::kNumber) o.Raw(v.field->name, ValueText(v));
+    else o.Text(v.field->name, ValueText(v));
+  }
+  return o.Done();
 }
-std::string VlanCsv(std::int64_t vlan) {
-  return vlan == inventory::kNoVlanId ? "" : std::to_string(vlan);
+
+std::string ValuesCsv(const std::vector<OutputValue>& values) {
+  std::string line;
+  for (const OutputValue& v : values) {
+    if (!line.empty()) line += ',';
+    line += CsvField(ValueText(v));
+  }
+  return line + "\r\n";
+}
+
+std::string CsvHeader(std::span<const inventory::OutputField> fields) {
+  std::string line;
+  for (const inventory::OutputField& f : fields) {
+    if (!line.empty()) line += ',';
+    line += f.name;
+  }
+  return line + "\r\n";
+}
+
+// A history interval in the shape of `quillan history --json`.
+std::string IntervalJson(const inventory::HistoryInterval& h) {
+  Object o;
+  o.Text("sensor", h.sensor).Text("what", std::string(h.what));
+  if (h.value.empty()) o.Raw("value", "null");
+  else o.Text("value", h.value);
+  return o.Time("from", h.from).Time("to", h.to).Done();
 }
 
 }  // namespace
 
-std::string DeviceJson(const Device& d) {
-  return Object()
-      .Text("mac", d.mac)
-      .Text("model", d.model)
-      .Text("ip", d.ip)
-      .Text("adapter", d.adapter)
-      .Time("first_seen", d.firstSeen)
-      .Time("last_seen", d.lastSeen)
-      .Text("sensor", d.sensor)
-      .Text("state", std::string(StateName(d.state)))
-      .Raw("vlan", VlanJson(d.vlan))
-      .Done();
+std::string DeviceJson(const Device& d, const std::vector<inventory::Ipv6AddressRow>& ipv6) {
+  return ValuesJson(inventory::OutputValues(d, ipv6));
 }
 
-std::string EventJson(const Event& e) {
-  return Object()
-      .Text("event", e.kind)
-      .Text("mac", e.mac)
-      .Text("model", e.model)
-      .Text("ip", e.ip)
-      .Text("old_ip", e.oldIp)
-      .Text("adapter", e.adapter)
-      .Text("old_adapter", e.oldAdapter)
-      .Time("time", e.time)
-      .Text("sensor", e.sensor)
-      .Number("sequence", static_cast<std::uint64_t>(e.sequence))
-      .Text("other_mac", e.otherMac)
-      .Time("silent_since", e.silentSince)
-      .Raw("vlan", VlanJson(e.vlan))
-      .Done();
-}
+std::string EventJson(const Event& e) { return ValuesJson(inventory::OutputValues(e)); }
 
 // The members of `quillan sensors --json` (inventory/sensor_health.h), then
 // what the inventory itself says of the sensor.
@@ -115,13 +126,13 @@ std::string SensorJson(const Sensor& s) {
 
 std::string HistoryJson(const DeviceHistory& h) {
   return Object()
-      .Raw("devices", JsonArray(h.rows, DeviceJson))
-      .Raw("ips", JsonArray(h.ips, SpanJson))
-      .Raw("adapters", JsonArray(h.adapters, SpanJson))
-      .Raw("presence", JsonArray(h.presence, [](const Presence& p) {
-             return Object().Text("sensor", p.sensor).Time("from", p.from).Time("to", p.to)
-                 .Done();
+      .Raw("devices", JsonArray(h.rows, [&](const Device& d) {
+             std::vector<inventory::Ipv6AddressRow> mine;
+             for (const inventory::Ipv6AddressRow& a : h.ipv6)
+               if (a.sensor == d.sensor) mine.push_back(a);
+             return DeviceJson(d, mine);
            }))
+      .Raw("history", JsonArray(h.intervals, IntervalJson))
       .Raw("events", JsonArray(h.events, EventJson))
       .Raw("ipv6", JsonArray(h.ipv6, [](const inventory::Ipv6AddressRow& a) {
              return Object().Text("address", a.address)
@@ -132,24 +143,19 @@ std::string HistoryJson(const DeviceHistory& h) {
       .Done();
 }
 
-const char kDeviceCsvHeader[] =
-    "mac,model,ip,adapter,first_seen,last_seen,sensor,state,vlan\r\n";
-const char kEventCsvHeader[] =
-    "event,mac,model,ip,old_ip,adapter,old_adapter,time,sensor,sequence,other_mac,silent_since,vlan\r\n";
-
-std::string DeviceCsv(const Device& d) {
-  return CsvField(d.mac) + ',' + CsvField(d.model) + ',' + CsvField(d.ip) + ',' +
-         CsvField(d.adapter) + ',' + TimeText(d.firstSeen) + ',' + TimeText(d.lastSeen) + ',' +
-         CsvField(d.sensor) + ',' + StateName(d.state) + ',' + VlanCsv(d.vlan) + "\r\n";
+const std::string& DeviceCsvHeader() {
+  static const std::string header = CsvHeader(inventory::DeviceTable().output);
+  return header;
+}
+const std::string& EventCsvHeader() {
+  static const std::string header = CsvHeader(inventory::EventTable().output);
+  return header;
 }
 
-std::string EventCsv(const Event& e) {
-  return CsvField(e.kind) + ',' + CsvField(e.mac) + ',' + CsvField(e.model) + ',' +
-         CsvField(e.ip) + ',' + CsvField(e.oldIp.value_or("")) + ',' + CsvField(e.adapter) +
-         ',' + CsvField(e.oldAdapter.value_or("")) + ',' + TimeText(e.time) + ',' +
-         CsvField(e.sensor) + ',' + std::to_string(e.sequence) + ',' +
-         CsvField(e.otherMac.value_or("")) + ',' +
-         (e.silentSince > 0 ? TimeText(e.silentSince) : "") + ',' + VlanCsv(e.vlan) + "\r\n";
+std::string DeviceCsv(const Device& d, const std::vector<inventory::Ipv6AddressRow>& ipv6) {
+  return ValuesCsv(inventory::OutputValues(d, ipv6));
 }
+
+std::string EventCsv(const Event& e) { return ValuesCsv(inventory::OutputValues(e)); }
 
 }  // namespace quillan::serve

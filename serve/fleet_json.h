@@ -1,7 +1,6 @@
 // Devices, events and sensors as JSON objects, in the shape of the command
-// line's --json lines (tests/cli/output_shapes.h): snake_case keys, numbers
-// as numbers, RFC 3339 UTC times with milliseconds, null for a value that
-// is missing. A device also has its state, last.
+// line's --json lines: snake_case keys, numbers as numbers, RFC 3339 UTC
+// times with milliseconds, null for a value that is missing.
 #pragma once
 
 #include <string>
@@ -22,16 +21,19 @@ std::string JsonArray(const std::vector<T>& items, Write write) {
   return out + "]";
 }
 
-std::string DeviceJson(const Device& d);
+// A device and an event with the output fields the inventory declares for
+// them (row_declaration.h): the keys and values of the commands' --json.
+std::string DeviceJson(const Device& d, const std::vector<inventory::Ipv6AddressRow>& ipv6);
 std::string EventJson(const Event& e);
 std::string SensorJson(const Sensor& s);
-// A device's history: its rows, IP and adapter spans, presence and events.
+// A device's history: its rows, its intervals (in the shape of `quillan
+// history --json`), its events and its IPv6 addresses.
 std::string HistoryJson(const DeviceHistory& h);
 
-// The CSV header and rows of the same fields.
-extern const char kDeviceCsvHeader[];
-extern const char kEventCsvHeader[];
-std::string DeviceCsv(const Device& d);
+// The CSV header and rows of the same fields, as `--csv` has them.
+const std::string& DeviceCsvHeader();
+const std::string& EventCsvHeader();
+std::string DeviceCsv(const Device& d, const std::vector<inventory::Ipv6AddressRow>& ipv6);
 std::string EventCsv(const Event& e);
 
 }  // namespace quillan::serve

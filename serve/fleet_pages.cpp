@@ -72,12 +72,18 @@ std::string PlainDeviceTable(const std::vector<Device>& devices, const std::stri
   return html + "</tbody></table>";
 }
 
+// An old value the event does not have.
+const std::string& OrDash(const std::string& text) {
+  static const std::string kDash = "-";
+  return text.empty() ? kDash : text;
+}
+
 std::string EventRowHtml(const Event& e) {
   const char* const* h = kEventHeadings;
   return "<tr>" + TimeCell(h[0], e.time) + Cell(h[1], EventKindHtml(e)) + MacCell(h[2], e.mac) +
          TextCell(h[3], e.model) + TextCell(h[4], e.ip, "mono") +
-         TextCell(h[5], e.oldIp.value_or("-"), "mono") + TextCell(h[6], e.adapter) +
-         TextCell(h[7], e.oldAdapter.value_or("-")) + TextCell(h[8], e.sensor) +
+         TextCell(h[5], OrDash(e.oldIp), "mono") + TextCell(h[6], e.adapter) +
+         TextCell(h[7], OrDash(e.oldAdapter)) + TextCell(h[8], e.sensor) +
          VlanCell(e.vlan) + "</tr>";
 }
 
@@ -285,24 +291,27 @@ WebResponse DeviceHtml(FleetView& view, const std::string& text, Millis now) {
   if (!mac) return ErrorPage(404, "not a MAC address: " + text);
   DeviceHistory history;
   std::string error;
-  if (!view.DeviceByMac(*mac, now - kTimelineSpan, history, error))
+  if (!view.DeviceByMac(*mac, history, error))
     return error.empty() ? ErrorPage(404, "no sensor knows " + *mac) : StoreError(error);
   std::vector<std::string> sensors;
   for (const Device& d : history.rows) sensors.push_back(d.sensor);
   std::string html = PlainDeviceTable(history.rows, " id=\"device-rows\" data-live");
   html += "<h2>Presence, last 30 days</h2><div id=\"presence\" data-live>" +
-          PresenceTimelineSvg(history.presence, sensors, now) + "</div>";
-  auto spans = [](const char* title, const char* id, const std::vector<HeldValue>& values) {
+          PresenceTimelineSvg(history.intervals, sensors, now) + "</div>";
+  auto spans = [&](const char* title, const char* id, const char* what) {
     static const char* const headings[] = {"Value", "From", "To", "Sensor"};
     std::string out = std::string("<h2>") + title + "</h2><table id=\"" + id + "\" data-live>" +
                       HeadingRow(headings, std::size(headings)) + "<tbody>";
-    for (const HeldValue& v : values)
+    for (const inventory::HistoryInterval& v : history.intervals) {
+      if (std::string_view(v.what) != what) continue;
+      // Still held: open.
       out += "<tr>" + TextCell(headings[0], v.value, "mono") + TimeCell(headings[1], v.from) +
-             TimeCell(headings[2], v.to) + TextCell(headings[3], v.sensor) + "</tr>";
+             (v.to == 0 ? TextCell(headings[2], "now") : TimeCell(headings[2], v.to)) +
+             TextCell(headings[3], v.sensor) + "</tr>";
+    }
     return out + "</tbody></table>";
   };
-  html += spans("IP addresses", "held-ips", history.ips) +
-          spans("Adapters", "held-adapters", history.adapters);
+  html += spans("IP addresses", "held-ips", "ip") + spans("Adapters", "held-adapters", "adapter");
   {
     static const char* const headings[] = {"IPv6 address", "Scope", "First seen", "Last seen",
                                            "Sensor"};

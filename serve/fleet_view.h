@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "device_history.h"
 #include "inventory_rows.h"
 
 namespace quillan::serve {
@@ -29,17 +30,10 @@ inline std::optional<DeviceState> StateFromName(const std::string& name) {
   return inventory::DeviceStateFromName(name);
 }
 
-struct Device {
-  std::string mac;  // "02:5C:B1:12:34:56"
-  std::string model;
-  std::string ip;
-  DeviceState state = DeviceState::kOnline;
-  std::string sensor;
-  std::string adapter;
-  Millis firstSeen = 0;
-  Millis lastSeen = 0;
-  std::int64_t vlan = 0;  // the innermost VLAN of its frames; 0: none
-};
+// A device as the inventory keeps it, its state as readers show it
+// (device_watch.h): the rows and their output fields are the inventory's
+// (row_declaration.h), the same for the pages as for the command line.
+using Device = inventory::DeviceRow;
 
 // The columns a device list sorts by; every sort ends on (MAC, sensor), so
 // the order is total and a cursor names one place in it.
@@ -63,28 +57,14 @@ struct DeviceQuery {
 
 struct DevicePage {
   std::vector<Device> devices;
+  // The IPv6 addresses of each device on the page, by (sensor, MAC).
+  std::map<std::pair<std::string, std::string>, std::vector<inventory::Ipv6AddressRow>> ipv6;
   std::string next;  // cursor of the page after this one; empty: none
   std::uint64_t matching = 0;  // devices that match the filters, over all pages
   bool matchingAtLeast = false;  // the count stopped there: at least that many
 };
 
-// An event's kind as its word ("new", "ip-changed", "moved", "back", and
-// whatever the stores add: "gone", "ip-conflict", "flapping").
-struct Event {
-  std::int64_t sequence = 0;
-  std::string sensor;
-  std::string kind;
-  Millis time = 0;
-  std::string mac;
-  std::string model;
-  std::string ip;
-  std::optional<std::string> oldIp;
-  std::string adapter;
-  std::optional<std::string> oldAdapter;
-  std::optional<std::string> otherMac;  // ip-conflict: the MAC that claims the IP too
-  Millis silentSince = 0;               // gone: the last-seen time; else 0
-  std::int64_t vlan = 0;  // the device's VLAN after the event; 0: none
-};
+using Event = inventory::EventRow;
 
 // Newest first. `since`: only events at or after it (0: all). `after`: a
 // cursor from a previous page (older events). `newerThan`, when set: the
@@ -107,26 +87,11 @@ struct EventPage {
   std::string newest;  // cursor of the newest event so far (empty: there is none)
 };
 
-// An interval in which a sensor heard the device.
-struct Presence {
-  std::string sensor;
-  Millis from = 0;
-  Millis to = 0;
-};
-
-// A value the device held (an IP or an adapter) from one time to another.
-struct HeldValue {
-  std::string sensor;
-  std::string value;
-  Millis from = 0;
-  Millis to = 0;
-};
-
 struct DeviceHistory {
   std::vector<Device> rows;  // one per sensor that knows it
-  std::vector<HeldValue> ips;
-  std::vector<HeldValue> adapters;
-  std::vector<Presence> presence;
+  // Its IPs, adapters, presence and IPv6 addresses as intervals, by the one
+  // rule every reader uses (inventory/device_history.h).
+  std::vector<inventory::HistoryInterval> intervals;
   std::vector<Event> events;  // newest first
   // Its IPv6 addresses, per sensor, from neighbour discovery.
   std::vector<inventory::Ipv6AddressRow> ipv6;
@@ -198,8 +163,7 @@ class FleetView {
   virtual ~FleetView() = default;
   virtual bool Devices(const DeviceQuery& query, Shared<DevicePage>& out, std::string& error) = 0;
   // False with an empty `error` when no sensor knows the MAC.
-  virtual bool DeviceByMac(const std::string& mac, Millis historyFrom, DeviceHistory& out,
-                           std::string& error) = 0;
+  virtual bool DeviceByMac(const std::string& mac, DeviceHistory& out, std::string& error) = 0;
   virtual bool Events(const EventQuery& query, EventPage& out, std::string& error) = 0;
   virtual bool Sensors(std::vector<Sensor>& out, std::string& error) = 0;
   virtual bool Counts(Shared<FleetCounts>& out, std::string& error) = 0;

@@ -35,9 +35,9 @@ std::string MacLinkHtml(const std::string& mac) {
 }
 
 std::string EventKindHtml(const Event& e) {
-  std::string html = Badge(e.kind);
-  if (e.otherMac)
-    html += " <span class=\"other-mac\">with <span class=\"mono\">" + MacLinkHtml(*e.otherMac) +
+  std::string html = Badge(inventory::EventKindName(e.kind));
+  if (!e.otherMac.empty())
+    html += " <span class=\"other-mac\">with <span class=\"mono\">" + MacLinkHtml(e.otherMac) +
             "</span></span>";
   return html;
 }

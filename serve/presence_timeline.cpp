@@ -21,7 +21,7 @@ std::string Number(double value) {
 
 }  // namespace
 
-std::string PresenceTimelineSvg(const std::vector<Presence>& presence,
+std::string PresenceTimelineSvg(const std::vector<inventory::HistoryInterval>& history,
                                 const std::vector<std::string>& sensors, Millis now) {
   const Millis from = now - kTimelineSpan;
   const int height = kAxisHeight + kBandHeight * static_cast<int>(std::max<std::size_t>(sensors.size(), 1));
@@ -48,14 +48,16 @@ std::string PresenceTimelineSvg(const std::vector<Presence>& presence,
     const int top = kAxisHeight + kBandHeight * static_cast<int>(row);
     svg += "<text x=\"0\" y=\"" + std::to_string(top + 15) + "\">" + Html(sensors[row]) +
            "</text>";
-    for (const Presence& p : presence) {
-      if (p.sensor != sensors[row] || p.to < from) continue;
+    for (const inventory::HistoryInterval& p : history) {
+      const Millis to = p.to == 0 ? now : p.to;
+      if (std::string_view(p.what) != "online" || p.sensor != sensors[row] || to < from) continue;
       const double left = x(p.from);
       // A presence of minutes is still a mark one can see and point at.
-      const double span = std::max(x(p.to) - left, kLeastMark);
+      const double span = std::max(x(to) - left, kLeastMark);
       svg += "<rect class=\"on\" x=\"" + Number(left) + "\" y=\"" + std::to_string(top + 4) +
              "\" width=\"" + Number(span) + "\" height=\"" + std::to_string(kBandHeight - 8) +
-             "\"><title>" + Html(TimeText(p.from) + " to " + TimeText(p.to)) + "</title></rect>";
+             "\"><title>" + Html(TimeText(p.from) + " to " + (p.to == 0 ? "now" : TimeText(p.to))) +
+             "</title></rect>";
     }
   }
   return svg + "</svg>";

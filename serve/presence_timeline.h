@@ -11,7 +11,8 @@ namespace quillan::serve {
 
 inline constexpr Millis kTimelineSpan = 30LL * 24 * 3600 * 1000;
 
-std::string PresenceTimelineSvg(const std::vector<Presence>& presence,
+// Draws the "online" intervals of `history`; an open one reaches `now`.
+std::string PresenceTimelineSvg(const std::vector<inventory::HistoryInterval>& history,
                                 const std::vector<std::string>& sensors, Millis now);
 
 }  // namespace quillan::serve

@@ -30,8 +30,9 @@ inv::DeviceSort ToInventory(DeviceColumn c) { return static_cast<inv::DeviceSort
 // A device as readers show it: `unwatched` where its sensor does not listen
 // now (device_watch.h).
 Device FromRow(const inv::DeviceRow& row, const inv::DeviceWatch& watch) {
-  return {row.mac, row.model, row.ip, watch.Shown(row), row.sensor, row.adapter,
-          row.firstSeen, row.lastSeen, row.vlan};
+  Device shown = row;
+  shown.state = watch.Shown(row);
+  return shown;
 }
 
 // Where the sensors listen now, from their latest heartbeats.
@@ -43,24 +44,6 @@ bool WatchNow(inv::InventoryReader& reader, inv::DeviceWatch& watch, std::string
     watch.Add(h, now);
     return true;
   }, error);
-}
-
-Event FromRow(const inv::EventRow& row) {
-  Event e;
-  e.sequence = row.sequence;
-  e.sensor = row.sensor;
-  e.kind = inv::EventKindName(row.kind);
-  e.time = row.time;
-  e.mac = row.mac;
-  e.model = row.model;
-  e.ip = row.ip;
-  if (!row.oldIp.empty()) e.oldIp = row.oldIp;
-  e.adapter = row.adapter;
-  if (!row.oldAdapter.empty()) e.oldAdapter = row.oldAdapter;
-  if (!row.otherMac.empty()) e.otherMac = row.otherMac;
-  e.silentSince = row.silentSince;
-  e.vlan = row.vlan;
-  return e;
 }
 
 Heartbeat FromRow(const inv::HeartbeatRow& row) {
@@ -104,22 +87,18 @@ inv::DeviceFilter FilterOf(const DeviceQuery& q) {
   return f;
 }
 
-// The values a device held, from the events that set them (`starts`), each
-// to the next one or to the device's last sighting.
-template <typename Value>
-std::vector<HeldValue> Held(const std::vector<Event>& oldestFirst, const std::vector<Device>& rows,
-                            const std::set<std::string>& starts, Value value) {
-  std::vector<HeldValue> held;
-  for (const Device& row : rows) {
-    std::vector<HeldValue> mine;
-    for (const Event& e : oldestFirst) {
-      if (e.sensor != row.sensor || starts.count(e.kind) == 0) continue;
-      if (!mine.empty()) mine.back().to = e.time;
-      mine.push_back({row.sensor, value(e), e.time, row.lastSeen});
-    }
-    held.insert(held.end(), mine.begin(), mine.end());
-  }
-  return held;
+// The IPv6 addresses of each device listed, beside the rows.
+bool Ipv6Of(inv::InventoryReader& reader, DevicePage& page, std::string& error) {
+  page.ipv6.clear();
+  std::set<std::string> macs;
+  for (const Device& d : page.devices) macs.insert(d.mac);
+  for (const std::string& mac : macs)
+    if (!reader.VisitIpv6Addresses(mac, [&](const inv::Ipv6AddressRow& a) {
+          page.ipv6[{a.sensor, a.mac}].push_back(a);
+          return true;
+        }, error))
+      return false;
+  return true;
 }
 
 // Readers lent to one call at a time: a SQLite file reads in parallel
@@ -222,7 +201,7 @@ class StoreFleetView final : public FleetView {
       list.walkAtMost = 0;
       if (!ListPage(*reader, list, q.limit, watch, out, error)) return false;
     }
-    return true;
+    return Ipv6Of(*reader, out, error);
   }
 
   // `limit` devices of `list` (asked for one more) and the cursor after
@@ -244,8 +223,7 @@ class StoreFleetView final : public FleetView {
     }, error);
   }
 
-  bool DeviceByMac(const std::string& mac, Millis historyFrom, DeviceHistory& out,
-                   std::string& error) override {
+  bool DeviceByMac(const std::string& mac, DeviceHistory& out, std::string& error) override {
     out = {};
     inv::DeviceListQuery list;
     list.filter.macPrefix = mac;
@@ -261,30 +239,23 @@ class StoreFleetView final : public FleetView {
       error.clear();
       return false;
     }
-    std::vector<Event> oldestFirst;
+    inv::DeviceHistory history;
     inv::EventListQuery events;
     events.mac = mac;
     if (!reader->ListEvents(events, [&](const inv::EventRow& row) {
-          oldestFirst.push_back(FromRow(row));
+          history.Add(row);
+          out.events.push_back(row);
           return true;
         }, error))
       return false;
-    out.ips = Held(oldestFirst, out.rows, {"new", "ip-changed"}, [](const Event& e) { return e.ip; });
-    // A device heard over IPv6 alone held no IPv4 meanwhile.
-    std::erase_if(out.ips, [](const HeldValue& v) { return v.value.empty(); });
     if (!reader->VisitIpv6Addresses(mac, [&](const inv::Ipv6AddressRow& a) {
+          history.Add(a);
           out.ipv6.push_back(a);
           return true;
         }, error))
       return false;
-    out.adapters = Held(oldestFirst, out.rows, {"new", "moved"},
-                        [](const Event& e) { return e.adapter; });
-    // Heard from each new or back until the next gone, or to its last sighting.
-    for (const HeldValue& span : Held(oldestFirst, out.rows, {"new", "back", "gone"},
-                                      [](const Event& e) { return e.kind; }))
-      if (span.value != "gone" && span.to >= historyFrom)
-        out.presence.push_back({span.sensor, std::max(span.from, historyFrom), span.to});
-    out.events.assign(oldestFirst.rbegin(), oldestFirst.rend());
+    out.intervals = history.Intervals();
+    std::reverse(out.events.begin(), out.events.end());
     return true;
   }
 
@@ -307,7 +278,7 @@ class StoreFleetView final : public FleetView {
       list.limit = q.limit;
       ReaderPool::Lease reader(pool_);
       return reader->ListEvents(list, [&](const inv::EventRow& row) {
-        out.events.push_back(FromRow(row));
+        out.events.push_back(row);
         out.newest = EventCursor(out.events.back());
         return true;
       }, error);
@@ -321,7 +292,7 @@ class StoreFleetView final : public FleetView {
             if (!out.events.empty()) out.next = EventCursor(out.events.back());
             return false;
           }
-          out.events.push_back(FromRow(row));
+          out.events.push_back(row);
           return true;
         }, error))
       return false;

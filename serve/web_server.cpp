@@ -148,7 +148,7 @@ struct WebServer::Impl {
     else if (path == "/conflicts") page = ConflictsHtml(view);
     else if (path.rfind(kDevicePrefix, 0) == 0) page = DeviceHtml(view, path.substr(sizeof kDevicePrefix - 1), now);
     else if (path == "/api/v1/devices") page = ApiDevices(view, request, rendered);
-    else if (path.rfind(kApiDevicePrefix, 0) == 0) page = ApiDevice(view, path.substr(sizeof kApiDevicePrefix - 1), now);
+    else if (path.rfind(kApiDevicePrefix, 0) == 0) page = ApiDevice(view, path.substr(sizeof kApiDevicePrefix - 1));
     else if (path == "/api/v1/events") page = ApiEvents(view, request);
     else if (path == "/api/v1/sensors") page = ApiSensors(view);
     else if (path == "/metrics") page = Metrics(view, now);

@@ -36,7 +36,7 @@ TEST(DeviceHistory, IpsAdaptersAndPresencePerSensor) {
   std::vector<std::string> texts;
   for (const HistoryInterval& h : history.Intervals()) texts.push_back(Text(h));
   EXPECT_EQ((std::vector<std::string>{
-                "s1 online  100-400",         // until last heard, not until `gone` said so
+                "s1 online  100-900",         // until `gone`: a silence within the quiet time is no absence
                 "s1 ip 10.0.0.7 100-200",
                 "s1 adapter eth0 100-300",
                 "s1 ip 10.0.0.8 200-1000",

@@ -759,8 +759,9 @@ TEST_F(WatchPostgres, GoneReachesTheDatabaseWithItsLastSeenTime) {
   const ProcessResult history =
       RunQuillan({"history", "--db", server_.Uri(), "02:5C:B1:71:00:09"});
   ASSERT_EQ(0, history.exitCode) << history.err;
+  // Present from its first frame until the sensor said it was gone.
   EXPECT_NE(std::string::npos, history.out.find("s1\tonline\t-\t" + Field(printed[0], "time") +
-                                                "\t" + Field(printed[0], "time") + "\n"))
+                                                "\t" + Field(printed[1], "time") + "\n"))
       << history.out;
 }
 

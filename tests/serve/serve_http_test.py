@@ -27,9 +27,9 @@ with warnings.catch_warnings():
 ARGS = serve_fixture.arguments()
 FLEET = None
 SERVER = None
-# The keys of `quillan inventory --json`, and the state.
+# The keys of `quillan inventory --json`.
 DEVICE_KEYS = ["mac", "model", "ip", "adapter", "first_seen", "last_seen", "sensor", "state",
-               "vlan"]
+               "changes", "vlan", "ipv6"]
 EVENT_KEYS = ["event", "mac", "model", "ip", "old_ip", "adapter", "old_adapter", "time", "sensor",
               "sequence", "other_mac", "silent_since", "vlan"]
 
@@ -98,12 +98,11 @@ class Api(unittest.TestCase):
     def test_one_device_with_its_history(self):
         status, history = get_json("/api/v1/devices/02:5C:B1:20:05:00")
         self.assertEqual(200, status)
-        self.assertEqual(["devices", "ips", "adapters", "presence", "events", "ipv6"],
-                         list(history))
+        self.assertEqual(["devices", "history", "events", "ipv6"], list(history))
         self.assertEqual([], history["ipv6"])  # heard over IPv4 alone
         self.assertEqual("RG73", history["devices"][0]["model"])
         self.assertEqual("new", history["events"][-1]["event"])
-        self.assertEqual(1, len(history["presence"]))
+        self.assertEqual([None], [i["to"] for i in history["history"] if i["what"] == "online"])
         status, missing = get_json("/api/v1/devices/02:5C:B1:FF:FF:FF")
         self.assertEqual((404, "no sensor knows 02:5C:B1:FF:FF:FF"), (status, missing["error"]))
 
@@ -199,7 +198,7 @@ class Api(unittest.TestCase):
         self.assertEqual([], get_json("/api/v1/events?vlan=40")[1]["events"])
         self.assertEqual(7, len(get_json("/api/v1/events?vlan=none&kind=new")[1]["events"]))
         _, _, csv = get("/devices?format=csv&vlan=none")
-        self.assertTrue(csv.splitlines()[0].endswith(",state,vlan"), csv)
+        self.assertIn("vlan", csv.splitlines()[0].split(","), csv)
         self.assertEqual(7, len(csv.splitlines()) - 1)
 
     def test_counts_kept_by_the_watchers_writes_match_the_rows(self):

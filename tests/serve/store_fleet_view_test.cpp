@@ -177,12 +177,13 @@ TEST_F(StoreFleetView, RowsCarryTheirVlanAndFilterByIt) {
   std::string error;
   ASSERT_TRUE(view_->Devices(devices, page, error)) << error;
   ASSERT_EQ(3u, page->devices.size());
-  EXPECT_NE(std::string::npos, DeviceJson(page->devices[0]).find(",\"vlan\":40}"));
-  EXPECT_EQ(",40\r\n", DeviceCsv(page->devices[0]).substr(DeviceCsv(page->devices[0]).size() - 5));
+  EXPECT_NE(std::string::npos, DeviceJson(page->devices[0], {}).find(",\"vlan\":40,"));
+  const std::string csv = DeviceCsv(page->devices[0], {});
+  EXPECT_EQ(",40,\r\n", csv.substr(csv.size() - 6));  // the VLAN, then no IPv6 address
   devices.vlan = inv::kNoVlanId;
   ASSERT_TRUE(view_->Devices(devices, page, error)) << error;
   ASSERT_EQ(7u, page->devices.size());
-  EXPECT_NE(std::string::npos, DeviceJson(page->devices[0]).find(",\"vlan\":null}"));
+  EXPECT_NE(std::string::npos, DeviceJson(page->devices[0], {}).find(",\"vlan\":null,"));
   EventQuery events;
   events.vlan = 40;
   EventPage tagged;
@@ -199,9 +200,9 @@ TEST_F(StoreFleetView, EventsNewestFirstWithCursorsAndTheLiveTail) {
   std::string error;
   ASSERT_TRUE(view_->Events(query, first, error)) << error;
   ASSERT_EQ(4u, first.events.size());
-  EXPECT_EQ("ip-changed", first.events[0].kind);
-  EXPECT_EQ(std::optional<std::string>("10.0.0.50"), first.events[0].oldIp);
-  EXPECT_EQ(std::nullopt, first.events[0].oldAdapter);
+  EXPECT_EQ(inv::EventKind::kIpChanged, first.events[0].kind);
+  EXPECT_EQ("10.0.0.50", first.events[0].oldIp);
+  EXPECT_EQ("", first.events[0].oldAdapter);
   query.after = first.next;
   ASSERT_TRUE(view_->Events(query, second, error)) << error;
   ASSERT_FALSE(second.events.empty());
@@ -228,13 +229,18 @@ TEST_F(StoreFleetView, EventsNewestFirstWithCursorsAndTheLiveTail) {
 TEST_F(StoreFleetView, DeviceHistoryAndCounts) {
   DeviceHistory history;
   std::string error;
-  ASSERT_TRUE(view_->DeviceByMac("02:5C:B1:00:00:00", 0, history, error)) << error;
-  ASSERT_EQ(2u, history.ips.size());
-  EXPECT_EQ("10.0.0.50", history.ips[0].value);
-  EXPECT_EQ(5000, history.ips[0].to);
-  EXPECT_EQ("10.0.0.99", history.ips[1].value);
-  ASSERT_EQ(1u, history.presence.size());
-  EXPECT_EQ(1000, history.presence[0].from);
+  ASSERT_TRUE(view_->DeviceByMac("02:5C:B1:00:00:00", history, error)) << error;
+  // The intervals of `quillan history`: the current IP, the adapter and the
+  // presence open.
+  std::vector<std::string> intervals;
+  for (const inv::HistoryInterval& h : history.intervals)
+    intervals.push_back(std::string(h.what) + " " + h.value + " " + std::to_string(h.from) + "-" +
+                        std::to_string(h.to));
+  EXPECT_EQ((std::vector<std::string>{"online  1000-0", "ip 10.0.0.50 1000-5000",
+                                      "adapter eth0 1000-0", "ip 10.0.0.99 5000-0",
+                                      "ipv6-global 2001:db8::1 3000-3500",
+                                      "ipv6-link-local fe80::1 1000-4000"}),
+            intervals);
   EXPECT_EQ(2, static_cast<int>(history.events.size()));
   ASSERT_EQ(2u, history.ipv6.size());
   EXPECT_EQ("2001:db8::1", history.ipv6[0].address);
@@ -246,7 +252,7 @@ TEST_F(StoreFleetView, DeviceHistoryAndCounts) {
   EXPECT_NE(std::string::npos,
             json.find(R"("ipv6":[{"address":"2001:db8::1","scope":"global","sensor":"<b>south</b>",)"))
       << json;
-  EXPECT_FALSE(view_->DeviceByMac("02:5C:B1:FF:FF:FF", 0, history, error));
+  EXPECT_FALSE(view_->DeviceByMac("02:5C:B1:FF:FF:FF", history, error));
   EXPECT_TRUE(error.empty());
 
   Shared<FleetCounts> shared;
@@ -343,7 +349,7 @@ TEST_F(StoreFleetView, DevicesWhereNoOneListensAreShownUnwatched) {
                                       "08 online", "09 unwatched"}),
             shown);
   DeviceHistory history;
-  ASSERT_TRUE(view_->DeviceByMac("02:5C:B1:00:00:01", 0, history, error)) << error;
+  ASSERT_TRUE(view_->DeviceByMac("02:5C:B1:00:00:01", history, error)) << error;
   ASSERT_EQ(1u, history.rows.size());
   EXPECT_EQ(inv::DeviceState::kUnwatched, history.rows[0].state);
 
