@@ -41,7 +41,10 @@ std::string ValueText(const HealthValue& v) {
   if (const auto* text = std::get_if<std::string>(&*v.value)) return *text;
   if (const auto* names = std::get_if<std::vector<std::string>>(&*v.value)) {
     std::string out;
-    for (const std::string& name : *names) out += (out.empty() ? "" : " ") + name;
+    for (const std::string& name : *names) {
+      if (!out.empty()) out += ' ';
+      out += name;
+    }
     return out;
   }
   const std::int64_t n = std::get<std::int64_t>(*v.value);

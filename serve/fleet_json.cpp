@@ -110,7 +110,10 @@ std::string SensorJson(const Sensor& s) {
       o.Text(v.name, *text);
     } else if (const auto* names = std::get_if<std::vector<std::string>>(&*v.value)) {
       std::string list = "[";
-      for (const std::string& name : *names) list += (list.size() > 1 ? "," : "") + JsonString(name);
+      for (const std::string& name : *names) {
+        if (list.size() > 1) list += ',';
+        list += JsonString(name);
+      }
       o.Raw(v.name, list + "]");
     } else {
       const std::int64_t n = std::get<std::int64_t>(*v.value);
