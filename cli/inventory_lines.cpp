@@ -64,24 +64,24 @@ std::string EventTimeText(inventory::Millis time) {
   return text;
 }
 
+std::string OutputValueText(const inventory::OutputValue& v) {
+  if (!v.value) return std::string();
+  if (const auto* text = std::get_if<std::string>(&*v.value)) return *text;
+  const std::int64_t n = std::get<std::int64_t>(*v.value);
+  return v.kind == inventory::OutputValue::Kind::kTime ? EventTimeText(n) : std::to_string(n);
+}
+
 namespace {
 
 using inventory::OutputValue;
 
-// A value as text: a time in RFC 3339, a number's digits; empty for none.
-std::string ValueText(const OutputValue& v) {
-  if (!v.value) return std::string();
-  if (const auto* text = std::get_if<std::string>(&*v.value)) return *text;
-  const std::int64_t n = std::get<std::int64_t>(*v.value);
-  return v.kind == OutputValue::Kind::kTime ? EventTimeText(n) : std::to_string(n);
-}
 
 // The row's values in the declared order (JSON, CSV) or in the text line's,
 // the last `dropped` text columns left out.
 void WriteValues(OutputBuffer& out, const std::vector<OutputValue>& values, RowFormat format,
                  std::size_t dropped = 0) {
   std::vector<std::string> texts(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) texts[i] = ValueText(values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) texts[i] = OutputValueText(values[i]);
   if (format == RowFormat::kJson) {
     out.Put('{');
     for (std::size_t i = 0; i < values.size(); ++i) {

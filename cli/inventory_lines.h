@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inventory_rows.h"
+#include "row_declaration.h"
 #include "output_buffer.h"
 
 namespace quillan::cli {
@@ -36,5 +37,9 @@ void WriteFieldsLine(OutputBuffer& out, const char* const* fields, std::size_t c
 
 // An event's time as RFC 3339 UTC text.
 std::string EventTimeText(inventory::Millis time);
+
+// A declared field's value as text: a time in RFC 3339, a number's digits;
+// empty for none.
+std::string OutputValueText(const inventory::OutputValue& v);
 
 }  // namespace quillan::cli

@@ -128,6 +128,7 @@ TEST(EventProgram, ARunGetsTheEventAsArgumentsVariablesAndItsJsonLine) {
   gone.adapter = "eth1";
   gone.oldAdapter = "eth0";
   gone.silentSince = 1797499801870;
+  gone.vlan = 40;  // behind a trunk's tag
   struct Case {
     inventory::EventRow event;
     std::vector<std::string> arguments;
@@ -141,7 +142,8 @@ TEST(EventProgram, ARunGetsTheEventAsArgumentsVariablesAndItsJsonLine) {
        "QUILLAN_ADAPTER=eth0\nQUILLAN_DB=kept\nQUILLAN_EVENT=ip-conflict\n"
        "QUILLAN_IP=192.168.1.20\nQUILLAN_MAC=02:5C:B1:20:05:00\nQUILLAN_MODEL=RG-73\n"
        "QUILLAN_OLD_ADAPTER=\nQUILLAN_OLD_IP=\nQUILLAN_OTHER_MAC=02:5C:B1:44:02:00\n"
-       "QUILLAN_SENSOR=edge 1\nQUILLAN_SILENT_SINCE=\nQUILLAN_TIME=2026-12-17T09:40:01.025Z\n",
+       "QUILLAN_SENSOR=edge 1\nQUILLAN_SEQUENCE=7\nQUILLAN_SILENT_SINCE=\n"
+       "QUILLAN_TIME=2026-12-17T09:40:01.025Z\nQUILLAN_VLAN=\n",
        R"({"event":"ip-conflict","mac":"02:5C:B1:20:05:00","model":"RG-73","ip":"192.168.1.20",)"
        R"("old_ip":null,"adapter":"eth0","old_adapter":null,"time":"2026-12-17T09:40:01.025Z",)"
        R"("sensor":"edge 1","sequence":7,"other_mac":"02:5C:B1:44:02:00","silent_since":null,"vlan":null})"
@@ -152,11 +154,12 @@ TEST(EventProgram, ARunGetsTheEventAsArgumentsVariablesAndItsJsonLine) {
        "QUILLAN_ADAPTER=eth1\nQUILLAN_DB=kept\nQUILLAN_EVENT=gone\nQUILLAN_IP=192.168.1.99\n"
        "QUILLAN_MAC=02:5C:B1:65:00:01\nQUILLAN_MODEL=VB700\nQUILLAN_OLD_ADAPTER=eth0\n"
        "QUILLAN_OLD_IP=192.168.1.98\nQUILLAN_OTHER_MAC=\nQUILLAN_SENSOR=edge 1\n"
-       "QUILLAN_SILENT_SINCE=2026-12-17T09:30:01.870Z\nQUILLAN_TIME=2026-12-17T09:40:01.025Z\n",
+       "QUILLAN_SEQUENCE=8\nQUILLAN_SILENT_SINCE=2026-12-17T09:30:01.870Z\n"
+       "QUILLAN_TIME=2026-12-17T09:40:01.025Z\nQUILLAN_VLAN=40\n",
        R"({"event":"gone","mac":"02:5C:B1:65:00:01","model":"VB700","ip":"192.168.1.99",)"
        R"("old_ip":"192.168.1.98","adapter":"eth1","old_adapter":"eth0",)"
        R"("time":"2026-12-17T09:40:01.025Z","sensor":"edge 1","sequence":8,"other_mac":null,)"
-       R"("silent_since":"2026-12-17T09:30:01.870Z","vlan":null})"
+       R"("silent_since":"2026-12-17T09:30:01.870Z","vlan":40})"
        "\n"},
   };
   // The watcher's own environment may hold other QUILLAN_ variables (the
