@@ -1,5 +1,8 @@
 #include "fleet_api.h"
 
+#include <functional>
+#include <memory>
+
 #include "fleet_json.h"
 #include "fleet_metrics.h"
 #include "fleet_cursor.h"
@@ -109,42 +112,56 @@ WebResponse Metrics(FleetView& view, Millis now) {
   return {200, "text/plain; version=0.0.4; charset=utf-8", MetricsText(figures)};
 }
 
+// An export a page at a time: the first here, so that a fault of the store
+// or of the cursor is still an answer of its own, the rest as the client
+// takes it. `page` appends a page's lines and moves the query's cursor.
+template <typename Query>
+WebResponse Paged(std::shared_ptr<Query> query, bool csv, std::string header,
+                  std::function<bool(Query&, std::string&, std::string&)> page) {
+  query->limit = kMaxPageRows;
+  WebResponse out{200, csv ? "text/csv; charset=utf-8" : "application/x-ndjson",
+                  csv ? std::move(header) : ""};
+  std::string error;
+  if (!page(*query, out.body, error)) return TextFailed(error);
+  if (!query->after.empty())
+    out.rest = [query, page](std::string& piece, std::string& fault) {
+      return !query->after.empty() && page(*query, piece, fault);
+    };
+  return out;
+}
+
 WebResponse ExportDevices(FleetView& view, const WebRequest& request) {
   bool csv = false;
   if (!ExportFormat(request, csv)) return TextResponse(400, "format must be csv or json");
-  DeviceQuery query;
+  auto query = std::make_shared<DeviceQuery>();
   std::string error;
-  if (!ReadDeviceQuery(request, query, error)) return TextResponse(400, error);
-  query.limit = kMaxPageRows;
-  WebResponse out{200, csv ? "text/csv; charset=utf-8" : "application/x-ndjson",
-                  csv ? DeviceCsvHeader() : ""};
-  do {
-    Shared<DevicePage> page;
-    if (!view.Devices(query, page, error)) return TextFailed(error);
-    for (const Device& d : page->devices)
-      out.body += csv ? DeviceCsv(d, Ipv6Of(*page, d)) : DeviceJson(d, Ipv6Of(*page, d)) + "\n";
-    query.after = page->next;
-  } while (!query.after.empty());
-  return out;
+  if (!ReadDeviceQuery(request, *query, error)) return TextResponse(400, error);
+  return Paged<DeviceQuery>(query, csv, DeviceCsvHeader(),
+                            [&view, csv](DeviceQuery& q, std::string& out, std::string& fault) {
+    Shared<DevicePage> rows;
+    if (!view.Devices(q, rows, fault)) return false;
+    for (const Device& d : rows->devices)
+      out += csv ? DeviceCsv(d, Ipv6Of(*rows, d)) : DeviceJson(d, Ipv6Of(*rows, d)) + "\n";
+    q.after = rows->next;
+    return true;
+  });
 }
 
 WebResponse ExportEvents(FleetView& view, const WebRequest& request) {
   bool csv = false;
   if (!ExportFormat(request, csv)) return TextResponse(400, "format must be csv or json");
-  EventQuery query;
+  auto query = std::make_shared<EventQuery>();
   std::string error;
-  if (!ReadEventQuery(request, query, error)) return TextResponse(400, error);
-  query.newerThan.reset();
-  query.limit = kMaxPageRows;
-  WebResponse out{200, csv ? "text/csv; charset=utf-8" : "application/x-ndjson",
-                  csv ? EventCsvHeader() : ""};
-  do {
-    EventPage page;
-    if (!view.Events(query, page, error)) return TextFailed(error);
-    for (const Event& e : page.events) out.body += csv ? EventCsv(e) : EventJson(e) + "\n";
-    query.after = page.next;
-  } while (!query.after.empty());
-  return out;
+  if (!ReadEventQuery(request, *query, error)) return TextResponse(400, error);
+  query->newerThan.reset();
+  return Paged<EventQuery>(query, csv, EventCsvHeader(),
+                           [&view, csv](EventQuery& q, std::string& out, std::string& fault) {
+    EventPage rows;
+    if (!view.Events(q, rows, fault)) return false;
+    for (const Event& e : rows.events) out += csv ? EventCsv(e) : EventJson(e) + "\n";
+    q.after = rows.next;
+    return true;
+  });
 }
 
 }  // namespace quillan::serve

@@ -16,6 +16,7 @@
 #include "fleet_pages.h"
 #include "fleet_request.h"
 #include "page_layout.h"
+#include "server_log.h"
 #include "web_text.h"
 #include "web_assets.h"
 #include "time_input.h"
@@ -44,7 +45,27 @@ WebRequest FromHttp(const httplib::Request& req) {
 
 void Answer(httplib::Response& res, const WebResponse& page) {
   res.status = page.status;
-  res.set_content(page.body, page.contentType.c_str());
+  if (!page.rest) return res.set_content(page.body, page.contentType.c_str());
+  // Sent as it is made, a piece at a time: a large export neither waits
+  // for its last row nor holds itself whole in memory.
+  auto first = std::make_shared<std::string>(page.body);
+  auto rest = page.rest;
+  res.set_chunked_content_provider(
+      page.contentType, [first, rest](std::size_t, httplib::DataSink& sink) {
+        if (!first->empty()) {
+          const bool written = sink.write(first->data(), first->size());
+          first->clear();
+          return written;
+        }
+        std::string piece, error;
+        if (rest(piece, error)) return piece.empty() || sink.write(piece.data(), piece.size());
+        if (!error.empty()) {
+          LogFault(error);
+          return false;
+        }
+        sink.done();
+        return true;
+      });
 }
 
 // The answer, and the end of its connection: nothing more is read from it,
