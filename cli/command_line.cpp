@@ -109,18 +109,15 @@ constexpr char kSinceHelp[] =
     "(2026-12-15, from 00:00 UTC), or a whole number of\n"
     "s, m, h or d before now (90m, 1d)\n";
 
-// "one JSON object a line:" and the keys the rows declare for output
-// (row_declaration.cpp), wrapped as the rest of the help: a field added
-// there is named here by itself.
-std::string JsonKeysHelp(std::span<const inventory::OutputField> fields) {
-  constexpr std::size_t kHelpWidth = 52;
-  std::string text, line = "one JSON object a line:";
-  const std::string names = inventory::OutputNames(fields);
-  for (std::size_t at = 0; at < names.size();) {
-    const std::size_t space = std::min(names.find(' ', at), names.size());
-    const std::string word = names.substr(at, space - at);
+// `first` and the space-separated `words` wrapped at `width`, each line
+// ended by "\n", as the rest of the help is.
+std::string Wrapped(std::string line, const std::string& words, std::size_t width) {
+  std::string text;
+  for (std::size_t at = 0; at < words.size();) {
+    const std::size_t space = std::min(words.find(' ', at), words.size());
+    const std::string word = words.substr(at, space - at);
     at = space + 1;
-    if (line.size() + 1 + word.size() > kHelpWidth) {
+    if (line.size() + 1 + word.size() > width) {
       text += line;
       text += '\n';
       line = word;
@@ -131,8 +128,45 @@ std::string JsonKeysHelp(std::span<const inventory::OutputField> fields) {
   }
   return text + line + '\n';
 }
-const std::string kEventKeysHelp = JsonKeysHelp(inventory::EventTable().output);
-const std::string kDeviceKeysHelp = JsonKeysHelp(inventory::DeviceTable().output);
+
+// The text columns the rows declare (row_declaration.cpp), in their order,
+// as words: "first seen", "old IP".
+std::string TextColumnWords(std::span<const inventory::OutputField> fields) {
+  static const std::pair<const char*, const char*> kSpelled[] = {
+      {"mac", "MAC"}, {"ip", "IP"}, {"ipv6", "IPv6"}, {"vlan", "VLAN"}};
+  std::vector<const inventory::OutputField*> shown;
+  for (const inventory::OutputField& f : fields)
+    if (f.textAt >= 0) shown.push_back(&f);
+  std::sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->textAt < b->textAt; });
+  std::string out;
+  for (const inventory::OutputField* f : shown) {
+    std::string words = f->name, spelled;
+    std::replace(words.begin(), words.end(), '_', ' ');
+    for (std::size_t at = 0; at <= words.size();) {
+      const std::size_t end = std::min(words.find(' ', at), words.size());
+      std::string word = words.substr(at, end - at);
+      for (const auto& [plain, written] : kSpelled)
+        if (word == plain) word = written;
+      spelled += (spelled.empty() ? "" : " ") + word;
+      at = end + 1;
+    }
+    out += (out.empty() ? "" : ", ") + spelled;
+  }
+  return out;
+}
+
+// The keys and columns the rows declare for output, so that a field added
+// there is named in the help by itself.
+const std::string kEventKeysHelp =
+    Wrapped("one JSON object a line:", inventory::OutputNames(inventory::EventTable().output), 52);
+const std::string kDeviceKeysHelp =
+    Wrapped("one JSON object a line:", inventory::OutputNames(inventory::DeviceTable().output), 52);
+const std::string kInventorySummary =
+    Wrapped("list the devices of the inventory, by MAC:",
+            TextColumnWords(inventory::DeviceTable().output), 64);
+const std::string kEventsSummary =
+    Wrapped("list the inventory's events as they happened:",
+            TextColumnWords(inventory::EventTable().output), 64);
 
 const Option kOptions[] = {
     {.command = Command::kScan, .name = "-i", .value = "NAME", .repeatable = true,
@@ -390,11 +424,9 @@ const CommandEntry kCommands[] = {
                 "or SIGTERM)\n",
      .database = [](const CommandLine& l) -> const std::string& { return l.watch.db; }},
     {.name = "inventory", .command = Command::kInventory,
-     .summary = "list the devices of the inventory, by MAC: MAC, model, IP,\n"
-                "adapter, first seen, last seen, sensor\n"},
+     .summary = kInventorySummary.c_str()},
     {.name = "events", .command = Command::kEvents,
-     .summary = "list the inventory's events as they happened: time, event, MAC,\n"
-                "model, IP, adapter, old IP, old adapter\n"},
+     .summary = kEventsSummary.c_str()},
     {.name = "history", .command = Command::kHistory, .operands = "MAC", .fewestOperands = 1,
      .mostOperands = 1, .missing = "a MAC address",
      .summary = "list a device's IPs, adapters and times present, from and to,\n"
