@@ -51,7 +51,7 @@ def credentials(password):
 class Server:
     def __init__(self, db, work):
         config = os.path.join(work, "web.yml")
-        # Cost 12, as the README's recipe makes it.
+        # Cost 12, as the recipe in docs/serve.md makes it.
         hashed = crypt.crypt(PASSWORD, crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=4096))
         with open(config, "w") as f:
             f.write(f"basic_auth_users:\n  {USER}: '{hashed}'\n")

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
-"""Takes the README's pictures of quillan serve from a real run: a watcher
-(sensor "berlin-office") in a network namespace on the frames of
-scripts/fleet-frames.txt, two devices then falling silent (gone), one taking
-another's address (a conflict), one flipping between two (flapping); the
-overview and a device in Debian's chromium, and the overview at a phone's
-width. Needs root and a build:
+"""Takes the pictures of quillan serve (docs/serve.md, the README's tour)
+from a real run: a watcher (sensor "berlin-office") in a network namespace on
+the frames of scripts/fleet-frames.txt, two devices then falling silent
+(gone), one taking another's address (a conflict), one flipping between two
+(flapping); the overview and a device in Debian's chromium, and the overview
+at a phone's width. Needs root and a build:
   scripts/serve-screenshots.py --quillan build/native/cli/quillan --source . --work build
 """
 import os
