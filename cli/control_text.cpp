@@ -1,6 +1,7 @@
 #include "control_text.h"
 
 #include "json_text.h"
+#include "utf8_text.h"
 
 namespace quillan::cli {
 namespace {
@@ -33,7 +34,7 @@ bool IsPlainText(const std::string& text) {
       ++p;
       continue;
     }
-    const int length = Utf8SequenceLength(p);
+    const int length = text::Utf8SequenceLength(p);
     if (length == 0 || IsC1(p)) return false;
     p += length;
   }
@@ -43,7 +44,7 @@ bool IsPlainText(const std::string& text) {
 void AppendEscaped(OutputBuffer& out, const char* text) {
   for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0;) {
     if (*p >= 0x80) {
-      const int length = Utf8SequenceLength(p);
+      const int length = text::Utf8SequenceLength(p);
       if (length == 0 || IsC1(p)) {
         for (int i = 0; i < (length == 0 ? 1 : length); ++i) PutHex(out, *p++);
       } else {

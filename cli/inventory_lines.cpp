@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control_text.h"
+#include "csv_field.h"
 #include "row_declaration.h"
 #include "json_text.h"
 #include "time_text.h"
@@ -27,25 +28,11 @@ void Separated(OutputBuffer& out, const char* const* fields, std::size_t count) 
   out.Put('\n');
 }
 
-// RFC 4180: a field with a comma, a quote or a line end goes in quotes, its
-// quotes doubled.
-void CsvField(OutputBuffer& out, const char* text) {
-  if (std::strpbrk(text, ",\"\r\n") == nullptr) {
-    out.Append(text);
-    return;
-  }
-  out.Put('"');
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '"') out.Put('"');
-    out.Put(*p);
-  }
-  out.Put('"');
-}
-
 void CsvLine(OutputBuffer& out, const char* const* fields, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) out.Put(',');
-    CsvField(out, fields[i]);
+    const std::string field = text::CsvField(fields[i]);
+    out.Append(field.data(), field.size());
   }
   out.Put('\n');
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "utf8_text.h"
+
 namespace quillan::cli {
 namespace {
 constexpr char kHex[] = "0123456789abcdef";
@@ -10,29 +12,6 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
 // The length of the well-formed UTF-8 sequence at `p` (2 to 4 bytes, no
 // overlong form, no surrogate, nothing above U+10FFFF), or 0.
-int Utf8SequenceLength(const unsigned char* p) {
-  struct Lead {
-    unsigned char first, last;  // the lead byte's range
-    int length;
-    unsigned char secondMin, secondMax;  // what the second byte may be
-  };
-  static constexpr Lead kLeads[] = {
-      {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF},
-      {0xE1, 0xEC, 3, 0x80, 0xBF}, {0xED, 0xED, 3, 0x80, 0x9F},
-      {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
-      {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
-  };
-  for (const Lead& l : kLeads) {
-    if (p[0] < l.first || p[0] > l.last) continue;
-    if (p[1] < l.secondMin || p[1] > l.secondMax) return 0;
-    // The NUL that ends the text is no continuation byte: no read past it.
-    for (int i = 2; i < l.length; ++i)
-      if ((p[i] & 0xC0) != 0x80) return 0;
-    return l.length;
-  }
-  return 0;
-}
-
 void AppendJsonString(OutputBuffer& out, const char* text) {
   out.Put('"');
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
@@ -47,7 +26,7 @@ void AppendJsonString(OutputBuffer& out, const char* text) {
       // Control characters and DEL.
       const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
       out.Append(escape, sizeof escape);
-    } else if (const int length = Utf8SequenceLength(p)) {
+    } else if (const int length = text::Utf8SequenceLength(p)) {
       out.Append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
       p += length - 1;
     } else {

@@ -10,9 +10,6 @@
 
 namespace quillan::cli {
 
-// The length of the well-formed UTF-8 sequence at `p` (2 to 4 bytes), or 0.
-int Utf8SequenceLength(const unsigned char* p);
-
 // `text` as a quoted, escaped JSON string.
 void AppendJsonString(OutputBuffer& out, const char* text);
 

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "row_declaration.h"
+#include "csv_field.h"
 #include "sensor_health.h"
 #include "web_text.h"
 
@@ -61,7 +62,7 @@ std::string ValuesCsv(const std::vector<OutputValue>& values) {
   std::string line;
   for (const OutputValue& v : values) {
     if (!line.empty()) line += ',';
-    line += CsvField(ValueText(v));
+    line += text::CsvField(ValueText(v));
   }
   return line + "\r\n";
 }

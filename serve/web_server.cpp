@@ -20,6 +20,7 @@
 #include "web_text.h"
 #include "web_assets.h"
 #include "time_input.h"
+#include "utf8_text.h"
 
 namespace quillan::serve {
 namespace {
@@ -146,7 +147,7 @@ struct WebServer::Impl {
     const WebRequest request = FromHttp(req);
     const std::string& path = request.path;
     for (const auto& [name, value] : request.query)
-      if (!WellFormedText(name) || !WellFormedText(value)) {
+      if (!text::WellFormedText(name) || !text::WellFormedText(value)) {
         static constexpr char kNotText[] = "a parameter is not UTF-8 text or holds NUL";
         res.set_header("Cache-Control", "no-store");
         return Answer(res, path.rfind("/api/", 0) == 0 ? ApiError(400, kNotText)

@@ -5,66 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "utf8_text.h"
+
 namespace quillan::serve {
-namespace {
 
-// Length of the UTF-8 sequence at `i`, or 0 when it is not valid there.
-std::size_t SequenceLength(const std::string& s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length;
-  unsigned min;
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) { length = 2; min = 0x80; }
-  else if ((lead & 0xF0) == 0xE0) { length = 3; min = 0x800; }
-  else if ((lead & 0xF8) == 0xF0) { length = 4; min = 0x10000; }
-  else return 0;
-  if (i + length > s.size()) return 0;
-  unsigned value = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(i + k) & 0x3F);
-  }
-  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
-}
-
-}  // namespace
-
-std::string ValidUtf8(const std::string& text) {
-  // Names and addresses are nearly always ASCII: copied as they are.
-  const auto wide = std::find_if(text.begin(), text.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  if (wide == text.end()) return text;
-  std::string out(text.begin(), wide);
-  out.reserve(text.size());
-  for (std::size_t i = out.size(); i < text.size();) {
-    const std::size_t n = SequenceLength(text, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(text, i, n);
-      i += n;
-    }
-  }
-  return out;
-}
-
-bool WellFormedText(const std::string& text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == 0) return false;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t n = SequenceLength(text, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+using text::ValidUtf8;
 
 std::string Html(const std::string& text) {
   std::string valid = ValidUtf8(text);
@@ -110,19 +55,6 @@ std::string LabelValue(const std::string& text) {
     else out += c;
   }
   return out;
-}
-
-std::string CsvField(const std::string& raw) {
-  std::string text = ValidUtf8(raw);
-  if (!text.empty() && std::string("=+-@").find(text[0]) != std::string::npos)
-    text.insert(text.begin(), '\'');
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
 }
 
 std::string UrlEncode(const std::string& text) {

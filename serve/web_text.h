@@ -11,12 +11,6 @@
 
 namespace quillan::serve {
 
-// `text` with invalid UTF-8 replaced by U+FFFD.
-std::string ValidUtf8(const std::string& text);
-// True when `text` is well-formed UTF-8 and holds no NUL: what a request's
-// parameter must be before it reaches a store (libpq cuts a text at NUL).
-bool WellFormedText(const std::string& text);
-
 // For HTML text and attribute values (quoted): & < > " ' escaped.
 std::string Html(const std::string& text);
 
@@ -26,9 +20,6 @@ std::string JsonString(const std::string& text);
 // A Prometheus label value (without its quotes): \ " and line ends escaped.
 std::string LabelValue(const std::string& text);
 
-// An RFC 4180 CSV field; a field that a spreadsheet would run as a formula
-// (= + - @ first) is prefixed with a single quote.
-std::string CsvField(const std::string& text);
 
 // For a URL's query: every byte but unreserved ones percent-encoded.
 std::string UrlEncode(const std::string& text);

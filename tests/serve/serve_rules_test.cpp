@@ -158,8 +158,6 @@ TEST(WebText, EachOutputEscapesWhatItMust) {
   EXPECT_EQ("&lt;img src=x onerror=alert(1)&gt;&quot;&#39;&amp;\n\\\xEF\xBF\xBD", Html(hostile));
   EXPECT_EQ("\"<img src=x onerror=alert(1)>\\\"'&\\u000a\\\\\xEF\xBF\xBD\"", JsonString(hostile));
   EXPECT_EQ("<img src=x onerror=alert(1)>\\\"'&\\n\\\\\xEF\xBF\xBD", LabelValue(hostile));
-  EXPECT_EQ("\"a,\"\"b\"\"\"", CsvField("a,\"b\""));
-  EXPECT_EQ("'=cmd()", CsvField("=cmd()"));
   EXPECT_EQ("a%20b%2F%3C", UrlEncode("a b/<"));
 }
 
