@@ -511,10 +511,13 @@ std::unique_ptr<FleetView> OpenStoreFleetView(const std::string& location, std::
                                               std::size_t readers) {
   auto view = std::make_unique<StoreFleetView>();
   view->SetLocation(location);
+  // A page waits on a database server at most this long, be it slow or
+  // hung (a server that answers nothing ends no statement itself).
+  const inv::ReaderLimits limits{5, 5000};
   for (std::size_t i = 0; i < std::max<std::size_t>(readers, 1); ++i) {
-    auto reader = inv::OpenInventoryReader(location, error);
+    auto reader = inv::OpenInventoryReader(location, error, limits);
     if (reader == nullptr) return nullptr;
-    view->Pool().Add(ReopeningReader(location, std::move(reader)));
+    view->Pool().Add(ReopeningReader(location, limits, std::move(reader)));
   }
   return view;
 }
