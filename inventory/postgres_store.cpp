@@ -129,7 +129,7 @@ bool Stream(PGconn* c, int limitMs, bool& late, const Table<Row>& table, const s
   }
   const Clock::time_point due = Due(limitMs);
   bool ok = true, wanted = true;
-  std::vector<const char*> cells(table.fields.size());
+  std::vector<const char*> cells(PostgresColumnCount(table));
   Row row;
   for (;;) {
     if (!AnswerBy(c, due)) {
@@ -213,7 +213,9 @@ bool PostgresStore::Commit(const InventoryChange& change, std::string& error) {
   PGconn* c = c_.get();
   sqlState_.clear();
   if (!Execute(c, "BEGIN", error, &sqlState_)) return false;
-  if (Put(c, EventTable(), change.events, error, sqlState_) &&
+  const bool numbered = !change.events.empty() && version_ >= kArrivalSince;
+  if ((!numbered || Execute(c, kArrivalLock, error, &sqlState_)) &&
+      Put(c, EventTable(), change.events, error, sqlState_) &&
       NoNumberTaken(c, change.events, error, sqlState_) &&
       Put(c, DeviceTable(), change.devices, error, sqlState_) &&
       Touch(c, change.touches, error, sqlState_) &&

@@ -342,6 +342,16 @@ SqlQuery EventListSql(const EventListQuery& q, Dialect dialect, int version) {
   if (q.since != 0) b.Where("time >= " + b.TimeParam(q.since));
   const std::string sensor = b.Column(t, "sensor");
   const char* way = q.newestFirst ? " DESC" : "";
+  // A store older than the numbers gives every event 0 (an expression: a
+  // plain 0 in ORDER BY names the first column).
+  const std::string arrival = version >= kArrivalSince ? "arrival" : "CAST(0 AS bigint)";
+  if (q.afterArrival) b.Where(arrival + " > " + b.Param(*q.afterArrival));
+  if (q.arrivedBy) b.Where(arrival + " <= " + b.Param(*q.arrivedBy));
+  if (q.byArrival) {
+    std::string tail = " ORDER BY " + arrival + way;
+    if (q.limit != 0) tail += " LIMIT " + b.Param(static_cast<std::int64_t>(q.limit));
+    return b.Done(b.Select(t), tail);
+  }
   if (q.afterSequence) {
     // The key's own order (sensor, sequence): its index answers it.
     b.Where("sequence > " + b.Param(*q.afterSequence));

@@ -69,6 +69,10 @@ struct Table {
   std::span<const Field<Row>> fields;
   // Names one row in a message: "event s1#5", "device s1 02:5C:B1:12:34:56".
   std::string (*label)(const Row&);
+  // A number the store gives each row as it is committed, never a writer
+  // (the events' arrival): made by the store's own migration step, selected
+  // after the declared columns and read into the row. Null: none.
+  const Field<Row>* storeNumber = nullptr;
 };
 
 const Table<DeviceRow>& DeviceTable();
@@ -85,6 +89,8 @@ inline constexpr int kVlanSince = 6;
 // The devices' IPv6 addresses: a declared table that this version makes.
 const Table<Ipv6AddressRow>& Ipv6AddressTable();
 inline constexpr int kIpv6Since = 7;
+// The events' arrival numbers (EventRow::arrival), kept by each store.
+inline constexpr int kArrivalSince = 8;
 
 // Folds a later version of a row into `kept` by the columns' merge rules.
 template <typename Row>

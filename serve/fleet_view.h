@@ -84,12 +84,16 @@ struct Event {
   std::optional<std::string> otherMac;  // ip-conflict: the MAC that claims the IP too
   Millis silentSince = 0;               // gone: the last-seen time; else 0
   std::int64_t vlan = 0;  // the device's VLAN after the event; 0: none
+  // Its place in the order the inventory received events (EventRow::arrival).
+  std::int64_t arrival = 0;
 };
 
 // Newest first. `since`: only events at or after it (0: all). `after`: a
 // cursor from a previous page (older events). `newerThan`, when set: the
-// `newest` cursor of an earlier answer; only events newer than it, oldest
-// first (what a live page appends). Set but empty: from the first event.
+// `newest` cursor of an earlier answer (or an event's ArrivalCursor); only
+// events the inventory received after it, in the order received (what a
+// live page appends): an event that came late, with an earlier time, is
+// among them too. Set but empty: from the first event.
 struct EventQuery {
   std::string kind;
   std::string sensor;
@@ -104,7 +108,9 @@ struct EventQuery {
 struct EventPage {
   std::vector<Event> events;
   std::string next;    // older page; empty: none
-  std::string newest;  // cursor of the newest event so far (empty: there is none)
+  // Where the inventory's events stood when the first page was read: its
+  // events are on the page, later ones come after it (empty: none yet).
+  std::string newest;
 };
 
 // An interval in which a sensor heard the device.
