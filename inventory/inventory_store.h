@@ -96,6 +96,10 @@ class InventoryReader {
   // file removed, or replaced by a restore): a reader that stays should
   // open it again. A database server's is always where it was.
   virtual bool Moved() { return false; }
+  // True when the reader took the file for unchanging (no writer had it
+  // open, so it made no write-ahead log of its own beside it) and a writer
+  // has since started: a reader that stays should open it again.
+  virtual bool WriterStarted() { return false; }
   // True when the last call failed because the store did not answer: its
   // server went away, or gave no answer within the reader's limit. The
   // reader is spent then; one opened anew finds the server when it is back.

@@ -152,7 +152,7 @@ bool RefreshPlannerStatistics(sqlite3* db, std::string& error) {
 
 const SqliteFileKind kInventoryFile{"inventory", "not an inventory", kSqliteApplicationId,
                                     kSqliteSchemaVersion, 0, 200, CreateInventory,
-                                    UpgradeInventory};
+                                    UpgradeInventory, nullptr, true};
 
 // The file `path` names (device and inode); none when it names none.
 std::optional<std::pair<dev_t, ino_t>> FileAt(const std::string& path) {
@@ -168,6 +168,7 @@ class SqliteStore final : public InventoryStore {
   // replaced under it (rows written then would be lost with the file).
   void NoteFile() { named_ = FileAt(file_->Path()); }
   bool Moved() override { return named_ && FileAt(file_->Path()) != named_; }
+  bool WriterStarted() override { return file_->LogAppeared(); }
   ~SqliteStore() override { statements_.reset(); }
 
   bool Prepare(StoreAccess access, std::string& error);

@@ -58,14 +58,17 @@ class Reopening final : public inv::InventoryReader {
  private:
   template <typename Run>
   bool Call(std::string& error, const Run& run) {
-    // A file restored over the inventory, or removed, is noticed within a
-    // second of the next call; a look costs a stat.
+    // A file restored over the inventory, or removed, or one a writer
+    // started on, is noticed within a second of the next call; a look
+    // costs a stat or two.
     const auto now = Clock::now();
     if (!failed_ && now - looked_ >= std::chrono::seconds(1)) {
       looked_ = now;
       if (reader_->Moved()) {
         LogFault("the inventory " + location_ + " was replaced or removed; reading it anew");
         failed_ = true;
+      } else if (reader_->WriterStarted()) {
+        failed_ = true;  // read from now on beside its writer
       }
     }
     if (failed_) {
