@@ -302,14 +302,17 @@ bool PostgresStore::Count(CountOf what, const DeviceFilter& filter, std::size_t 
   }
   // One statement: its one result, then the end.
   const Clock::time_point due = Due(answerMs_);
-  Result r(AnswerBy(c, due) ? PQgetResult(c) : nullptr);
-  if (r.Get() == nullptr) {
+  const auto late = [&] {
     late_ = true;
     error = NoAnswerWithin(answerMs_);
     return false;
-  }
-  while (AnswerBy(c, due))
+  };
+  if (!AnswerBy(c, due)) return late();
+  Result r(PQgetResult(c));
+  for (;;) {
+    if (!AnswerBy(c, due)) return late();
     if (Result rest(PQgetResult(c)); rest.Get() == nullptr) break;
+  }
   std::string state;
   if (!r.Ok(c, error, &state)) {
     late_ = state == kCanceled;
