@@ -1,4 +1,8 @@
 // `quillan serve`: the inventory in a browser, until Ctrl-C or SIGTERM.
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "commands.h"
@@ -6,6 +10,14 @@
 #include "stop_signals.h"
 
 namespace quillan::cli {
+namespace {
+
+// How long a stop waits for the exchanges under way. One may wait on a
+// database server that answers nothing (a hung host): a service manager's
+// stop must not wait on it with them.
+constexpr auto kStopGrace = std::chrono::milliseconds(1500);
+
+}  // namespace
 
 int RunServe(const serve::ServeOptions& options) {
   // Blocked before the server's threads start, so that they inherit it.
@@ -16,8 +28,23 @@ int RunServe(const serve::ServeOptions& options) {
   PrintMessage("serving " + options.db + " on " + session->url);
   std::thread server([&] { session->server->Run(); });
   signals.Wait(0);
-  session->server->Stop();
-  server.join();
+  std::mutex lock;
+  std::condition_variable ended;
+  bool stopped = false;
+  std::thread stopping([&] {
+    session->server->Stop();
+    server.join();
+    const std::lock_guard<std::mutex> hold(lock);
+    stopped = true;
+    ended.notify_all();
+  });
+  std::unique_lock<std::mutex> hold(lock);
+  if (!ended.wait_for(hold, kStopGrace, [&] { return stopped; })) {
+    PrintMessage("stopped while an exchange still waited on the inventory");
+    std::_Exit(kExitOk);
+  }
+  hold.unlock();
+  stopping.join();
   return kExitOk;
 }
 

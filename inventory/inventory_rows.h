@@ -86,6 +86,12 @@ struct EventRow {
   std::string otherMac;
   Millis silentSince = 0;  // gone: the device's last-seen time; else 0
   std::int64_t vlan = 0;   // the device's VLAN after the event; 0 for none
+  // Where the event came in the order in which the store received events:
+  // 1, 2, 3... per store, given by the store as the event is committed, so
+  // that a reader following the store misses none that came late (another
+  // sensor's, a spool's backlog, a clock stepped back). 0 outside a store,
+  // and in a store older than the numbers.
+  std::int64_t arrival = 0;
 };
 
 // What a watcher says of itself: at its start, about once a minute while it

@@ -96,6 +96,14 @@ class InventoryReader {
   // file removed, or replaced by a restore): a reader that stays should
   // open it again. A database server's is always where it was.
   virtual bool Moved() { return false; }
+  // True when the reader took the file for unchanging (no writer had it
+  // open, so it made no write-ahead log of its own beside it) and a writer
+  // has since started: a reader that stays should open it again.
+  virtual bool WriterStarted() { return false; }
+  // True when the last call failed because the store did not answer: its
+  // server went away, or gave no answer within the reader's limit. The
+  // reader is spent then; one opened anew finds the server when it is back.
+  virtual bool Unreachable() const { return false; }
 };
 
 // A store itself, both roles: for tools and tests. The watcher takes its
@@ -114,8 +122,16 @@ enum class StoreAccess {
 std::unique_ptr<InventoryStore> OpenInventoryStore(const std::string& location,
                                                    StoreAccess access, std::string& error);
 
+// How long a reader that answers people waits for a database server;
+// zero: as long as the server takes (the command line's readers).
+struct ReaderLimits {
+  int connectSeconds = 10;
+  int answerMs = 0;  // per statement, enforced by the server and, should it hang, here
+};
+
 // What `inventory` and `events` read through.
 std::unique_ptr<InventoryReader> OpenInventoryReader(const std::string& location,
-                                                     std::string& error);
+                                                     std::string& error,
+                                                     const ReaderLimits& limits = {});
 
 }  // namespace quillan::inventory

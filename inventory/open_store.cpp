@@ -14,8 +14,15 @@ std::unique_ptr<InventoryStore> OpenInventoryStore(const std::string& location,
 }
 
 std::unique_ptr<InventoryReader> OpenInventoryReader(const std::string& location,
-                                                     std::string& error) {
-  return OpenInventoryStore(location, StoreAccess::kReader, error);
+                                                     std::string& error,
+                                                     const ReaderLimits& limits) {
+  if (!IsPostgresLocation(location)) return OpenSqliteStore(location, StoreAccess::kReader, error);
+  auto store = OpenPostgresStore(location, StoreAccess::kReader, error, limits.connectSeconds);
+  if (store != nullptr && limits.answerMs > 0 && !store->LimitAnswers(limits.answerMs, error)) {
+    error = ConnectionLabel(location) + ": " + error;
+    return nullptr;
+  }
+  return store;
 }
 
 }  // namespace quillan::inventory

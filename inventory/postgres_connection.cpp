@@ -100,15 +100,20 @@ std::string ConnectionLabel(const std::string& location) {
 
 namespace {
 
-// Waits for the connection libpq starts, at most `timeoutSeconds` in all.
-bool Complete(PGconn* c, int timeoutSeconds) {
+// Waits for the connection libpq starts, at most `timeoutSeconds` in all;
+// `late` says when that time ran out.
+bool Complete(PGconn* c, int timeoutSeconds, bool& late) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  late = false;
   for (PostgresPollingStatusType state = PGRES_POLLING_WRITING;;) {
     if (state == PGRES_POLLING_OK) return true;
     if (state == PGRES_POLLING_FAILED) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) {
+      late = true;
+      return false;
+    }
     pollfd p{PQsocket(c), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT),
              0};
     const int ready = poll(&p, 1, static_cast<int>(left.count()));
@@ -161,9 +166,13 @@ Connection Connect(const std::string& location, int timeoutSeconds, std::string&
   }
   // Verbose while logging in, for the server's SQLSTATE; plain after.
   PQsetErrorVerbosity(c.get(), PQERRORS_VERBOSE);
-  if (PQstatus(c.get()) == CONNECTION_BAD || !Complete(c.get(), timeout) ||
+  bool late = false;
+  if (PQstatus(c.get()) == CONNECTION_BAD || !Complete(c.get(), timeout, late) ||
       PQstatus(c.get()) != CONNECTION_OK) {
-    std::string words = PQerrorMessage(c.get());
+    // libpq may have begun its words for an attempt that never ended.
+    std::string words = late ? "no answer within " + std::to_string(timeout) +
+                                   " s (timeout expired)"
+                             : PQerrorMessage(c.get());
     if (words.empty()) words = "timeout expired";
     words = TakeSqlState(words, *sqlState);
     // No password to give is as final as a wrong one.

@@ -74,6 +74,8 @@ std::string PostgresSelect(const Table<Row>& t, int version) {
                (f.since > version                ? std::string(f.fill)
                 : f.type == ColumnType::kTime ? PostgresMillis(f.name)
                                                  : std::string(f.name));
+  if (const Field<Row>* n = t.storeNumber)
+    columns += std::string(", ") + (n->since > version ? n->fill : n->name);
   return "SELECT " + columns + " FROM " + t.postgresName;
 }
 
@@ -100,15 +102,22 @@ std::vector<std::string> PostgresArrays(const Table<Row>& t, const std::vector<R
   return out;
 }
 
-// Reads one row of text values (column i: field i); false with `error`
-// naming the row when a value is not one this build knows or no number.
+// The columns of a row as PostgresSelect gives them.
+template <typename Row>
+std::size_t PostgresColumnCount(const Table<Row>& t) {
+  return t.fields.size() + (t.storeNumber != nullptr ? 1 : 0);
+}
+
+// Reads one row of text values (column i: field i, then the store's
+// number); false with `error` naming the row when a value is not one this
+// build knows or no number.
 template <typename Row>
 bool ReadPostgresRow(const Table<Row>& t, const char* const* values, Row& row,
                      std::string& error) {
   row = Row{};
   std::string why;
-  for (std::size_t i = 0; i < t.fields.size(); ++i) {
-    const Field<Row>& f = t.fields[i];
+  for (std::size_t i = 0; i < PostgresColumnCount(t); ++i) {
+    const Field<Row>& f = i < t.fields.size() ? t.fields[i] : *t.storeNumber;
     Cell cell;
     const std::string_view text = values[i] != nullptr ? values[i] : "";
     if (f.type == ColumnType::kInteger || f.type == ColumnType::kTime) {

@@ -9,7 +9,12 @@
 namespace quillan::inventory {
 
 // The version this program writes.
-constexpr int kPostgresSchemaVersion = 7;
+constexpr int kPostgresSchemaVersion = 8;
+
+// Taken by a writer's transaction before it adds events, held to its end:
+// an event numbered later (kArrivalSince) is never visible before one
+// numbered earlier, so a reader that follows the numbers misses none.
+inline constexpr char kArrivalLock[] = "SELECT pg_advisory_xact_lock(7140218530117)";
 
 // Creates or migrates the tables in one transaction under an advisory lock,
 // so that watchers starting at once on an empty database create one schema.

@@ -1,5 +1,8 @@
 #include "postgres_store.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <tuple>
@@ -78,27 +81,69 @@ bool NoNumberTaken(PGconn* c, const std::vector<EventRow>& events, std::string& 
   return false;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// When a statement's answer is due: never without a limit.
+Clock::time_point Due(int limitMs) {
+  return limitMs > 0 ? Clock::now() + std::chrono::milliseconds(limitMs) : Clock::time_point::max();
+}
+
+// Waits until libpq can hand over the next result without blocking. False
+// when `due` has passed first: a server that hangs (stopped, or its host
+// gone) answers no cancel either, and a page must not wait on it.
+bool AnswerBy(PGconn* c, Clock::time_point due) {
+  if (due == Clock::time_point::max()) return true;
+  while (PQisBusy(c) != 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{PQsocket(c), POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left.count()));
+    // A broken connection is said by the result that follows.
+    if ((ready < 0 && errno != EINTR) || (ready > 0 && PQconsumeInput(c) == 0)) return true;
+  }
+  return true;
+}
+
+// The server's code for a statement it ended on statement_timeout.
+constexpr char kCanceled[] = "57014";
+
+std::string NoAnswerWithin(int limitMs) {
+  return "the database gave no answer within " + std::to_string(limitMs) + " ms";
+}
+
 // Streams a query's rows, one result per row, into `table`'s rows. When the
 // visitor stops early the rest is read and dropped, so the connection stays
-// usable.
+// usable. `late` says whether the server failed to answer within `limitMs`
+// (0: no limit), after which the connection is not to be used again.
 template <typename Row, typename Visit>
-bool Stream(PGconn* c, const Table<Row>& table, const std::string& sql,
+bool Stream(PGconn* c, int limitMs, bool& late, const Table<Row>& table, const std::string& sql,
             const std::vector<std::string>& parameters, const Visit& visit, std::string& error) {
   std::vector<const char*> values;
   for (const std::string& p : parameters) values.push_back(p.c_str());
+  late = false;
   if (PQsendQueryParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
                         nullptr, nullptr, 0) == 0 ||
       PQsetSingleRowMode(c) == 0) {
     error = LastError(c);
     return false;
   }
+  const Clock::time_point due = Due(limitMs);
   bool ok = true, wanted = true;
-  std::vector<const char*> cells(table.fields.size());
+  std::vector<const char*> cells(PostgresColumnCount(table));
   Row row;
-  while (PGresult* raw = PQgetResult(c)) {
+  for (;;) {
+    if (!AnswerBy(c, due)) {
+      late = true;
+      error = NoAnswerWithin(limitMs);
+      return false;
+    }
+    PGresult* raw = PQgetResult(c);
+    if (raw == nullptr) break;
     Result r(raw);
     if (!ok || !wanted) continue;
-    if (!r.Ok(c, error)) {
+    std::string state;
+    if (!r.Ok(c, error, &state)) {
+      late = state == kCanceled;
       ok = false;
       continue;
     }
@@ -145,7 +190,7 @@ bool PostgresStore::LoadSensor(const std::string& sensor, SensorState& out,
                                std::string& error) {
   out = SensorState{};
   const Table<DeviceRow>& devices = DeviceTable();
-  if (!Stream(c_.get(), devices,
+  if (!Stream(c_.get(), answerMs_, late_, devices,
               Filtered(PostgresSelect(devices, version_), devices.sinceColumn, nullptr),
               {sensor, "0"}, [&](const DeviceRow& d) {
                 out.devices.push_back(d);
@@ -168,7 +213,9 @@ bool PostgresStore::Commit(const InventoryChange& change, std::string& error) {
   PGconn* c = c_.get();
   sqlState_.clear();
   if (!Execute(c, "BEGIN", error, &sqlState_)) return false;
-  if (Put(c, EventTable(), change.events, error, sqlState_) &&
+  const bool numbered = !change.events.empty() && version_ >= kArrivalSince;
+  if ((!numbered || Execute(c, kArrivalLock, error, &sqlState_)) &&
+      Put(c, EventTable(), change.events, error, sqlState_) &&
       NoNumberTaken(c, change.events, error, sqlState_) &&
       Put(c, DeviceTable(), change.devices, error, sqlState_) &&
       Touch(c, change.touches, error, sqlState_) &&
@@ -184,14 +231,16 @@ bool PostgresStore::Commit(const InventoryChange& change, std::string& error) {
 bool PostgresStore::VisitDevices(const InventoryQuery& query, const DeviceVisitor& visit,
                                  std::string& error) {
   const Table<DeviceRow>& t = DeviceTable();
-  return Stream(c_.get(), t, Filtered(PostgresSelect(t, version_), t.sinceColumn, t.order),
+  return Stream(c_.get(), answerMs_, late_, t,
+                Filtered(PostgresSelect(t, version_), t.sinceColumn, t.order),
                 {query.sensor, std::to_string(query.since)}, visit, error);
 }
 
 bool PostgresStore::VisitEvents(const InventoryQuery& query, const EventVisitor& visit,
                                 std::string& error) {
   const Table<EventRow>& t = EventTable();
-  return Stream(c_.get(), t, Filtered(PostgresSelect(t, version_), t.sinceColumn, t.order),
+  return Stream(c_.get(), answerMs_, late_, t,
+                Filtered(PostgresSelect(t, version_), t.sinceColumn, t.order),
                 {query.sensor, std::to_string(query.since)}, visit, error);
 }
 
@@ -199,7 +248,8 @@ bool PostgresStore::VisitHeartbeats(const std::string& sensor, const HeartbeatVi
                                     std::string& error) {
   if (version_ < kHeartbeatsSince) return true;
   const Table<HeartbeatRow>& t = HeartbeatTable();
-  return Stream(c_.get(), t, Filtered(PostgresSelect(t, version_), t.sinceColumn, t.order),
+  return Stream(c_.get(), answerMs_, late_, t,
+                Filtered(PostgresSelect(t, version_), t.sinceColumn, t.order),
                 {sensor, "0"}, visit, error);
 }
 
@@ -207,7 +257,7 @@ bool PostgresStore::VisitIpv6Addresses(const std::string& mac, const Ipv6Address
                                        std::string& error) {
   if (version_ < kIpv6Since) return true;
   const Table<Ipv6AddressRow>& t = Ipv6AddressTable();
-  return Stream(c_.get(), t,
+  return Stream(c_.get(), answerMs_, late_, t,
                 PostgresSelect(t, version_) + " WHERE ($1 = '' OR mac = $1) ORDER BY " + t.order,
                 {mac}, visit, error);
 }
@@ -225,13 +275,15 @@ bool PostgresStore::RecordGap(const std::string& sensor, std::int64_t events,
 bool PostgresStore::ListDevices(const DeviceListQuery& query, const DeviceVisitor& visit,
                                 std::string& error) {
   const SqlQuery sql = DeviceListSql(query, Dialect::kPostgres, version_);
-  return Stream(c_.get(), DeviceTable(), sql.sql, TextParameters(sql), visit, error);
+  return Stream(c_.get(), answerMs_, late_, DeviceTable(), sql.sql, TextParameters(sql), visit,
+                error);
 }
 
 bool PostgresStore::ListEvents(const EventListQuery& query, const EventVisitor& visit,
                                std::string& error) {
   const SqlQuery sql = EventListSql(query, Dialect::kPostgres, version_);
-  return Stream(c_.get(), EventTable(), sql.sql, TextParameters(sql), visit, error);
+  return Stream(c_.get(), answerMs_, late_, EventTable(), sql.sql, TextParameters(sql), visit,
+                error);
 }
 
 bool PostgresStore::Count(CountOf what, const DeviceFilter& filter, std::size_t atMost,
@@ -241,9 +293,31 @@ bool PostgresStore::Count(CountOf what, const DeviceFilter& filter, std::size_t 
   const std::vector<std::string> parameters = TextParameters(sql);
   std::vector<const char*> values;
   for (const std::string& p : parameters) values.push_back(p.c_str());
-  Result r(PQexecParams(c_.get(), sql.sql.c_str(), static_cast<int>(values.size()), nullptr,
-                        values.data(), nullptr, nullptr, 0));
-  if (!r.Ok(c_.get(), error)) return false;
+  PGconn* c = c_.get();
+  late_ = false;
+  if (PQsendQueryParams(c, sql.sql.c_str(), static_cast<int>(values.size()), nullptr,
+                        values.data(), nullptr, nullptr, 0) == 0) {
+    error = LastError(c);
+    return false;
+  }
+  // One statement: its one result, then the end.
+  const Clock::time_point due = Due(answerMs_);
+  const auto late = [&] {
+    late_ = true;
+    error = NoAnswerWithin(answerMs_);
+    return false;
+  };
+  if (!AnswerBy(c, due)) return late();
+  Result r(PQgetResult(c));
+  for (;;) {
+    if (!AnswerBy(c, due)) return late();
+    if (Result rest(PQgetResult(c)); rest.Get() == nullptr) break;
+  }
+  std::string state;
+  if (!r.Ok(c, error, &state)) {
+    late_ = state == kCanceled;
+    return false;
+  }
   for (int n = 0; n < r.Rows(); ++n) {
     const std::string count = r.Text(n, 1);
     CountRow row{r.Text(n, 0), 0};
@@ -254,6 +328,16 @@ bool PostgresStore::Count(CountOf what, const DeviceFilter& filter, std::size_t 
 }
 
 bool PostgresStore::Connected() const { return PQstatus(c_.get()) == CONNECTION_OK; }
+
+bool PostgresStore::Unreachable() const { return late_ || !Connected(); }
+
+bool PostgresStore::LimitAnswers(int limitMs, std::string& error) {
+  if (!Execute(c_.get(), "SET statement_timeout = " + std::to_string(limitMs), error)) return false;
+  // The server ends a long statement itself, and the connection stays; this
+  // side waits a little longer, for a server that answers nothing at all.
+  answerMs_ = limitMs + kHungServerGraceMs;
+  return true;
+}
 
 std::unique_ptr<PostgresStore> OpenPostgresStore(const std::string& location,
                                                  StoreAccess access, std::string& error,

@@ -57,13 +57,22 @@ class PostgresStore : public InventoryStore {
 
   // False once the server is gone: the owner connects again.
   bool Connected() const;
+  // Gone, or it gave no answer within the limit (LimitAnswers).
+  bool Unreachable() const override;
+  // The reads' statements end after `limitMs` (the server's
+  // statement_timeout), and none is waited for much longer should the
+  // server hang. False with `error` when the server refuses the setting.
+  bool LimitAnswers(int limitMs, std::string& error);
   // The SQLSTATE of the last failure ("" when the connection failed).
   const std::string& LastSqlState() const { return sqlState_; }
 
  private:
+  static constexpr int kHungServerGraceMs = 250;
   Connection c_;
   int version_;
   std::string sqlState_;
+  int answerMs_ = 0;   // 0: statements are waited for as long as they take
+  bool late_ = false;  // the last read got no answer in time
 };
 
 // Opens the database for `access`: a writer creates or migrates the schema,

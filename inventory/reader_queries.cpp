@@ -97,14 +97,20 @@ std::string UnheardCondition(Builder& b, const Unheard& unheard) {
   std::vector<std::string> any;
   if (!unheard.sensors.empty()) {
     std::string in;
-    for (const std::string& sensor : unheard.sensors) in += (in.empty() ? "" : ", ") + b.Param(sensor);
+    for (const std::string& sensor : unheard.sensors) {
+      if (!in.empty()) in += ", ";
+      in += b.Param(sensor);
+    }
     any.push_back(b.Column(t, "sensor") + " IN (" + in + ")");
   }
   for (const auto& [sensor, adapter] : unheard.adapters)
     any.push_back("(" + b.Column(t, "sensor") + " = " + b.Param(sensor) + " AND " +
                   b.Column(t, "adapter") + " = " + b.Param(adapter) + ")");
   std::string out;
-  for (const std::string& c : any) out += (out.empty() ? "" : " OR ") + c;
+  for (const std::string& c : any) {
+    if (!out.empty()) out += " OR ";
+    out += c;
+  }
   return out.empty() ? "" : "(" + out + ")";
 }
 
@@ -342,6 +348,16 @@ SqlQuery EventListSql(const EventListQuery& q, Dialect dialect, int version) {
   if (q.since != 0) b.Where("time >= " + b.TimeParam(q.since));
   const std::string sensor = b.Column(t, "sensor");
   const char* way = q.newestFirst ? " DESC" : "";
+  // A store older than the numbers gives every event 0 (an expression: a
+  // plain 0 in ORDER BY names the first column).
+  const std::string arrival = version >= kArrivalSince ? "arrival" : "CAST(0 AS bigint)";
+  if (q.afterArrival) b.Where(arrival + " > " + b.Param(*q.afterArrival));
+  if (q.arrivedBy) b.Where(arrival + " <= " + b.Param(*q.arrivedBy));
+  if (q.byArrival) {
+    std::string tail = " ORDER BY " + arrival + way;
+    if (q.limit != 0) tail += " LIMIT " + b.Param(static_cast<std::int64_t>(q.limit));
+    return b.Done(b.Select(t), tail);
+  }
   if (q.afterSequence) {
     // The key's own order (sensor, sequence): its index answers it.
     b.Where("sequence > " + b.Param(*q.afterSequence));

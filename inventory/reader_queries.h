@@ -109,6 +109,13 @@ struct EventListQuery {
   // A reader that follows the store keeps one such number per sensor: a
   // spool delivers late events with older times, never out of their order.
   std::optional<std::int64_t> afterSequence;
+  // The order in which the store received the events (EventRow::arrival)
+  // instead of time order; newestFirst: the last received first. A reader
+  // that follows the store as it grows asks for those received after the
+  // last it saw, and misses none.
+  bool byArrival = false;
+  std::optional<std::int64_t> afterArrival;  // only those received after it
+  std::optional<std::int64_t> arrivedBy;     // only those received up to it
 };
 
 // What a count groups by.

@@ -187,11 +187,14 @@ const Table<DeviceRow> kDevices{
     Conflict::kMerge, kDeviceFields,
     [](const DeviceRow& d) { return "device " + d.sensor + " " + d.mac; }, kDeviceOutput};
 
+const Field<EventRow> kEventArrival =
+    Number<E, &E::arrival>("arrival", ColumnType::kInteger, Merge::kLater, kArrivalSince);
+
 const Table<EventRow> kEvents{
     "event", "event", "quillan_events", "sensor, sequence", "time, sensor, sequence", "time",
     Conflict::kKeepFirst, kEventFields,
     [](const EventRow& e) { return "event " + e.sensor + "#" + std::to_string(e.sequence); },
-    kEventOutput};
+    kEventOutput, &kEventArrival};
 
 const Table<SpoolGapRow> kSpoolGaps{
     "spool gap", "", "quillan_spool_gaps", "", "noted_at, sensor", "noted_at",

@@ -94,6 +94,10 @@ struct Table {
   // How readers show the row, in the order of JSON and CSV; empty for rows
   // that no reader lists.
   std::span<const OutputField> output;
+  // A number the store gives each row as it is committed, never a writer
+  // (the events' arrival): made by the store's own migration step, selected
+  // after the declared columns and read into the row. Null: none.
+  const Field<Row>* storeNumber = nullptr;
 };
 
 const Table<DeviceRow>& DeviceTable();
@@ -110,6 +114,8 @@ inline constexpr int kVlanSince = 6;
 // The devices' IPv6 addresses: a declared table that this version makes.
 const Table<Ipv6AddressRow>& Ipv6AddressTable();
 inline constexpr int kIpv6Since = 7;
+// The events' arrival numbers (EventRow::arrival), kept by each store.
+inline constexpr int kArrivalSince = 8;
 
 // A device's values as readers show it (its state as shown, device_watch.h),
 // with its IPv6 addresses in one text: link-local ones first, separated by

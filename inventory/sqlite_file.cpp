@@ -56,6 +56,22 @@ bool MakeDurable(sqlite3* db, std::string& error) {
   return ExecuteSql(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", error);
 }
 
+// A writer of a kind read beside it leaves the log and its index when it
+// closes; the log emptied, so that nothing of it outlives the checkpoint.
+// The same limit bounds the log while the writer runs.
+bool KeepLog(sqlite3* db, const SqliteFileKind& kind, std::string& error) {
+  if (!kind.keepLogForReaders) return true;
+  int keep = 1;
+  sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+  return ExecuteSql(db, "PRAGMA journal_size_limit=67108864", error);
+}
+
+// The write-ahead log and its shared-memory index beside the file.
+bool LogBeside(const std::string& path) {
+  struct stat info {};
+  return stat((path + "-wal").c_str(), &info) == 0 && stat((path + "-shm").c_str(), &info) == 0;
+}
+
 std::string DamageAdviceText(const std::string& path) {
   return "; stop using it and save what it holds with: sqlite3 " + path + " .recover | sqlite3 " +
          path + ".recovered";
@@ -135,17 +151,29 @@ bool SqliteFile::OpenAs(FileRole role, std::string& error) {
   if (writer) {
     opened = Connect(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kind_->writerBusyMs, db_,
                      why);
-  } else if (readOnlyMedium) {
-    // Nothing can write there, so nothing changes under the reader: SQLite
-    // may skip the shared memory it could not make.
-    opened = Connect("file:" + UriPath(path_) + "?immutable=1",
-                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, 5000, db_, why);
+    if (opened) opened = KeepLog(db_.get(), *kind_, why);
   } else {
     // A reader waits out the writer's short moments (a checkpoint's end).
-    opened = Connect(path_, SQLITE_OPEN_READONLY, 5000, db_, why);
+    const SqliteReaderOpening how = ReaderOpening(path_, readOnlyMedium);
+    withoutLog_ = how.unchanging && !readOnlyMedium;
+    opened = Connect(how.name, how.flags, 5000, db_, why);
   }
   return opened || Fail(error, path_, why);
 }
+
+SqliteReaderOpening ReaderOpening(const std::string& path, bool readOnlyMedium) {
+  // Nothing can write there, or no writer has the file open (a writer in
+  // WAL mode keeps its log beside the file while it runs, and ours when it
+  // has closed too): the file holds every commit and does not change until
+  // a writer starts, which the log's appearing tells. A plain reader would
+  // make the log and its shared memory itself wherever the directory lets
+  // it, files that would then stay.
+  if (readOnlyMedium || !LogBeside(path))
+    return {"file:" + UriPath(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, true};
+  return {path, SQLITE_OPEN_READONLY, false};
+}
+
+bool SqliteFile::LogAppeared() const { return withoutLog_ && LogBeside(path_); }
 
 // Reads without writing: a file that is refused stays as it was.
 bool SqliteFile::Check(FileRole role, std::string& error) {
@@ -232,7 +260,8 @@ std::string SqliteFile::RecoveryAdvice() const {
 SqliteHandle SqliteFile::Another(std::string& error) const {
   SqliteHandle db;
   std::string why;
-  if (!Connect(path_, SQLITE_OPEN_READWRITE, 10000, db, why) || !MakeDurable(db.get(), why)) {
+  if (!Connect(path_, SQLITE_OPEN_READWRITE, 10000, db, why) || !MakeDurable(db.get(), why) ||
+      !KeepLog(db.get(), *kind_, why)) {
     error = path_ + ": " + why;
     return nullptr;
   }

@@ -37,9 +37,24 @@ struct SqliteFileKind {
   // What to do with a damaged file of this kind, to follow "PATH: why";
   // null: save what it holds with sqlite3's .recover.
   std::string (*damageAdvice)(const std::string& path) = nullptr;
+  // The writer leaves the write-ahead log and its index in place when it
+  // closes (SQLite's persistent WAL), so that a reader never has to make
+  // them: one that may not write beside the file still reads it, and one
+  // that may writes nothing there.
+  bool keepLogForReaders = false;
 };
 
 enum class FileRole { kWriter, kReader };
+
+// How a reader opens a file for sqlite3_open_v2 without making any file
+// beside it: read-only beside a writer's log, or, while there is none (or
+// the medium is read-only), as unchanging until a log appears.
+struct SqliteReaderOpening {
+  std::string name;
+  int flags;
+  bool unchanging;
+};
+SqliteReaderOpening ReaderOpening(const std::string& path, bool readOnlyMedium = false);
 
 struct SqliteCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -60,6 +75,11 @@ class SqliteFile {
   const std::string& Path() const { return path_; }
   // The file's schema version (a reader may see an older one).
   int Version() const { return version_; }
+  // A reader opened while no write-ahead log was there (no writer had the
+  // file open since it was last closed) reads the file as it is, making no
+  // log of its own; true once a log has appeared beside the file (a writer
+  // started), after which the file is to be opened anew.
+  bool LogAppeared() const;
   // One more writing connection for another thread, with the same settings.
   SqliteHandle Another(std::string& error) const;
 
@@ -77,6 +97,7 @@ class SqliteFile {
   int holdFd_ = -1;
   int version_ = 0;
   bool empty_ = false;
+  bool withoutLog_ = false;  // a reader that found no write-ahead log
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolled back when it goes without a commit.

@@ -64,6 +64,8 @@ std::string SqliteSelect(const Table<Row>& t, int version) {
   std::string columns;
   for (const Field<Row>& f : t.fields)
     columns += std::string(columns.empty() ? "" : ", ") + (f.since <= version ? f.name : f.fill);
+  if (const Field<Row>* n = t.storeNumber)
+    columns += std::string(", ") + (n->since <= version ? n->name : n->fill);
   return "SELECT " + columns + " FROM " + t.sqliteName;
 }
 
@@ -91,6 +93,12 @@ bool ReadRow(const SqliteStatement& s, const Table<Row>& t, const int* columns, 
     else
       cell.text = s.Text(column);
     if (!f.set(row, cell, why) && refused == nullptr) refused = &f;
+  }
+  // Statements of SqliteSelect carry it last; a spool's queue holds none.
+  if (t.storeNumber != nullptr && columns == nullptr) {
+    Cell cell;
+    cell.number = s.Integer(static_cast<int>(t.fields.size()));
+    t.storeNumber->set(row, cell, why);
   }
   if (refused == nullptr) return true;
   error = t.label(row) + ": " + refused->name + " " + why;

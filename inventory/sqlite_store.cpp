@@ -83,6 +83,18 @@ const char* const kExtraSteps[] = {
     // 7: the devices' IPv6 addresses (a declared table, made with the step),
     // read by MAC.
     "CREATE INDEX ipv6_address_by_mac ON ipv6_address(mac, sensor, address);",
+    // 8: the events' arrival numbers (EventRow::arrival): the events held
+    // already take them in the order they happened, each new one the next
+    // as it is inserted. The file has one writer, whose transactions commit
+    // in the order they insert.
+    "ALTER TABLE event ADD COLUMN arrival INTEGER;"
+    "UPDATE event SET arrival = o.n FROM (SELECT sensor AS s, sequence AS q,"
+    " row_number() OVER (ORDER BY time, sensor, sequence) AS n FROM event) AS o"
+    " WHERE event.sensor = o.s AND event.sequence = o.q;"
+    "CREATE UNIQUE INDEX event_by_arrival ON event(arrival);"
+    "CREATE TRIGGER event_arrival AFTER INSERT ON event BEGIN"
+    " UPDATE event SET arrival = (SELECT coalesce(max(arrival), 0) + 1 FROM event)"
+    "  WHERE sensor = new.sensor AND sequence = new.sequence; END;",
 };
 static_assert(std::size(kExtraSteps) == kSqliteSchemaVersion);
 
@@ -140,7 +152,7 @@ bool RefreshPlannerStatistics(sqlite3* db, std::string& error) {
 
 const SqliteFileKind kInventoryFile{"inventory", "not an inventory", kSqliteApplicationId,
                                     kSqliteSchemaVersion, 0, 200, CreateInventory,
-                                    UpgradeInventory};
+                                    UpgradeInventory, nullptr, true};
 
 // The file `path` names (device and inode); none when it names none.
 std::optional<std::pair<dev_t, ino_t>> FileAt(const std::string& path) {
@@ -156,6 +168,7 @@ class SqliteStore final : public InventoryStore {
   // replaced under it (rows written then would be lost with the file).
   void NoteFile() { named_ = FileAt(file_->Path()); }
   bool Moved() override { return named_ && FileAt(file_->Path()) != named_; }
+  bool WriterStarted() override { return file_->LogAppeared(); }
   ~SqliteStore() override { statements_.reset(); }
 
   bool Prepare(StoreAccess access, std::string& error);

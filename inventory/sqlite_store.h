@@ -17,7 +17,7 @@ inline constexpr int kSqliteApplicationId = 0x51494E56;
 // The schema this build writes; files of older versions are migrated on a
 // writer's open and read as they are by readers, files of newer ones are
 // refused.
-inline constexpr int kSqliteSchemaVersion = 7;
+inline constexpr int kSqliteSchemaVersion = 8;
 // A writer refreshes the planner's statistics (ANALYZE) from this many
 // devices on, whenever they have grown tenfold since the last.
 inline constexpr std::int64_t kStatisticsFrom = 1000;

@@ -3,6 +3,7 @@
 // watcher's under a busy timeout; commits are as durable as the watcher's.
 #include <sqlite3.h>
 
+#include "sqlite_file.h"
 #include "state_db.h"
 
 namespace quillan::notify {
@@ -58,10 +59,13 @@ std::unique_ptr<StateDb> OpenSqliteStateDb(const std::string& path, std::string&
                                            bool reading) {
   sqlite3* db = nullptr;
   // No CREATE: the watcher makes the inventory, and a mistyped path must
-  // not leave an empty file behind.
-  const int rc = sqlite3_open_v2(
-      path.c_str(), &db,
-      (reading ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW, nullptr);
+  // not leave an empty file behind. A reader (serve's scrape) makes no
+  // file beside it either; it is opened anew for each look.
+  const inventory::SqliteReaderOpening read = inventory::ReaderOpening(path);
+  const int rc = sqlite3_open_v2(reading ? read.name.c_str() : path.c_str(), &db,
+                                 (reading ? read.flags : SQLITE_OPEN_READWRITE) |
+                                     SQLITE_OPEN_NOFOLLOW,
+                                 nullptr);
   if (rc != SQLITE_OK) {
     error = path + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close_v2(db);

@@ -16,11 +16,13 @@ namespace {
 constexpr char kJson[] = "application/json";
 
 
-// A store that cannot answer is the server's fault; a cursor that is not
-// ours is the client's.
+// A store that cannot answer is the server's fault (or, while it cannot be
+// reached, a service away for now); a cursor that is not ours is the
+// client's.
 WebResponse Failed(const std::string& error) {
   if (error == kBadCursorError) return ApiError(400, error);
-  return ApiError(500, StoreFault(error));
+  const StoreFaultAnswer fault = StoreFault(error);
+  return ApiError(fault.status, fault.words);
 }
 
 }  // namespace
@@ -31,7 +33,8 @@ WebResponse ApiError(int status, const std::string& message) {
 
 WebResponse TextFailed(const std::string& error) {
   if (error == kBadCursorError) return TextResponse(400, error);
-  return TextResponse(500, StoreFault(error));
+  const StoreFaultAnswer fault = StoreFault(error);
+  return TextResponse(fault.status, fault.words);
 }
 
 namespace {

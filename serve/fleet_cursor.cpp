@@ -1,5 +1,7 @@
 #include "fleet_cursor.h"
 
+#include <charconv>
+
 namespace quillan::serve {
 namespace {
 
@@ -42,6 +44,19 @@ std::optional<std::vector<std::string>> DecodeCursor(const std::string& cursor,
   }
   if (fields.size() != fieldCount) return std::nullopt;
   return fields;
+}
+
+std::string ArrivalCursor(std::int64_t arrival) { return EncodeCursor({std::to_string(arrival)}); }
+
+std::optional<std::int64_t> ArrivalOf(const std::string& cursor) {
+  if (cursor.empty()) return 0;
+  const auto fields = DecodeCursor(cursor, 1);
+  if (!fields) return std::nullopt;
+  const std::string& text = (*fields)[0];
+  std::int64_t arrival = -1;
+  const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), arrival);
+  if (fault != std::errc() || end != text.data() + text.size() || arrival < 0) return std::nullopt;
+  return arrival;
 }
 
 }  // namespace quillan::serve

@@ -21,4 +21,10 @@ std::string EncodeCursor(const std::vector<std::string>& fields);
 std::optional<std::vector<std::string>> DecodeCursor(const std::string& cursor,
                                                      std::size_t fieldCount);
 
+// A live page's place in the order the inventory received its events: after
+// the event received as number `arrival` (0: before the first).
+std::string ArrivalCursor(std::int64_t arrival);
+// The number back; "" is 0. Nullopt when it is not one of ours.
+std::optional<std::int64_t> ArrivalOf(const std::string& cursor);
+
 }  // namespace quillan::serve

@@ -182,7 +182,8 @@ std::vector<std::string> Keys(const Map& map) {
 // The page says what failed, the log why: the cause may name a file or
 // quote the database.
 WebResponse StoreError(const std::string& error) {
-  return ErrorPage(500, StoreFault(error));
+  const StoreFaultAnswer fault = StoreFault(error);
+  return ErrorPage(fault.status, fault.words);
 }
 
 // The devices page of one view: made only from the query and the answers,

@@ -68,8 +68,10 @@ using Event = inventory::EventRow;
 
 // Newest first. `since`: only events at or after it (0: all). `after`: a
 // cursor from a previous page (older events). `newerThan`, when set: the
-// `newest` cursor of an earlier answer; only events newer than it, oldest
-// first (what a live page appends). Set but empty: from the first event.
+// `newest` cursor of an earlier answer (or an event's ArrivalCursor); only
+// events the inventory received after it, in the order received (what a
+// live page appends): an event that came late, with an earlier time, is
+// among them too. Set but empty: from the first event.
 struct EventQuery {
   std::string kind;
   std::string sensor;
@@ -84,7 +86,9 @@ struct EventQuery {
 struct EventPage {
   std::vector<Event> events;
   std::string next;    // older page; empty: none
-  std::string newest;  // cursor of the newest event so far (empty: there is none)
+  // Where the inventory's events stood when the first page was read: its
+  // events are on the page, later ones come after it (empty: none yet).
+  std::string newest;
 };
 
 struct DeviceHistory {

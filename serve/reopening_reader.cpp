@@ -1,8 +1,10 @@
 #include "reopening_reader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
+#include "postgres_connection.h"
 #include "server_log.h"
 
 namespace quillan::serve {
@@ -10,10 +12,19 @@ namespace {
 
 namespace inv = quillan::inventory;
 
+using Clock = std::chrono::steady_clock;
+
+constexpr Clock::duration kFirstRetry = std::chrono::milliseconds(500);
+constexpr Clock::duration kLongestRetry = std::chrono::seconds(30);
+
 class Reopening final : public inv::InventoryReader {
  public:
-  Reopening(std::string location, std::unique_ptr<inv::InventoryReader> opened)
-      : location_(std::move(location)), reader_(std::move(opened)) {}
+  Reopening(std::string location, const inv::ReaderLimits& limits,
+            std::unique_ptr<inv::InventoryReader> opened)
+      : location_(std::move(location)),
+        limits_(limits),
+        server_(inv::IsPostgresLocation(location_)),
+        reader_(std::move(opened)) {}
 
   bool VisitDevices(const inv::InventoryQuery& query, const inv::DeviceVisitor& visit,
                     std::string& error) override {
@@ -47,37 +58,73 @@ class Reopening final : public inv::InventoryReader {
  private:
   template <typename Run>
   bool Call(std::string& error, const Run& run) {
-    // A file restored over the inventory, or removed, is noticed within a
-    // second of the next call; a look costs a stat.
-    const auto now = std::chrono::steady_clock::now();
+    // A file restored over the inventory, or removed, or one a writer
+    // started on, is noticed within a second of the next call; a look
+    // costs a stat or two.
+    const auto now = Clock::now();
     if (!failed_ && now - looked_ >= std::chrono::seconds(1)) {
       looked_ = now;
       if (reader_->Moved()) {
         LogFault("the inventory " + location_ + " was replaced or removed; reading it anew");
         failed_ = true;
+      } else if (reader_->WriterStarted()) {
+        failed_ = true;  // read from now on beside its writer
       }
     }
     if (failed_) {
-      auto fresh = inv::OpenInventoryReader(location_, error);
-      if (fresh == nullptr) return false;
+      if (now < retryAt_) {
+        error = Unavailable(cause_);
+        return false;
+      }
+      auto fresh = inv::OpenInventoryReader(location_, error, limits_);
+      if (fresh == nullptr) {
+        // A server that cannot be reached is asked again later; a file
+        // that cannot be opened says so at each call, as a look is cheap.
+        if (server_) Away(now, error);
+        return false;
+      }
       reader_ = std::move(fresh);
       failed_ = false;
+      retry_ = kFirstRetry;
     }
-    failed_ = !run();
-    return !failed_;
+    if (run()) return true;
+    failed_ = true;
+    if (reader_->Unreachable()) {
+      // It may hold a statement still unanswered: never asked again.
+      reader_.reset();
+      Away(now, error);
+    }
+    return false;
+  }
+
+  void Away(Clock::time_point now, std::string& error) {
+    cause_ = error;
+    error = Unavailable(cause_);
+    retryAt_ = now + retry_;
+    retry_ = std::min(retry_ * 2, kLongestRetry);
+  }
+
+  static std::string Unavailable(const std::string& cause) {
+    return std::string(kStoreUnavailable) + ": " + cause;
   }
 
   std::string location_;
+  inv::ReaderLimits limits_;
+  bool server_;  // a database server rather than a file
   std::unique_ptr<inv::InventoryReader> reader_;
-  bool failed_ = false;
-  std::chrono::steady_clock::time_point looked_ = std::chrono::steady_clock::now();
+  bool failed_ = false;  // open anew before the next call
+  Clock::time_point looked_ = Clock::now();
+  Clock::time_point retryAt_;      // not before this, once the server was away
+  Clock::duration retry_ = kFirstRetry;
+  std::string cause_;              // why the server was away
 };
 
 }  // namespace
 
 std::unique_ptr<inventory::InventoryReader> ReopeningReader(
-    std::string location, std::unique_ptr<inventory::InventoryReader> opened) {
-  return std::make_unique<Reopening>(std::move(location), std::move(opened));
+    std::string location, const inventory::ReaderLimits& limits,
+    std::unique_ptr<inventory::InventoryReader> opened) {
+  return std::make_unique<Reopening>(std::move(location), limits, std::move(opened));
 }
 
 }  // namespace quillan::serve

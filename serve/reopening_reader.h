@@ -3,6 +3,11 @@
 // that went away and came back (a restart, a lost connection, a restore) is
 // read again without restarting quillan serve. A call that cannot open it
 // says why, as the failed call did.
+//
+// A database server that cannot be reached is asked again after a wait
+// that doubles from half a second up to half a minute; meanwhile calls fail
+// at once, their error starting with kStoreUnavailable (server_log.h), so
+// that pages answer without waiting on a server that is away.
 #pragma once
 
 #include <memory>
@@ -13,6 +18,7 @@
 namespace quillan::serve {
 
 std::unique_ptr<inventory::InventoryReader> ReopeningReader(
-    std::string location, std::unique_ptr<inventory::InventoryReader> opened);
+    std::string location, const inventory::ReaderLimits& limits,
+    std::unique_ptr<inventory::InventoryReader> opened);
 
 }  // namespace quillan::serve

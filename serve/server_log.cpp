@@ -24,9 +24,11 @@ void LogFault(const std::string& text) {
   std::fflush(stderr);
 }
 
-std::string StoreFault(const std::string& error) {
+StoreFaultAnswer StoreFault(const std::string& error) {
   LogFault("cannot read the inventory: " + error);
-  return "cannot read the inventory; the server's log says why";
+  if (error.rfind(kStoreUnavailable, 0) == 0)
+    return {503, std::string(kStoreUnavailable) + "; the server's log says why"};
+  return {500, "cannot read the inventory; the server's log says why"};
 }
 
 }  // namespace quillan::serve

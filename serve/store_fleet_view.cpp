@@ -271,15 +271,16 @@ class StoreFleetView final : public FleetView {
       if (!list.kind) return true;  // a kind no store holds: no events
     }
     if (q.newerThan) {
-      // Oldest first, for a live page to append in order.
+      // In the order received, for a live page to append: one that came
+      // late, with an earlier time, is not passed over.
       out.newest = *q.newerThan;
-      if (!q.newerThan->empty() && !(list.after = EventKeyOf(*q.newerThan)))
-        return BadCursor(error);
+      if (!(list.afterArrival = ArrivalOf(*q.newerThan))) return BadCursor(error);
+      list.byArrival = true;
       list.limit = q.limit;
       ReaderPool::Lease reader(pool_);
       return reader->ListEvents(list, [&](const inv::EventRow& row) {
         out.events.push_back(row);
-        out.newest = EventCursor(out.events.back());
+        out.newest = ArrivalCursor(row.arrival);
         return true;
       }, error);
     }
@@ -287,6 +288,23 @@ class StoreFleetView final : public FleetView {
     list.newestFirst = true;
     list.limit = q.limit + 1;
     ReaderPool::Lease reader(pool_);
+    if (q.after.empty()) {
+      // The first page shows what was received up to the last number read
+      // here, and a live page goes on from it: each event once, on the
+      // page or after it.
+      std::int64_t received = 0;
+      inv::EventListQuery last;
+      last.byArrival = true;
+      last.newestFirst = true;
+      last.limit = 1;
+      if (!reader->ListEvents(last, [&](const inv::EventRow& row) {
+            received = row.arrival;
+            return false;
+          }, error))
+        return false;
+      list.arrivedBy = received;
+      out.newest = ArrivalCursor(received);
+    }
     if (!reader->ListEvents(list, [&](const inv::EventRow& row) {
           if (out.events.size() == q.limit) {
             if (!out.events.empty()) out.next = EventCursor(out.events.back());
@@ -296,7 +314,6 @@ class StoreFleetView final : public FleetView {
           return true;
         }, error))
       return false;
-    if (q.after.empty() && !out.events.empty()) out.newest = EventCursor(out.events.front());
     return true;
   }
 
@@ -493,10 +510,13 @@ std::unique_ptr<FleetView> OpenStoreFleetView(const std::string& location, std::
                                               std::size_t readers) {
   auto view = std::make_unique<StoreFleetView>();
   view->SetLocation(location);
+  // A page waits on a database server at most this long, be it slow or
+  // hung (a server that answers nothing ends no statement itself).
+  const inv::ReaderLimits limits{5, 5000};
   for (std::size_t i = 0; i < std::max<std::size_t>(readers, 1); ++i) {
-    auto reader = inv::OpenInventoryReader(location, error);
+    auto reader = inv::OpenInventoryReader(location, error, limits);
     if (reader == nullptr) return nullptr;
-    view->Pool().Add(ReopeningReader(location, std::move(reader)));
+    view->Pool().Add(ReopeningReader(location, limits, std::move(reader)));
   }
   return view;
 }

@@ -12,6 +12,7 @@
 #include "login_throttle.h"
 #include "exchange_server.h"
 #include "fleet_api.h"
+#include "fleet_cursor.h"
 #include "fleet_json.h"
 #include "fleet_pages.h"
 #include "fleet_request.h"
@@ -159,7 +160,8 @@ struct WebServer::Impl {
       res.set_content(std::string(asset->body), std::string(asset->contentType).c_str());
       return;
     }
-    if (path == "/events/stream") return Stream(request, res);
+    if (path == "/events/stream")
+      return Stream(request, req.get_header_value("Last-Event-ID"), res);
     const Millis now = text::NowMillis();
     static constexpr char kDevicePrefix[] = "/device/";
     static constexpr char kApiDevicePrefix[] = "/api/v1/devices/";
@@ -181,12 +183,19 @@ struct WebServer::Impl {
   }
 
   // Server-sent events: each new event as one "event" message, in the
-  // order they happened, polled from the view.
-  void Stream(const WebRequest& request, httplib::Response& res) {
+  // order the inventory received them, polled from the view. Each carries
+  // its place as its id: a browser that reconnects sends the last one back
+  // (Last-Event-ID) and gets what it missed meanwhile.
+  void Stream(const WebRequest& request, const std::string& lastEventId,
+              httplib::Response& res) {
     EventQuery query;
     std::string error;
     WebRequest filters = request;
     if (!ReadEventQuery(filters, query, error)) return Answer(res, TextResponse(400, error));
+    if (!lastEventId.empty()) {
+      if (!ArrivalOf(lastEventId)) return Answer(res, TextResponse(400, kBadCursorError));
+      query.newerThan = lastEventId;
+    }
     if (!query.newerThan) {
       // From now on: the newest event so far is where the stream starts.
       EventQuery newest = query;
@@ -214,7 +223,9 @@ struct WebServer::Impl {
             if (!view.Events(*cursor, page, fault)) return false;
             if (!page.events.empty()) {
               std::string text;
-              for (const Event& e : page.events) text += "event: event\ndata: " + EventJson(e) + "\n\n";
+              for (const Event& e : page.events)
+                text += "id: " + ArrivalCursor(e.arrival) + "\nevent: event\ndata: " + EventJson(e) +
+                        "\n\n";
               cursor->newerThan = page.newest;
               return sink.write(text.data(), text.size());
             }

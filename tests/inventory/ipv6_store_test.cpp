@@ -138,7 +138,7 @@ TEST_F(Ipv6StoreTest, FilesOfEarlierSchemasAreMigrated) {
 }
 
 // Files of schema 6, the one before the addresses: this version's files
-// with what 7 brought taken out. Their rows are kept through the migration,
+// with what 7 and 8 brought taken out. Their rows are kept through the migration,
 // and a spool's waiting rows are still sent.
 TEST_F(Ipv6StoreTest, FilesOfSchema6AreMigratedKeepingTheirRows) {
   std::string error;
@@ -150,7 +150,9 @@ TEST_F(Ipv6StoreTest, FilesOfSchema6AreMigratedKeepingTheirRows) {
     change.devices = {DeviceRow{"s1", kMac, "M", "10.0.0.1", "eth0", 100, 300}};
     ASSERT_TRUE(writer->Commit(change, error)) << error;
   }
-  test::RunSql(inventory, "DROP TABLE ipv6_address; PRAGMA user_version=6;");
+  test::RunSql(inventory,
+               "DROP TABLE ipv6_address; DROP TRIGGER event_arrival; DROP INDEX event_by_arrival;"
+               " ALTER TABLE event DROP COLUMN arrival; PRAGMA user_version=6;");
   {
     auto reader = OpenInventoryReader(inventory, error);
     ASSERT_NE(nullptr, reader) << error;

@@ -557,6 +557,13 @@ TEST_F(PostgresStoreTest, TheLastVersionsDatabaseIsReadAsItIsAndMigratedKeepingE
       return ++addresses > 0;
     }, error)) << error;
     EXPECT_EQ(0, addresses);
+    // Before the arrival numbers, every event reads as 0, in any order.
+    EventListQuery received;
+    received.byArrival = true;
+    EXPECT_TRUE(reader->ListEvents(received, [&](const EventRow& e) {
+      return ++addresses > 0 && e.arrival == 0;
+    }, error)) << error;
+    EXPECT_EQ(9, addresses);
   }
   auto writer = Open(StoreAccess::kWriter);
   ASSERT_NE(writer, nullptr);
@@ -575,6 +582,11 @@ TEST_F(PostgresStoreTest, TheLastVersionsDatabaseIsReadAsItIsAndMigratedKeepingE
   ASSERT_TRUE(writer->Commit(test::SmallFleet(), error)) << error;
   ASSERT_TRUE(writer->Commit(test::SmallFleetChanges(), error)) << error;
   test::ExpectCountsMatchRows(*writer);
+  // The events held took arrival numbers 1 to 9; later ones come after them.
+  EXPECT_EQ(Count("SELECT count(DISTINCT arrival), min(arrival), max(arrival) FROM quillan_events "
+                  "WHERE sensor = 'fixture'"), "9|1|9\n");
+  EXPECT_EQ(Count("SELECT count(*), min(arrival) > 9 FROM quillan_events WHERE sensor <> 'fixture'"),
+            "6|t\n");
   // The old rows have no VLAN; a new row keeps its own, and readers filter by it.
   EXPECT_EQ(Count("SELECT count(*) FROM quillan_devices WHERE sensor = 'fixture' AND vlan = 0"),
             "3\n");

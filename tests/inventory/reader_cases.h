@@ -176,6 +176,11 @@ inline void CheckEveryFilter(InventoryReader& reader) {
       {{.sensor = "south", .limit = 1, .afterSequence = 3}, "4"},
       {{.sensor = "south", .newestFirst = true, .limit = 1, .afterSequence = 0}, "5"},
       {{.sensor = "north", .afterSequence = 2}, ""},
+      // In the order the store received them (one commit: as it held them).
+      {{.byArrival = true}, "1 2 3 4 5"},
+      {{.newestFirst = true, .limit = 1, .byArrival = true}, "5"},
+      {{.sensor = "south", .byArrival = true, .afterArrival = 3}, "4 5"},
+      {{.newestFirst = true, .arrivedBy = 2}, "2 1"},
   };
   for (const auto& c : events) EXPECT_EQ(c.sequences, Sequences(reader, c.query));
 

@@ -157,10 +157,24 @@ TEST_F(VlanStoreTest, RowsOfEarlierSchemasHaveNoVlan) {
     d.vlan = 7;
     change.devices = {d};
     ASSERT_TRUE(writer->Commit(change, error)) << error;
+    // The migration numbered the events held in the order they happened (as
+    // they are on their arrival); a new one comes after them.
+    EXPECT_EQ("9\n", Sql(inventory, "SELECT count(*) FROM (SELECT arrival, row_number() OVER"
+                                    " (ORDER BY time, sensor, sequence) AS n FROM event)"
+                                    " WHERE arrival = n"));
   }
   EXPECT_EQ(std::to_string(kSqliteSchemaVersion) + "\n", Sql(inventory, "PRAGMA user_version"));
   EXPECT_EQ("0|3\n7|1\n", Sql(inventory, "SELECT vlan, count(*) FROM device GROUP BY vlan"));
   EXPECT_EQ("0|9\n", Sql(inventory, "SELECT vlan, count(*) FROM event GROUP BY vlan"));
+  {
+    auto writer = OpenInventoryStore(inventory, StoreAccess::kWriter, error);
+    ASSERT_NE(nullptr, writer) << error;
+    InventoryChange change;
+    change.events = {{1, "added", EventKind::kNew, 50, "02:5C:B1:00:00:09", "M", "10.0.0.9", "",
+                      "eth0", ""}};
+    ASSERT_TRUE(writer->Commit(change, error)) << error;
+    EXPECT_EQ("10\n", Sql(inventory, "SELECT arrival FROM event WHERE sensor = 'added'"));
+  }
 
   const std::string spoolPath = Path("spool-v1.db");
   fs::copy_file(kFixtures / "spool-v1-pending.db", spoolPath);

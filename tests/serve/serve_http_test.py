@@ -11,6 +11,7 @@ import socket
 import sqlite3
 import ssl
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -410,6 +411,38 @@ def wait_until(done, seconds):
             return False
         time.sleep(0.2)
     return True
+
+
+class ReadOnlyInventory(unittest.TestCase):
+    def test_serve_makes_no_file_beside_an_inventory_and_follows_a_writer_that_starts(self):
+        """An inventory whose watcher is not running has no write-ahead log
+        beside it: serve, as a user of its own, reads it and makes no file
+        there, whether or not it may write in the directory; once a writer
+        starts, serve reads its commits. A live watcher's inventory: see
+        every other test here."""
+        for case, mode in (("a read-only directory", 0o755), ("a writable one", 0o777)):
+            with self.subTest(case), tempfile.TemporaryDirectory(dir="/tmp") as directory:
+                os.chmod(directory, 0o755)
+                db = os.path.join(directory, "inventory.db")
+                copy_inventory(FLEET.db, db)
+                with contextlib.closing(sqlite3.connect(db)) as closed:
+                    closed.execute("PRAGMA journal_mode=WAL")  # as a writer that closed leaves it
+                os.chmod(db, 0o644)
+                os.chmod(directory, mode)
+                before = sorted(os.listdir(directory))
+                server = serve_fixture.Server(ARGS, db)
+                server.command = ["setpriv", "--reuid=nobody", "--regid=nogroup",
+                                  "--clear-groups"] + server.command
+                with server:
+                    for path in ("/api/v1/devices", "/devices", "/events", "/metrics"):
+                        self.assertEqual(200, get(path, url=server.url)[0], path)
+                    self.assertEqual(7, get_json_from(server, "/api/v1/devices")[1]["matching"])
+                    self.assertEqual(before, sorted(os.listdir(directory)))
+                    with contextlib.closing(sqlite3.connect(db)) as writer:
+                        writer.execute("DELETE FROM device WHERE mac = (SELECT min(mac) FROM device)")
+                        writer.commit()
+                        self.assertTrue(wait_until(lambda: get_json_from(
+                            server, "/api/v1/devices")[1].get("matching") == 6, 30))
 
 
 class NotifierHealth(unittest.TestCase):

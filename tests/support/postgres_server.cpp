@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 #include "child_process.h"
@@ -72,9 +74,9 @@ PostgresServer::PostgresServer() {
       chown(socketDir_.c_str(), pg->pw_uid, pg->pw_gid) != 0)
     throw std::runtime_error("postgres fixture: chown");
 
-  // The guardian stops the server and removes the directory once our end of
-  // its pipe closes: when we are destroyed, or when the test process dies.
-  // At a test's time limit ctest kills the test and every process below it,
+  // The guardian stops the server (letting a suspended one go on first, so
+  // that it can stop) and removes the directory once our end of its pipe
+  // closes: when we are destroyed, or when the test process dies. At a test's time limit ctest kills the test and every process below it,
   // so the guardian leaves that tree (setsid --fork: the copy that goes on
   // is a child of init). It says it is done by closing its standard output.
   int toGuardian[2];
@@ -82,8 +84,9 @@ PostgresServer::PostgresServer() {
   if (pipe2(toGuardian, O_CLOEXEC) != 0) throw std::runtime_error("postgres fixture: pipe");
   if (pipe2(fromGuardian, O_CLOEXEC) != 0) throw std::runtime_error("postgres fixture: pipe");
   const std::string script =
-      "cat >/dev/null; /usr/sbin/runuser -u postgres -- " + std::string(kBin) +
-      "pg_ctl -D \"$1\" -m immediate -w stop >/dev/null 2>&1; rm -rf \"$2\"";
+      "cat >/dev/null; p=$(head -n1 \"$1/postmaster.pid\" 2>/dev/null) && "
+      "kill -CONT $p $(pgrep -P $p) 2>/dev/null; /usr/sbin/runuser -u postgres -- " +
+      std::string(kBin) + "pg_ctl -D \"$1\" -m immediate -w stop >/dev/null 2>&1; rm -rf \"$2\"";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, toGuardian[0], 0);
@@ -133,6 +136,13 @@ PostgresServer::PostgresServer() {
 }
 
 PostgresServer::~PostgresServer() {
+  if (suspended_) {
+    try {
+      Resume();
+    } catch (const std::exception&) {
+      // the guardian lets the processes go on as well
+    }
+  }
   if (guardianPipe_ >= 0) close(guardianPipe_);
   if (guardianDone_ >= 0) {
     // Its output ends when it has stopped the server and removed the directory.
@@ -157,6 +167,46 @@ void PostgresServer::Stop() {
   MustRun(AsPostgres({std::string(kBin) + "pg_ctl", "-D", dataDir_, "-m", "immediate", "-w",
                       "-s", "stop"}));
   running_ = false;
+}
+
+namespace {
+
+// The server's processes: the postmaster first, then its children.
+std::vector<pid_t> ServerProcesses(const std::string& dataDir) {
+  std::ifstream pidFile(dataDir + "/postmaster.pid");
+  pid_t postmaster = 0;
+  if (!(pidFile >> postmaster) || postmaster <= 0)
+    throw std::runtime_error("postgres fixture: no postmaster.pid");
+  std::vector<pid_t> out{postmaster};
+  std::istringstream children(MustRun({"/usr/bin/pgrep", "-P", std::to_string(postmaster)}));
+  for (pid_t child; children >> child;) out.push_back(child);
+  return out;
+}
+
+}  // namespace
+
+void PostgresServer::Suspend() {
+  for (const pid_t p : ServerProcesses(dataDir_)) kill(p, SIGSTOP);
+  suspended_ = true;
+}
+
+void PostgresServer::Resume() {
+  for (const pid_t p : ServerProcesses(dataDir_)) kill(p, SIGCONT);
+  suspended_ = false;
+}
+
+bool PostgresServer::HoldsUnreadRequest() const {
+  // ss: "u_str ESTAB RECV-Q SEND-Q LOCAL-PATH ..." for each connection the
+  // server accepted on its socket.
+  const std::string socket = socketDir_ + "/.s.PGSQL." + std::to_string(port_);
+  std::istringstream lines(MustRun({"/usr/bin/ss", "-xH", "state", "established"}));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string netid, local;
+    long unread = 0, unsent = 0;
+    if (fields >> netid >> unread >> unsent >> local && local == socket && unread > 0) return true;
+  }
+  return false;
 }
 
 void PostgresServer::AddRoleWithoutRights(const std::string& role) {

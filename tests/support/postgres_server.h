@@ -34,6 +34,15 @@ class PostgresServer {
   void Start();
   bool Running() const { return running_; }
 
+  // Stops every process of the server (SIGSTOP), as a hung host would look
+  // to its clients: connections stay open and nothing answers. Resume, the
+  // destructor and the guardian let them go on (SIGCONT).
+  void Suspend();
+  void Resume();
+  // True when a client's request waits unread on one of the server's
+  // connections (a suspended server holds it).
+  bool HoldsUnreadRequest() const;
+
   // Adds a login role that may connect and nothing more, with the role's
   // password, which the password file then holds for it too.
   void AddRoleWithoutRights(const std::string& role);
@@ -51,6 +60,7 @@ class PostgresServer {
   std::string uri_;
   int port_ = 0;
   bool running_ = false;
+  bool suspended_ = false;
   int guardianPipe_ = -1;  // its end closes when we go, however we go
   int guardianDone_ = -1;
 };
