@@ -103,9 +103,12 @@ std::string UnheardCondition(Builder& b, const Unheard& unheard) {
     }
     any.push_back(b.Column(t, "sensor") + " IN (" + in + ")");
   }
-  for (const auto& [sensor, adapter] : unheard.adapters)
-    any.push_back("(" + b.Column(t, "sensor") + " = " + b.Param(sensor) + " AND " +
-                  b.Column(t, "adapter") + " = " + b.Param(adapter) + ")");
+  for (const auto& [sensor, adapter] : unheard.adapters) {
+    std::string pair = "(";
+    pair += b.Column(t, "sensor") + " = " + b.Param(sensor);
+    pair += " AND " + b.Column(t, "adapter") + " = " + b.Param(adapter) + ")";
+    any.push_back(std::move(pair));
+  }
   std::string out;
   for (const std::string& c : any) {
     if (!out.empty()) out += " OR ";
