@@ -11,8 +11,8 @@ namespace quillan::cli {
 
 void CliScanSink::DeviceFound(int slot, const PacketSummary& record, const FrameSender& sender) {
   const char* adapter = adapters_.Name(slot);
-  char foundAt[kTimeTextBytes] = "";
-  if (json_) WriteTimeNow(foundAt);
+  char foundAt[text::kTimeTextBytes] = "";
+  if (json_) text::WriteTimeNow(foundAt);
   WriteDeviceLine(out_, record, sender.vlan, adapter, foundAt, json_);
   // Each device is shown as soon as it is found, also through a pipe.
   // Once nobody reads the output any more, the scan ends the way a stop

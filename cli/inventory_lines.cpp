@@ -45,11 +45,7 @@ void WriteFieldsLine(OutputBuffer& out, const char* const* fields, std::size_t c
   else Separated(out, fields, count);
 }
 
-std::string EventTimeText(inventory::Millis time) {
-  char text[kTimeTextBytes];
-  WriteTimeText(text, time / 1000, time % 1000 * 1000);
-  return text;
-}
+std::string EventTimeText(inventory::Millis time) { return text::TimeText(time); }
 
 std::string OutputValueText(const inventory::OutputValue& v) {
   if (!v.value) return std::string();

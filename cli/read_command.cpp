@@ -117,12 +117,12 @@ int RunRead(const ReadOptions& options) {
   PacketSummary record{};
   ReadResult result{};
   SeenMacList seen;
-  char capturedAt[kTimeTextBytes] = "";
+  char capturedAt[text::kTimeTextBytes] = "";
   const bool json = options.json;
   // `vlan`: the device's VLAN, 0 for none (a cooked capture keeps no tag).
   auto reportNewDevice = [&](const pcap_pkthdr& h, bool senderSound, std::uint16_t vlan) {
     if (!IsMakerDeviceFrame(record) || !senderSound || !TakeNewDevice(record, seen)) return;
-    if (json) WriteTimeText(capturedAt, h.ts.tv_sec, h.ts.tv_usec);
+    if (json) text::WriteTimeText(capturedAt, h.ts.tv_sec, h.ts.tv_usec);
     WriteDeviceLine(out, record, vlan, path, capturedAt, json);
     output.LineDone(true);
   };

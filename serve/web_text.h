@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fleet_view.h"
+#include "time_text.h"
 
 namespace quillan::serve {
 
@@ -24,7 +25,7 @@ std::string LabelValue(const std::string& text);
 // For a URL's query: every byte but unreserved ones percent-encoded.
 std::string UrlEncode(const std::string& text);
 
-// RFC 3339 UTC with milliseconds: "2026-12-15T09:24:10.123Z".
-std::string TimeText(Millis time);
+// Times as every output writes them: "2026-12-15T09:24:10.123Z".
+using text::TimeText;
 
 }  // namespace quillan::serve

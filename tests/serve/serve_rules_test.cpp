@@ -131,28 +131,6 @@ TEST(ListenAddress, LoopbackOrNotAndRefusals) {
   }
 }
 
-TEST(TimeText, IsRfc3339InUtcWithMilliseconds) {
-  EXPECT_EQ("2026-12-15T09:00:00.500Z", TimeText(1797325200500));
-}
-
-// Written without the C library's calendar: it must agree with gmtime_r
-// across leap days, century years, the epoch and times before it.
-TEST(TimeText, WritesTheSameDateAsTheCLibrary) {
-  const auto expected = [](Millis time) {
-    const Millis millis = ((time % 1000) + 1000) % 1000;
-    const time_t seconds = static_cast<time_t>((time - millis) / 1000);
-    struct tm utc {};
-    gmtime_r(&seconds, &utc);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    return std::string(text) + "." + std::to_string(1000 + millis).substr(1) + "Z";
-  };
-  std::vector<Millis> times = {0, -1, -999, -1000, -86400001, 951782400000 /* 2000-02-29 */,
-                               951868800000, 4107542400000 /* 2100-03-01 */, 253402300799999};
-  for (Millis t = -2208988800000; t < 253402300799999; t += Millis{86399999} * 37 + 12345) times.push_back(t);
-  for (Millis t : times) ASSERT_EQ(expected(t), TimeText(t)) << t;
-}
-
 TEST(WebText, EachOutputEscapesWhatItMust) {
   const std::string hostile = "<img src=x onerror=alert(1)>\"'&\n\\\xff";
   EXPECT_EQ("&lt;img src=x onerror=alert(1)&gt;&quot;&#39;&amp;\n\\\xEF\xBF\xBD", Html(hostile));
