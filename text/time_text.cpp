@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -56,18 +57,19 @@ std::string TimeText(std::int64_t time) {
 
 void WriteTimeText(char (&out)[kTimeTextBytes], std::int64_t seconds,
                    std::int64_t microseconds) {
-  // Capture files may hold any value; carry stray microseconds into seconds.
+  // Capture files may hold any value. Past what milliseconds can count (some
+  // 292 million years) a time is a damaged file's: written as the furthest
+  // there is. Held within it first, so that the carry below cannot overflow.
+  constexpr std::int64_t kFurthest = std::numeric_limits<std::int64_t>::max() / 1000 - 1;
+  seconds = std::clamp(seconds, -kFurthest, kFurthest);
+  // Stray microseconds carried into seconds.
   seconds += microseconds / 1'000'000;
   microseconds %= 1'000'000;
   if (microseconds < 0) {
     microseconds += 1'000'000;
     --seconds;
   }
-  // Past what milliseconds can count (some 292 million years) a time is a
-  // damaged file's: written as the furthest time there is.
-  constexpr std::int64_t kFurthest = std::numeric_limits<std::int64_t>::max() / 1000 - 1;
-  if (seconds > kFurthest) seconds = kFurthest;
-  if (seconds < -kFurthest) seconds = -kFurthest;
+  seconds = std::clamp(seconds, -kFurthest, kFurthest);
   const std::string text = TimeText(seconds * 1000 + microseconds / 1000);
   std::strncpy(out, text.c_str(), sizeof out - 1);
   out[sizeof out - 1] = '\0';
