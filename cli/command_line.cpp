@@ -12,6 +12,7 @@
 #include "mac_input.h"
 #include "postgres_connection.h"
 #include "row_declaration.h"
+#include "sensor_health.h"
 #include "time_input.h"
 
 namespace quillan::cli {
@@ -164,6 +165,16 @@ const std::string kDeviceKeysHelp =
 const std::string kInventorySummary =
     Wrapped("list the devices of the inventory, by MAC:",
             TextColumnWords(inventory::DeviceTable().output), 64);
+// The states a sensor's heartbeats tell, as sensor_health.cpp judges them.
+std::string SensorStateWords() {
+  std::string words;
+  for (const inventory::SensorStatusWord& w : inventory::SensorStatusWords())
+    words += (words.empty() ? "" : " ") + std::string(w.word) + ",";
+  if (!words.empty()) words.pop_back();
+  return words;
+}
+const std::string kSensorsSummary =
+    Wrapped("list each sensor's latest heartbeat and its state:", SensorStateWords(), 64);
 const std::string kEventsSummary =
     Wrapped("list the inventory's events as they happened:",
             TextColumnWords(inventory::EventTable().output), 64);
@@ -441,8 +452,7 @@ const CommandEntry kCommands[] = {
        return true;
      }},
     {.name = "sensors", .command = Command::kSensors,
-     .summary = "list each sensor's latest heartbeat and its state: listening,\n"
-                "adapter-lost, database-away, database-refused, silent, stopped\n"},
+     .summary = kSensorsSummary.c_str()},
     {.name = "serve", .command = Command::kServe,
      .summary = "show the inventory in a browser, as a JSON API under /api/v1/\n"
                 "and as Prometheus metrics at /metrics (until Ctrl-C or SIGTERM)\n"},
