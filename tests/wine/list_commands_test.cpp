@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -81,13 +82,23 @@ TEST(DeviceListMenu, ChoosingCopyPutsTheRowsIpOnTheClipboard) {
     AddTwoDevices(dlg);
     PutClipboardText(kSentinel);
     RightClickAt(RowCentre(dlg, 1));
-    HWND popup = nullptr;
-    if (!WaitUntil([&] { return (popup = OwnPopupMenu()) != nullptr; })) return;
-    auto menu = reinterpret_cast<HMENU>(SendMessageA(popup, MN_GETHMENU, 0, 0));
-    RECT item{};
-    GetMenuItemRect(nullptr, menu, 0, &item);
-    LeftClickAt({(item.left + item.right) / 2, (item.top + item.bottom) / 2});
-    chosen = WaitUntil([&] { return ReadClipboardText().bytes != std::string(kSentinel, sizeof kSentinel); });
+    if (!WaitUntil([&] { return OwnPopupMenu() != nullptr; })) return;
+    // On a busy machine the popup can be shown before it takes a click, or
+    // before its item has its place: the item is clicked again, at most
+    // every half second, while the popup stays open and nothing is copied.
+    auto lastClick = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    chosen = WaitUntil([&] {
+      if (ReadClipboardText().bytes != std::string(kSentinel, sizeof kSentinel)) return true;
+      HWND popup = OwnPopupMenu();
+      if (popup == nullptr || std::chrono::steady_clock::now() - lastClick < std::chrono::milliseconds(500))
+        return false;
+      auto menu = reinterpret_cast<HMENU>(SendMessageA(popup, MN_GETHMENU, 0, 0));
+      RECT item{};
+      if (!GetMenuItemRect(nullptr, menu, 0, &item) || item.right <= item.left) return false;
+      LeftClickAt({(item.left + item.right) / 2, (item.top + item.bottom) / 2});
+      lastClick = std::chrono::steady_clock::now();
+      return false;
+    });
     copied = ReadClipboardText();
   });
   EXPECT_TRUE(chosen);
