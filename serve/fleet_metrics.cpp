@@ -156,7 +156,7 @@ const NotifierFigure kNotifierFigures[] = {
 };
 
 void Notifier(std::string& out, const NotifierFigures& notifier) {
-  if (notifier.channels.empty() && notifier.backlog.empty()) return;
+  if (!notifier.Present()) return;
   for (const NotifierFigure& figure : kNotifierFigures) {
     Family f(out, figure.name, "gauge", figure.help);
     for (const NotifierChannel& c : notifier.channels)

@@ -123,7 +123,7 @@ const char* const kSensorHeadings[] = {"Sensor", "Devices", "Last event", "State
 // What the notifier working on the inventory owes and has done, by channel;
 // nothing when none has worked on it.
 std::string NotificationsTable(const NotifierFigures& notifier) {
-  if (notifier.channels.empty() && notifier.backlog.empty()) return "";
+  if (!notifier.Present()) return "";
   static const char* const h[] = {"Channel", "Waiting", "Not delivered", "Delivered",
                                   "Last delivery"};
   std::uint64_t backlog = 0;

@@ -153,6 +153,8 @@ struct NotifierFigures {
   std::vector<NotifierChannel> channels;
   // Sensor -> the events stored that the notifier has not yet taken.
   std::map<std::string, std::uint64_t> backlog;
+  // Whether a notifier has worked on the inventory: else nothing is said of one.
+  bool Present() const { return !channels.empty() || !backlog.empty(); }
 };
 
 // An answer that may be shared: while it is fresh, every caller asking the

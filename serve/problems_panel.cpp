@@ -34,9 +34,7 @@ std::uint64_t FailedDeliveries(const PanelInputs& in) {
   return n;
 }
 
-bool Notified(const PanelInputs& in) {
-  return !in.notifier.channels.empty() || !in.notifier.backlog.empty();
-}
+bool Notified(const PanelInputs& in) { return in.notifier.Present(); }
 
 struct ProblemKind {
   const char* kind;   // the page's and the tests' name for it

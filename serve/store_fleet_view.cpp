@@ -337,7 +337,6 @@ class StoreFleetView final : public FleetView {
     if (!Counts(counts, error)) return false;
     NotifierFigures notifier;
     Notifier(notifier);
-    const bool notified = !notifier.channels.empty() || !notifier.backlog.empty();
     ReaderPool::Lease reader(pool_);
     std::map<std::string, inv::HeartbeatRow> beats;
     if (!reader->VisitHeartbeats("", [&](const inv::HeartbeatRow& h) {
@@ -353,7 +352,7 @@ class StoreFleetView final : public FleetView {
     for (const std::string& name : names) {
       Sensor s;
       s.name = name;
-      if (notified) {
+      if (notifier.Present()) {
         const auto backlog = notifier.backlog.find(name);
         s.notifyBacklog = backlog == notifier.backlog.end() ? 0 : backlog->second;
       }
@@ -445,13 +444,24 @@ class StoreFleetView final : public FleetView {
     return true;
   }
 
+  // Shared as the counts are: the overview, the sensors and a scrape each
+  // ask for it.
   void Notifier(NotifierFigures& out) override {
-    out = {};
+    Shared<NotifierFigures> shared;
+    std::string ignored;
+    notifier_.Get("", shared, ignored, [&](NotifierFigures& figures, std::string&) {
+      NotifierNow(figures);
+      return true;
+    });
+    out = shared ? *shared : NotifierFigures{};
+  }
+
+  void NotifierNow(NotifierFigures& out) {
     std::string error;
     notify::NotifierHealth health;
     {
-      // The notifier's tables are opened for each call: a scrape comes
-      // every few seconds at most, and they may appear at any time.
+      // The notifier's tables are opened for each look: they may appear at
+      // any time.
       ReaderPool::Lease reader(pool_);
       if (!notify::ReadNotifierHealth(location_, *reader, health, error)) return;
     }
@@ -496,6 +506,7 @@ class StoreFleetView final : public FleetView {
   std::string location_;
   FreshAnswers<FleetCounts> counts_{kSharedFor, 1};
   FreshAnswers<std::vector<Sensor>> sensors_{kSharedFor, 1};
+  FreshAnswers<NotifierFigures> notifier_{kSharedFor, 1};
   FreshAnswers<std::vector<Device>> problems_{kSharedFor, 1};
   // A first devices page (up to this many rows) may be a few seconds old: a
   // search over a million devices sorted by another column sorts what it
