@@ -8,8 +8,10 @@
 #include <limits>
 
 namespace quillan::text {
+namespace {
 
-std::string TimeText(std::int64_t time) {
+// The text of `time` (milliseconds) into `out`, allocating nothing.
+void WriteMillis(char (&out)[kTimeTextBytes], std::int64_t time) {
   std::int64_t seconds = time / 1000, millis = time % 1000;
   if (millis < 0) {
     millis += 1000;
@@ -33,17 +35,16 @@ std::string TimeText(std::int64_t time) {
   const std::int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
   const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
   if (year < 0 || year > 9999) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ",
+    std::snprintf(out, sizeof out, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ",
                   static_cast<long long>(year), static_cast<long long>(month),
                   static_cast<long long>(day), static_cast<long long>(second / 3600),
                   static_cast<long long>(second / 60 % 60), static_cast<long long>(second % 60),
                   static_cast<long long>(millis));
-    return text;
+    return;
   }
-  std::string text = "0000-00-00T00:00:00.000Z";
+  std::memcpy(out, "0000-00-00T00:00:00.000Z", sizeof "0000-00-00T00:00:00.000Z");
   const auto put = [&](std::size_t at, std::int64_t value, int width) {
-    for (int i = width - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[at + i] = static_cast<char>('0' + value % 10);
   };
   put(0, year, 4);
   put(5, month, 2);
@@ -52,7 +53,14 @@ std::string TimeText(std::int64_t time) {
   put(14, second / 60 % 60, 2);
   put(17, second % 60, 2);
   put(20, millis, 3);
-  return text;
+}
+
+}  // namespace
+
+std::string TimeText(std::int64_t time) {
+  char out[kTimeTextBytes];
+  WriteMillis(out, time);
+  return out;
 }
 
 void WriteTimeText(char (&out)[kTimeTextBytes], std::int64_t seconds,
@@ -70,9 +78,7 @@ void WriteTimeText(char (&out)[kTimeTextBytes], std::int64_t seconds,
     --seconds;
   }
   seconds = std::clamp(seconds, -kFurthest, kFurthest);
-  const std::string text = TimeText(seconds * 1000 + microseconds / 1000);
-  std::strncpy(out, text.c_str(), sizeof out - 1);
-  out[sizeof out - 1] = '\0';
+  WriteMillis(out, seconds * 1000 + microseconds / 1000);
 }
 
 void WriteTimeNow(char (&out)[kTimeTextBytes]) {
