@@ -44,7 +44,8 @@ void EachKey(const YAML::Node& map, const std::string& name, const char* twice, 
   std::set<std::string> seen;
   for (const auto& entry : map) {
     const std::string key = entry.first.Scalar();
-    if (!seen.insert(key).second) Refuse(entry.first, std::string(twice) + " '" + key + "' given twice");
+    if (!seen.insert(key).second)
+      Refuse(entry.first, (*twice == '\0' ? "'" : std::string(twice) + " '") + key + "' given twice");
     take(key, entry.first, entry.second);
   }
 }

@@ -61,6 +61,8 @@ TEST(WebConfig, RefusesWhatItDoesNotReadWithTheLine) {
        "line 3: user 'alice' given twice"},
       {"tls_server_config:\n  cert_file: a\n  key_file: b\ntls_server_config:\n  cert_file: c\n",
        "line 4: section 'tls_server_config' given twice"},
+      {"tls_server_config:\n  cert_file: a\n  key_file: b\n  cert_file: c\n",
+       "line 4: 'cert_file' given twice"},
       {"basic_auth_users:\n  alice: [" + hash + "]\n", "line 2: 'alice' needs a text"},
       {"basic_auth_users:\n  alice:\n", "line 2: 'alice' needs a text"},
       {"tls_server_config: [a, b]\n", "line 1: 'tls_server_config' takes a mapping, not a value"},
