@@ -3,9 +3,7 @@
 // once and in order, over the real server on the loopback.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -13,13 +11,13 @@
 #include "fleet_api.h"
 #include "fleet_request.h"
 #include "inventory_store.h"
+#include "scratch_dir.h"
 #include "store_fleet_view.h"
 #include "web_server.h"
 
 namespace quillan::serve {
 namespace {
 
-namespace fs = std::filesystem;
 namespace inv = quillan::inventory;
 
 // Two and a half pages of devices and of events.
@@ -35,10 +33,7 @@ std::vector<std::string> LinesOf(const std::string& text) {
 class ExportPages : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quillan-export-pages-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    const std::string db = (dir_ / "inventory.db").string();
+    const std::string db = dir_ / "inventory.db";
     std::string error;
     auto writer = inv::OpenInventoryStore(db, inv::StoreAccess::kWriter, error);
     ASSERT_NE(nullptr, writer) << error;
@@ -64,13 +59,12 @@ class ExportPages : public ::testing::Test {
     if (running_.joinable()) running_.join();
     server_.reset();
     view_.reset();
-    fs::remove_all(dir_);
   }
 
+  test::ScratchDir dir_{"export-pages"};  // first made, last removed
   std::unique_ptr<FleetView> view_;
   std::unique_ptr<WebServer> server_;
   std::thread running_;
-  fs::path dir_;
 };
 
 TEST_F(ExportPages, ALargeExportComesAPageAtATimeWithEveryRowOnce) {
