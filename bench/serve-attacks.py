@@ -8,12 +8,18 @@ throttled address) does not meet the next:
   slow-heads     1,000 connections sending their request head a byte a second
   slow-exports   16 clients reading the CSV of every device 1 KiB every 2 s
   wrong-logins   200 clients guessing passwords, one guess after another
-  live-streams   1,000 open live streams of the events page
+  live-streams   1,000 open live streams of the events page, while 20
+                 events are committed one every 100 ms: each one's commit
+                 to its arrival in a stream of the operator's is timed
+  six-exports    6 clients reading the CSV of every device as fast as they
+                 can: the first byte of each is timed
 
-Prints per attack how many of the 20 were answered, with what status, the
-median and the slowest, and what the attack got. A benchmark: it prints
-figures and judges nothing. The server runs with 1,024 file descriptors, as
-a systemd service does by default.
+An attack's connections come from as many addresses as it takes to keep
+each under the server's 64 connections per address (127.N.0.1, .2...), as
+a crowd's would. Prints per attack how many of the 20 were answered, with
+what status, the median and the slowest, and what the attack got. A
+benchmark: it prints figures and judges nothing. The server starts with
+1,024 file descriptors, as a systemd service does by default.
 
   serve-attacks.py [DEVICES [EVENTS [SECONDS]]]   (defaults 100000 500000 20)
 
@@ -97,11 +103,14 @@ def page(port, path, timeout=30):
         return type(e).__name__, time.monotonic() - start
 
 
+PER_ADDRESS = 50  # connections an attack opens from one address
+
+
 def attacker_socket(attack, receive_buffer=None, timeout=5):
     s = socket.socket()
     if receive_buffer:
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
-    s.bind((attack.address, 0))
+    s.bind((attack.next_address(), 0))
     s.settimeout(timeout)
     s.connect((OPERATOR, attack.port))
     return s
@@ -110,9 +119,15 @@ def attacker_socket(attack, receive_buffer=None, timeout=5):
 class Attack:
     """Runs in threads of its own until stopped; says what it got."""
 
-    def __init__(self, port, address):
-        self.port, self.address = port, address
+    def __init__(self, port, block, db):
+        self.port, self.block, self.db = port, block, db
         self.stopping, self.threads, self.said = threading.Event(), [], {}
+        self.opened, self.lock = 0, threading.Lock()
+
+    def next_address(self):
+        with self.lock:
+            n, self.opened = self.opened // PER_ADDRESS, self.opened + 1
+        return f"127.{self.block}.{n // 250}.{n % 250 + 1}"
 
     def count(self, what):
         self.said[what] = self.said.get(what, 0) + 1
@@ -182,7 +197,7 @@ class WrongLogins(Attack):
         while not self.stopping.is_set():
             try:
                 c = http.client.HTTPConnection(OPERATOR, self.port, timeout=30,
-                                               source_address=(self.address, 0))
+                                               source_address=(self.next_address(), 0))
                 c.request("GET", "/", headers={"Authorization": credentials(f"guess {n}")})
                 self.count(str(c.getresponse().status))
                 c.close()
@@ -206,6 +221,19 @@ class LiveStreams(Attack):
             except OSError as e:
                 self.count("failed: " + type(e).__name__)
         self.run(self.drain)
+        self.run(self.commit_and_time)
+
+    def commit_and_time(self):
+        """20 events committed while every stream is open, each timed from its
+        commit to an operator's stream (the program prints the figures)."""
+        answer = subprocess.run(
+            [os.path.join(BUILD, "bench", "serve_event_latency"), self.db,
+             f"http://{OPERATOR}:{self.port}/", "20"],
+            env=dict(os.environ, QUILLAN_AUTHORIZATION=credentials(PASSWORD)),
+            capture_output=True, text=True, timeout=120)
+        for line in (answer.stdout + answer.stderr).splitlines():
+            if line.strip():
+                self.count("latency: " + line.strip())
 
     def drain(self):
         while not self.stopping.is_set() and self.sockets:
@@ -221,8 +249,35 @@ class LiveStreams(Attack):
             s.close()
 
 
+class SixExports(Attack):
+    def start(self):
+        for _ in range(6):
+            self.run(self.read_whole)
+
+    def read_whole(self):
+        try:
+            s = attacker_socket(self, timeout=300)
+            started = time.monotonic()
+            s.send(("GET /devices?format=csv HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
+                    credentials(PASSWORD) + "\r\nConnection: close\r\n\r\n").encode())
+            first, total = None, 0
+            while True:
+                data = s.recv(1 << 16)
+                if not data:
+                    break
+                if first is None:
+                    first = time.monotonic() - started
+                total += len(data)
+            s.close()
+            self.count(f"first byte {first * 1000:.0f} ms, {total / 1048576:.1f} MiB in "
+                       f"{time.monotonic() - started:.1f} s")
+        except OSError as e:
+            self.count("failed: " + type(e).__name__)
+
+
 ATTACKS = [("none", None), ("slow-heads", SlowHeads), ("slow-exports", SlowExports),
-           ("wrong-logins", WrongLogins), ("live-streams", LiveStreams)]
+           ("wrong-logins", WrongLogins), ("live-streams", LiveStreams),
+           ("six-exports", SixExports)]
 
 
 def main():
@@ -244,7 +299,7 @@ def main():
         try:
             print(f"{'attack':14} {'answered':>9} {'median-ms':>10} {'slowest-ms':>11}  statuses; what the attack got")
             for n, (name, kind) in enumerate(ATTACKS):
-                attack = kind(server.port, f"127.0.0.{n + 1}") if kind else None
+                attack = kind(server.port, n, db) if kind else None
                 if attack:
                     attack.start()
                     time.sleep(min(SECONDS, 5))  # let it take hold

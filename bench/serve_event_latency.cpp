@@ -2,6 +2,7 @@
 // page reads: commits EVENTS events (a sensor of their own, one every 100
 // ms) to the inventory at LOCATION through the store's writer, while one
 // client reads URL's /events/stream, and prints the delays.
+// QUILLAN_AUTHORIZATION, when set, is sent as the Authorization header.
 //   serve_event_latency LOCATION URL [EVENTS]
 #include <httplib.h>
 
@@ -54,11 +55,15 @@ int main(int argc, char** argv) {
   std::string base = argv[2];  // as quillan serve prints it, with its slash
   while (!base.empty() && base.back() == '/') base.pop_back();
   httplib::Client client(base);
+  // QUILLAN_AUTHORIZATION: the header's value, for a server with users.
+  httplib::Headers headers;
+  if (const char* authorization = std::getenv("QUILLAN_AUTHORIZATION"))
+    headers.emplace("Authorization", authorization);
   client.set_read_timeout(std::chrono::seconds(30));
   std::thread reader([&] {
     std::string pending;
     client.Get(
-        "/events/stream", httplib::Headers{},
+        "/events/stream", headers,
         [&](const httplib::Response&) {
           std::lock_guard<std::mutex> hold(lock);
           open = true;

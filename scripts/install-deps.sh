@@ -15,7 +15,7 @@ frontend=(
   cmake ninja-build g++ pkg-config libpcap-dev
   libsqlite3-dev  # the inventory's store
   libpq-dev       # the shared inventory (PostgreSQL)
-  libcpp-httplib-dev libssl-dev  # quillan serve: HTTP and TLS
+  libboost-dev libssl-dev  # quillan serve: its event loop and HTTP parser (headers only), TLS
   libcrypt-dev    # quillan serve: bcrypt hashes of its users
   libyaml-cpp-dev libcurl4-openssl-dev libmosquitto-dev  # quillan notify: its file, HTTP and mail, MQTT
 )
@@ -38,6 +38,7 @@ tests=(
   chromium chromium-driver python3-selenium  # quillan serve in a real browser
   prometheus      # promtool checks /metrics
   openssl         # the serve tests' certificate
+  libcpp-httplib-dev  # the serve tests' and benchmarks' HTTP client
   faketime        # one watcher's wall clock stepped, the machine's left alone
   prometheus-alertmanager python3-aiosmtpd mosquitto mosquitto-clients  # notify's receivers
 )

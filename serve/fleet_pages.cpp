@@ -270,7 +270,10 @@ WebResponse OverviewHtml(FleetView& view, Millis now) {
   html += "</tbody></table>" + NotificationsTable(notifier) + "<h2>Latest events</h2>" +
           EventTable(latest.events, " id=\"latest-events\" data-live data-live-events") +
           "<p><a href=\"/events\">All events</a></p>";
-  return Page("Overview", Section::kOverview, html, "/events/stream");
+  // Its stream goes on from where its latest events stood: nothing that
+  // comes while it loads is missed.
+  return Page("Overview", Section::kOverview, html,
+              "/events/stream?newer=" + UrlEncode(latest.newest));
 }
 
 WebResponse DevicesHtml(FleetView& view, const WebRequest& request, RenderedPages& rendered) {
@@ -328,7 +331,10 @@ WebResponse DeviceHtml(FleetView& view, const std::string& text, Millis now) {
   html += "<h2>Events</h2>" +
           EventTable(history.events, " id=\"device-events\" data-live data-live-events");
   html += "<p><a href=\"/api/v1/devices/" + Html(UrlEncode(*mac)) + "\">JSON</a></p>";
-  return Page(*mac, Section::kDevices, html, "/events/stream?mac=" + UrlEncode(*mac));
+  std::int64_t shown = 0;
+  for (const Event& e : history.events) shown = std::max(shown, e.arrival);
+  return Page(*mac, Section::kDevices, html,
+              "/events/stream?mac=" + UrlEncode(*mac) + "&newer=" + UrlEncode(ArrivalCursor(shown)));
 }
 
 WebResponse EventsHtml(FleetView& view, const WebRequest& request) {

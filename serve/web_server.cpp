@@ -1,27 +1,25 @@
 #include "web_server.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
-
-#include <atomic>
 #include <charconv>
 #include <chrono>
-#include <thread>
+#include <exception>
 
 #include "basic_auth.h"
-#include "login_throttle.h"
-#include "exchange_server.h"
 #include "fleet_api.h"
 #include "fleet_cursor.h"
-#include "fleet_json.h"
 #include "fleet_pages.h"
 #include "fleet_request.h"
+#include "http_front.h"
+#include "live_streams.h"
+#include "login_throttle.h"
 #include "page_layout.h"
+#include "query_pool.h"
+#include "rendered_pages.h"
+#include "request_target.h"
 #include "server_log.h"
-#include "web_text.h"
-#include "web_assets.h"
 #include "time_input.h"
 #include "utf8_text.h"
+#include "web_assets.h"
 
 namespace quillan::serve {
 namespace {
@@ -32,51 +30,16 @@ constexpr char kContentSecurityPolicy[] =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
     "connect-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
 
-// How often a live stream looks for new events, and how long it stays
-// quiet before it sends a comment that finds a closed connection.
+// How often the live streams look for new events, and how long one stays
+// quiet before it gets a comment that finds a closed connection.
 constexpr auto kStreamPoll = std::chrono::milliseconds(200);
 constexpr auto kStreamKeepAlive = std::chrono::seconds(15);
 
+HttpAnswer Plain(WebResponse page) { return HttpAnswer{std::move(page), {}, false}; }
 
-WebRequest FromHttp(const httplib::Request& req) {
-  WebRequest out;
-  out.path = req.path;
-  for (const auto& [name, value] : req.params) out.query.emplace(name, value);
-  return out;
-}
+HttpAnswer Closing(WebResponse page) { return HttpAnswer{std::move(page), {}, true}; }
 
-void Answer(httplib::Response& res, const WebResponse& page) {
-  res.status = page.status;
-  if (!page.rest) return res.set_content(page.body, page.contentType.c_str());
-  // Sent as it is made, a piece at a time: a large export neither waits
-  // for its last row nor holds itself whole in memory.
-  auto first = std::make_shared<std::string>(page.body);
-  auto rest = page.rest;
-  res.set_chunked_content_provider(
-      page.contentType, [first, rest](std::size_t, httplib::DataSink& sink) {
-        if (!first->empty()) {
-          const bool written = sink.write(first->data(), first->size());
-          first->clear();
-          return written;
-        }
-        std::string piece, error;
-        if (rest(piece, error)) return piece.empty() || sink.write(piece.data(), piece.size());
-        if (!error.empty()) {
-          LogFault(error);
-          return false;
-        }
-        sink.done();
-        return true;
-      });
-}
-
-// The answer, and the end of its connection: nothing more is read from it,
-// so that what the request carried is never taken for the next request.
-void AnswerAndClose(httplib::Response& res, const WebResponse& page) {
-  res.set_header("Connection", "close");
-  ExchangeServer::EndConnection();
-  Answer(res, page);
-}
+bool IsApi(const std::string& path) { return path.rfind("/api/", 0) == 0; }
 
 }  // namespace
 
@@ -92,76 +55,97 @@ struct WebServer::Impl {
   RenderedPages rendered;  // first devices pages, HTML and JSON, per shared answer
   std::unique_ptr<BasicAuth> auth;
   LoginThrottle throttle{{limits.failedLogins, std::chrono::seconds(limits.failedLoginWindowSeconds)}};
-  std::unique_ptr<ExchangeServer> server;
-  std::atomic<bool> stopping{false};
-  std::atomic<std::size_t> streams{0};
+  // In this order, so that they end the other way round: the askers first
+  // (they may still answer through the front), the streams, then the front.
+  std::unique_ptr<HttpFront> front;
+  std::unique_ptr<LiveStreams> streams;
+  std::unique_ptr<QueryPool> pool;
 
-  httplib::Server::HandlerResponse Gate(const httplib::Request& req, httplib::Response& res) {
-    if (req.headers.size() > limits.maxHeaders) {
-      Answer(res, TextResponse(431, "too many header fields"));
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.get_header_value_count("Host") > 1 || !hosts.Allows(req.get_header_value("Host"))) {
-      Answer(res, TextResponse(421, "this server answers to localhost and its address only "
-                                    "(quillan serve --web-host NAME adds a name)"));
-      return httplib::Server::HandlerResponse::Handled;
-    }
+  // On the network thread: what needs no password check and no store.
+  std::optional<HttpAnswer> Gate(const HttpHead& head) {
+    if (head.fields.size() > limits.maxHeaders)
+      return Closing(TextResponse(431, "too many header fields"));
+    if (head.Count("Host") > 1 || !hosts.Allows(head.Field("Host")))
+      return Plain(TextResponse(421, "this server answers to localhost and its address only "
+                                     "(quillan serve --web-host NAME adds a name)"));
     // One length only: two could be read one way here and another way by
     // a proxy in front.
-    if (req.get_header_value_count("Content-Length") > 1) {
-      AnswerAndClose(res, TextResponse(400, "more than one Content-Length"));
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // Pages take no body; the library would leave a GET's body unread, to
-    // be taken for the next request on the connection.
-    const std::string length = req.get_header_value("Content-Length");
-    if (req.has_header("Transfer-Encoding") || (!length.empty() && length != "0")) {
+    if (head.Count("Content-Length") > 1)
+      return Closing(TextResponse(400, "more than one Content-Length"));
+    const std::string length = head.Field("Content-Length");
+    if (head.Count("Transfer-Encoding") > 0 || (!length.empty() && length != "0")) {
       std::size_t bytes = 0;
       const auto [end, fault] = std::from_chars(length.data(), length.data() + length.size(), bytes);
       const bool tooLong = !length.empty() && (fault != std::errc() || bytes > limits.maxBody);
-      AnswerAndClose(res, tooLong ? TextResponse(413, "the request is too large")
-                                  : TextResponse(400, "a request here carries no body"));
-      return httplib::Server::HandlerResponse::Handled;
+      return Closing(tooLong ? TextResponse(413, "the request is too large")
+                             : TextResponse(400, "a request here carries no body"));
     }
+    if (head.method != "GET" && head.method != "HEAD")
+      return Plain(ErrorPage(404, "no page at this address"));
     if (auth) {
-      const auto now = Clock::now();
-      if (const long wait = throttle.WaitSeconds(req.remote_addr, now); wait > 0) {
-        res.set_header("Retry-After", std::to_string(wait));
-        Answer(res, TextResponse(429, "too many failed logins from this address; try later"));
-        return httplib::Server::HandlerResponse::Handled;
+      if (const long wait = throttle.WaitSeconds(head.client, Clock::now()); wait > 0) {
+        HttpAnswer answer = Plain(TextResponse(429, "too many failed logins from this address; try later"));
+        answer.headers.emplace_back("Retry-After", std::to_string(wait));
+        return answer;
       }
-      if (!auth->Allows(req.get_header_value("Authorization"))) {
-        // A request without credentials is a browser asking for them, not a guess.
-        if (req.has_header("Authorization")) throttle.Failed(req.remote_addr, now);
-        // The same wait for every refusal, whatever the name and password.
-        std::this_thread::sleep_until(now + std::chrono::milliseconds(limits.refusedLoginDelayMs));
-        res.set_header("WWW-Authenticate", "Basic realm=\"Quillan\", charset=\"UTF-8\"");
-        Answer(res, TextResponse(401, "unauthorized"));
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      throttle.Passed(req.remote_addr);
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return std::nullopt;
   }
 
-  void Route(const httplib::Request& req, httplib::Response& res) {
-    const WebRequest request = FromHttp(req);
+  void Handle(HttpHead head, std::shared_ptr<HttpExchange> exchange) {
+    const auto arrived = Clock::now();
+    if (auto refusal = Gate(head)) return exchange->Answer(std::move(*refusal));
+    auto busy = [exchange] {
+      HttpAnswer answer = Plain(TextResponse(503, "the server is busy; try again shortly"));
+      answer.headers.emplace_back("Retry-After", "5");
+      exchange->Answer(std::move(answer));
+    };
+    pool->Post(
+        [this, head = std::move(head), exchange, arrived] {
+          try {
+            Work(head, *exchange, arrived);
+          } catch (const std::exception&) {
+            exchange->Answer(Plain(TextResponse(500, "internal error")));
+          }
+        },
+        std::move(busy));
+  }
+
+  // On a query thread: the password, then the page.
+  void Work(const HttpHead& head, HttpExchange& exchange, Clock::time_point arrived) {
+    if (auth) {
+      const std::string authorization = head.Field("Authorization");
+      if (!auth->Allows(authorization)) {
+        // A request without credentials is a browser asking for them, not a guess.
+        if (!authorization.empty()) throttle.Failed(head.client, Clock::now());
+        // The same wait for every refusal, whatever the name and password,
+        // kept by the network's timer rather than by this thread.
+        HttpAnswer answer = Plain(TextResponse(401, "unauthorized"));
+        answer.headers.emplace_back("WWW-Authenticate", "Basic realm=\"Quillan\", charset=\"UTF-8\"");
+        return exchange.Answer(std::move(answer),
+                               arrived + std::chrono::milliseconds(limits.refusedLoginDelayMs));
+      }
+      throttle.Passed(head.client);
+    }
+    Route(ParseRequestTarget(head.target), head.Field("Last-Event-ID"), exchange);
+  }
+
+  void Route(const WebRequest& request, const std::string& lastEventId, HttpExchange& exchange) {
     const std::string& path = request.path;
     for (const auto& [name, value] : request.query)
       if (!text::WellFormedText(name) || !text::WellFormedText(value)) {
         static constexpr char kNotText[] = "a parameter is not UTF-8 text or holds NUL";
-        res.set_header("Cache-Control", "no-store");
-        return Answer(res, path.rfind("/api/", 0) == 0 ? ApiError(400, kNotText)
-                                                       : TextResponse(400, kNotText));
+        HttpAnswer answer = Plain(IsApi(path) ? ApiError(400, kNotText) : TextResponse(400, kNotText));
+        answer.headers.emplace_back("Cache-Control", "no-store");
+        return exchange.Answer(std::move(answer));
       }
-    const bool exporting = !request.Param("format").empty();
     if (const WebAsset* asset = FindAsset(path)) {
-      res.set_header("Cache-Control", "max-age=3600");
-      res.set_content(std::string(asset->body), std::string(asset->contentType).c_str());
-      return;
+      HttpAnswer answer = Plain(WebResponse(200, std::string(asset->contentType), std::string(asset->body)));
+      answer.headers.emplace_back("Cache-Control", "max-age=3600");
+      return exchange.Answer(std::move(answer));
     }
-    if (path == "/events/stream")
-      return Stream(request, req.get_header_value("Last-Event-ID"), res);
+    if (path == "/events/stream") return Stream(request, lastEventId, exchange);
+    const bool exporting = !request.Param("format").empty();
     const Millis now = text::NowMillis();
     static constexpr char kDevicePrefix[] = "/device/";
     static constexpr char kApiDevicePrefix[] = "/api/v1/devices/";
@@ -176,71 +160,43 @@ struct WebServer::Impl {
     else if (path == "/api/v1/events") page = ApiEvents(view, request);
     else if (path == "/api/v1/sensors") page = ApiSensors(view);
     else if (path == "/metrics") page = Metrics(view, now);
-    else if (path.rfind("/api/", 0) == 0) page = ApiError(404, "no such API call");
+    else if (IsApi(path)) page = ApiError(404, "no such API call");
     else page = ErrorPage(404, "no page at this address");
-    res.set_header("Cache-Control", "no-store");
-    Answer(res, page);
+    HttpAnswer answer = Plain(std::move(page));
+    answer.headers.emplace_back("Cache-Control", "no-store");
+    exchange.Answer(std::move(answer));
   }
 
   // Server-sent events: each new event as one "event" message, in the
-  // order the inventory received them, polled from the view. Each carries
-  // its place as its id: a browser that reconnects sends the last one back
-  // (Last-Event-ID) and gets what it missed meanwhile.
-  void Stream(const WebRequest& request, const std::string& lastEventId,
-              httplib::Response& res) {
+  // order the inventory received them. Each carries its place as its id: a
+  // browser that reconnects sends the last one back (Last-Event-ID) and
+  // gets what it missed meanwhile. A page names where its own list stood
+  // (`newer`), so that nothing that came while it loaded is missed; without
+  // either, the stream starts from now.
+  void Stream(const WebRequest& request, const std::string& lastEventId, HttpExchange& exchange) {
     EventQuery query;
     std::string error;
-    WebRequest filters = request;
-    if (!ReadEventQuery(filters, query, error)) return Answer(res, TextResponse(400, error));
-    if (!lastEventId.empty()) {
-      if (!ArrivalOf(lastEventId)) return Answer(res, TextResponse(400, kBadCursorError));
-      query.newerThan = lastEventId;
+    if (!ReadEventQuery(request, query, error)) return exchange.Answer(Plain(TextResponse(400, error)));
+    std::optional<std::int64_t> after;
+    if (!lastEventId.empty() || query.newerThan) {
+      after = ArrivalOf(!lastEventId.empty() ? lastEventId : *query.newerThan);
+      if (!after) return exchange.Answer(Plain(TextResponse(400, kBadCursorError)));
     }
-    if (!query.newerThan) {
-      // From now on: the newest event so far is where the stream starts.
+    if (!after) {
       EventQuery newest = query;
       newest.limit = 1;
       EventPage page;
-      if (!view.Events(newest, page, error)) return Answer(res, TextFailed(error));
-      query.newerThan = page.newest;
+      if (!view.Events(newest, page, error)) return exchange.Answer(Plain(TextFailed(error)));
+      after = ArrivalOf(page.newest).value_or(0);
     }
-    query.after.clear();
-    query.limit = 100;
-    if (streams.fetch_add(1) >= limits.maxStreams) {
-      --streams;
-      res.set_header("Retry-After", "10");
-      return Answer(res, TextResponse(503, "too many live streams; reload later"));
+    if (streams->Count() >= limits.maxStreams) {
+      HttpAnswer answer = Plain(TextResponse(503, "too many live streams; reload later"));
+      answer.headers.emplace_back("Retry-After", "10");
+      return exchange.Answer(std::move(answer));
     }
-    res.set_header("Cache-Control", "no-store");
-    auto cursor = std::make_shared<EventQuery>(query);
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, cursor](std::size_t, httplib::DataSink& sink) {
-          const auto quietSince = Clock::now();
-          while (!stopping && sink.is_writable()) {
-            EventPage page;
-            std::string fault;
-            if (!view.Events(*cursor, page, fault)) return false;
-            if (!page.events.empty()) {
-              std::string text;
-              for (const Event& e : page.events)
-                text += "id: " + ArrivalCursor(e.arrival) + "\nevent: event\ndata: " + EventJson(e) +
-                        "\n\n";
-              cursor->newerThan = page.newest;
-              return sink.write(text.data(), text.size());
-            }
-            if (Clock::now() - quietSince > kStreamKeepAlive) {
-              static constexpr char kComment[] = ": still here\n\n";
-              return sink.write(kComment, sizeof kComment - 1);
-            }
-            std::this_thread::sleep_for(kStreamPoll);
-          }
-          sink.done();
-          return false;
-        },
-        [this](bool) { --streams; });
+    auto sink = exchange.OpenStream("text/event-stream", {{"Cache-Control", "no-store"}});
+    streams->Follow(query, *after, std::move(sink));
   }
-
 };
 
 WebServer::WebServer(FleetView& view, ListenAddress address, std::optional<WebConfig> config,
@@ -248,7 +204,12 @@ WebServer::WebServer(FleetView& view, ListenAddress address, std::optional<WebCo
     : impl_(std::make_unique<Impl>(view, std::move(address), std::move(config), std::move(hosts),
                                    limits)) {}
 
-WebServer::~WebServer() { Stop(); }
+WebServer::~WebServer() {
+  Stop();
+  impl_->pool.reset();
+  impl_->streams.reset();
+  impl_->front.reset();
+}
 
 bool WebServer::Bind(std::string& error) {
   Impl& s = *impl_;
@@ -256,65 +217,41 @@ bool WebServer::Bind(std::string& error) {
   if (s.config && s.config->Tls() &&
       !(tls = LoadTlsContext(s.config->certFile, s.config->keyFile, error)))
     return false;
-  ExchangeLimits exchange;
-  exchange.requestTime = std::chrono::seconds(s.limits.requestSeconds);
-  exchange.idleTime = std::chrono::seconds(s.limits.keepAliveSeconds);
-  exchange.readTime = std::chrono::seconds(s.limits.readTimeoutSeconds);
-  exchange.exchangesPerConnection = s.limits.keepAliveRequests;
-  exchange.workers = s.limits.threads;
-  s.server = std::make_unique<ExchangeServer>(exchange, std::move(tls));
   if (s.config && !s.config->users.empty())
     s.auth = std::make_unique<BasicAuth>(s.config->users);
-  httplib::Server& http = *s.server;
   const WebLimits& l = s.limits;
-  // The library's default also shares the port (SO_REUSEPORT): a second
-  // server on a port in use would take half its connections instead of
-  // being refused.
-  http.set_socket_options([](socket_t sock) {
-    const int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  http.set_payload_max_length(l.maxBody);
-  http.set_read_timeout(l.readTimeoutSeconds, 0);
-  http.set_write_timeout(l.writeTimeoutSeconds, 0);
-  http.set_keep_alive_timeout(l.keepAliveSeconds);
-  http.set_keep_alive_max_count(l.keepAliveRequests);
-  http.set_default_headers({
-      {"Content-Security-Policy", kContentSecurityPolicy},
-      {"X-Content-Type-Options", "nosniff"},
-      {"X-Frame-Options", "DENY"},
-      {"Referrer-Policy", "no-referrer"},
-  });
-  http.set_pre_routing_handler(
-      [&s](const httplib::Request& req, httplib::Response& res) { return s.Gate(req, res); });
-  http.Get(".*", [&s](const httplib::Request& req, httplib::Response& res) { s.Route(req, res); });
-  http.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        Answer(res, TextResponse(500, "internal error"));
-      });
-  if (s.address.port == 0) {
-    port_ = http.bind_to_any_port(s.address.host);
-    if (port_ < 0) port_ = 0;
-  } else if (http.bind_to_port(s.address.host, s.address.port)) {
-    port_ = s.address.port;
-  }
-  if (port_ != 0) s.server->WidenBacklog();
-  if (port_ == 0) {
-    error = "cannot listen on " + s.address.host + " port " + std::to_string(s.address.port) +
-            " (in use, or not an address of this host)";
-    return false;
-  }
+  HttpLimits http;
+  http.requestTime = std::chrono::seconds(l.requestSeconds);
+  http.idleTime = std::chrono::seconds(l.keepAliveSeconds);
+  http.writeIdleTime = std::chrono::seconds(l.writeIdleSeconds);
+  http.exchangesPerConnection = l.keepAliveRequests;
+  http.connectionsPerClient = l.connectionsPerClient;
+  http.streamBuffer = l.streamBufferBytes;
+  s.pool = std::make_unique<QueryPool>(l.queryThreads, std::chrono::milliseconds(l.queryDeadlineMs));
+  s.streams = std::make_unique<LiveStreams>(s.view, kStreamPoll, kStreamKeepAlive);
+  s.front = std::make_unique<HttpFront>(
+      http, std::move(tls),
+      std::vector<HeaderField>{
+          {"Content-Security-Policy", kContentSecurityPolicy},
+          {"X-Content-Type-Options", "nosniff"},
+          {"X-Frame-Options", "DENY"},
+          {"Referrer-Policy", "no-referrer"},
+      },
+      [&s](HttpHead head, std::shared_ptr<HttpExchange> exchange) {
+        s.Handle(std::move(head), std::move(exchange));
+      },
+      [&s](std::function<void()> job) { s.pool->Post(std::move(job)); });
+  if (!s.front->Bind(s.address.host, s.address.port, error)) return false;
+  port_ = s.front->Port();
   return true;
 }
 
 void WebServer::Run() {
-  if (impl_->server) impl_->server->listen_after_bind();
+  if (impl_->front) impl_->front->Run();
 }
 
 void WebServer::Stop() {
-  impl_->stopping = true;
-  if (impl_->server) impl_->server->stop();
-  if (impl_->server) impl_->server->Shutdown();
+  if (impl_->front) impl_->front->Stop();
 }
 
 }  // namespace quillan::serve

@@ -1,6 +1,8 @@
 // The HTTP(S) server: routes to the pages, the API, the metrics, the
-// assets and the live event stream, with the security headers and limits
-// on every exchange. Built on cpp-httplib.
+// assets and the live event stream, with the security headers, the
+// access rules and the limits on every exchange. The network is served by
+// one event loop (http_front.h); the inventory is asked on threads of
+// their own (query_pool.h), the live streams by one more (live_streams.h).
 #pragma once
 
 #include <memory>
@@ -14,17 +16,19 @@
 
 namespace quillan::serve {
 
-// Limits of one exchange.
 struct WebLimits {
-  std::size_t maxBody = 16 * 1024;  // requests are GETs: a body is refused past this
+  std::size_t maxBody = 16 * 1024;  // requests are GETs: a body is refused, 413 past this
   std::size_t maxHeaders = 64;
-  int requestSeconds = 10;      // a request's head, its first byte to its last
-  int readTimeoutSeconds = 5;   // per read of a request
-  int writeTimeoutSeconds = 5;
-  int keepAliveSeconds = 5;
+  int requestSeconds = 10;      // a request's head, its first byte to its last; a TLS handshake
+  int keepAliveSeconds = 5;     // a connection's wait for its next request
+  int writeIdleSeconds = 10;    // a client that takes nothing for this long is dropped
   std::size_t keepAliveRequests = 100;
-  std::size_t threads = 16;     // exchanges at once, live streams included
-  std::size_t maxStreams = 8;   // live streams at once, so that pages keep threads
+  std::size_t connectionsPerClient = 64;
+  std::size_t queryThreads = 4;  // the inventory's askers
+  // A request that waited this long for one of them is answered 503.
+  int queryDeadlineMs = 5000;
+  std::size_t maxStreams = 4096;  // live streams at once
+  std::size_t streamBufferBytes = 1 << 20;  // a stream's client past it is dropped
   int refusedLoginDelayMs = 1000;
   // Failed logins from one address within the window, past which it is
   // answered 429 until the window frees.

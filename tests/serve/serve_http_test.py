@@ -652,19 +652,36 @@ class Limits(unittest.TestCase):
         ]
         for name, request, code in cases:
             self.assertEqual(code, raw(request), name)
-        # Live streams hold a thread each: past 8 at once they wait their turn.
+        # A live stream holds no thread: many are open at once and pages are
+        # still answered. One address holds at most 64 connections: past
+        # them it is refused unanswered, while another address is served.
         port = int(SERVER.url.rsplit(":", 1)[1].strip("/"))
-        streams = []
+        held = []
+
+        def connect(source="127.0.0.1"):
+            s = socket.create_connection(("127.0.0.1", port), timeout=10,
+                                         source_address=(source, 0))
+            held.append(s)
+            return s
+
+        def answer(s, request=b"GET /api/v1/sensors HTTP/1.1\r\nHost: localhost\r\n\r\n"):
+            s.sendall(request)
+            try:
+                return s.recv(4096).decode("latin-1")
+            except ConnectionResetError:
+                return ""
+
         try:
-            for _ in range(9):
-                s = socket.create_connection(("127.0.0.1", port), timeout=10)
-                streams.append(s)
-                s.sendall(b"GET /events/stream HTTP/1.1\r\nHost: localhost\r\n\r\n")
-                reply = s.recv(4096).decode("latin-1")
-                expected = "200" if len(streams) <= 8 else "503"
-                self.assertEqual(expected, reply.split(" ")[1], len(streams))
+            for n in range(40):
+                reply = answer(connect(), b"GET /events/stream HTTP/1.1\r\nHost: localhost\r\n\r\n")
+                self.assertTrue(reply.startswith("HTTP/1.1 200 "), (n, reply))
+            self.assertTrue(answer(connect()).startswith("HTTP/1.1 200 "))
+            for _ in range(23):
+                connect()
+            self.assertEqual("", answer(connect()))
+            self.assertTrue(answer(connect("127.0.0.2")).startswith("HTTP/1.1 200 "))
         finally:
-            for s in streams:
+            for s in held:
                 s.close()
         # A header line past 8 KiB ends the exchange without a page.
         self.assertNotEqual(200, raw(b"GET / HTTP/1.1\r\nHost: localhost\r\nX-Long: " + b"a" * 9000 +
