@@ -34,6 +34,7 @@ int RunServe(const serve::ServeOptions& options) {
   std::thread stopping([&] {
     session->server->Stop();
     server.join();
+    session->server.reset();  // its inventory threads end with it
     const std::lock_guard<std::mutex> hold(lock);
     stopped = true;
     ended.notify_all();

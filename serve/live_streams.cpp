@@ -15,9 +15,6 @@ using Clock = std::chrono::steady_clock;
 // over several rounds, so that a page joining does not wait for it all.
 constexpr std::size_t kPage = 500;
 constexpr std::size_t kPagesPerRound = 20;
-// How far back a page may start: a client sending an old Last-Event-ID
-// would otherwise have the whole history walked for it.
-constexpr std::int64_t kCatchUp = 10000;
 
 // The store's own filters (an event list's WHERE), for an event in hand.
 bool Matches(const EventQuery& q, const Event& e) {
@@ -27,6 +24,11 @@ bool Matches(const EventQuery& q, const Event& e) {
 }
 
 }  // namespace
+
+std::int64_t StreamStart(std::optional<std::int64_t> asked, std::int64_t newest) {
+  if (!asked) return newest;
+  return std::clamp(*asked, std::max<std::int64_t>(0, newest - kMostBehind), newest);
+}
 
 LiveStreams::LiveStreams(FleetView& view, std::chrono::milliseconds poll,
                          std::chrono::milliseconds keepAlive)
@@ -61,9 +63,7 @@ void LiveStreams::Loop() {
       joined.swap(joining_);
     }
     for (Follower& f : joined) {
-      if (followers_.empty()) asked_ = f.after;
-      f.after = std::max(f.after, asked_ - kCatchUp);
-      asked_ = std::min(asked_, f.after);
+      asked_ = followers_.empty() ? f.after : std::min(asked_, f.after);
       followers_.push_back(std::move(f));
     }
     Round();

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,14 @@
 
 namespace quillan::serve {
 
+// Where a stream starts: after the number a page asked for (its list's
+// last, or Last-Event-ID), at most kMostBehind before the newest so that
+// an old number does not have the whole history walked for it, and never
+// past the newest (a store restored from an older copy numbers anew);
+// without one, from now.
+inline constexpr std::int64_t kMostBehind = 10000;
+std::int64_t StreamStart(std::optional<std::int64_t> asked, std::int64_t newest);
+
 class LiveStreams {
  public:
   LiveStreams(FleetView& view, std::chrono::milliseconds poll, std::chrono::milliseconds keepAlive);
@@ -28,8 +37,7 @@ class LiveStreams {
   LiveStreams& operator=(const LiveStreams&) = delete;
 
   // The events received after number `after` that match `filters` go to
-  // `sink` until its client goes. How far back a page may start is
-  // bounded (kCatchUp): one that asks for more starts that far back.
+  // `sink` until its client goes.
   void Follow(const EventQuery& filters, std::int64_t after, std::shared_ptr<StreamSink> sink);
   // Streams followed now.
   std::size_t Count() const { return count_; }

@@ -177,25 +177,23 @@ struct WebServer::Impl {
     EventQuery query;
     std::string error;
     if (!ReadEventQuery(request, query, error)) return exchange.Answer(Plain(TextResponse(400, error)));
-    std::optional<std::int64_t> after;
+    std::optional<std::int64_t> asked;
     if (!lastEventId.empty() || query.newerThan) {
-      after = ArrivalOf(!lastEventId.empty() ? lastEventId : *query.newerThan);
-      if (!after) return exchange.Answer(Plain(TextResponse(400, kBadCursorError)));
+      asked = ArrivalOf(!lastEventId.empty() ? lastEventId : *query.newerThan);
+      if (!asked) return exchange.Answer(Plain(TextResponse(400, kBadCursorError)));
     }
-    if (!after) {
-      EventQuery newest = query;
-      newest.limit = 1;
-      EventPage page;
-      if (!view.Events(newest, page, error)) return exchange.Answer(Plain(TextFailed(error)));
-      after = ArrivalOf(page.newest).value_or(0);
-    }
+    EventQuery newest;
+    newest.limit = 1;
+    EventPage page;
+    if (!view.Events(newest, page, error)) return exchange.Answer(Plain(TextFailed(error)));
+    const std::int64_t after = StreamStart(asked, ArrivalOf(page.newest).value_or(0));
     if (streams->Count() >= limits.maxStreams) {
       HttpAnswer answer = Plain(TextResponse(503, "too many live streams; reload later"));
       answer.headers.emplace_back("Retry-After", "10");
       return exchange.Answer(std::move(answer));
     }
     auto sink = exchange.OpenStream("text/event-stream", {{"Cache-Control", "no-store"}});
-    streams->Follow(query, *after, std::move(sink));
+    streams->Follow(query, after, std::move(sink));
   }
 };
 

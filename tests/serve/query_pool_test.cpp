@@ -1,0 +1,73 @@
+// The query threads: every job runs once; a job that waited past the
+// deadline for a thread has its `late` run instead, and a job without one
+// runs however long it waited.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+
+#include "query_pool.h"
+#include "wait_until.h"
+
+namespace quillan::serve {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(QueryPool, EveryJobRunsOnceOnThePoolsThreads) {
+  std::atomic<int> ran{0}, late{0};
+  {
+    QueryPool pool(3, 60s);
+    for (int i = 0; i < 200; ++i) pool.Post([&] { ++ran; }, [&] { ++late; });
+    ASSERT_TRUE(test::WaitUntil([&] { return ran + late == 200; }, 30s));
+  }
+  EXPECT_EQ(200, ran);
+  EXPECT_EQ(0, late);
+}
+
+TEST(QueryPool, AJobThatWaitedPastTheDeadlineIsAnsweredLate) {
+  constexpr auto kDeadline = 50ms;
+  QueryPool pool(1, kDeadline);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> busy{false};
+  pool.Post([&] {
+    busy = true;
+    released.wait();
+  });
+  ASSERT_TRUE(test::WaitUntil([&] { return busy.load(); }, 30s));
+  std::atomic<int> ran{0}, late{0}, unbounded{0};
+  const auto queued = std::chrono::steady_clock::now();
+  pool.Post([&] { ++ran; }, [&] { ++late; });
+  pool.Post([&] { ++unbounded; });
+  // The single thread stays held until both have waited past the deadline.
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return std::chrono::steady_clock::now() - queued > 2 * kDeadline; }, 30s, 5ms));
+  release.set_value();
+  ASSERT_TRUE(test::WaitUntil([&] { return late + ran == 1 && unbounded == 1; }, 30s));
+  EXPECT_EQ(1, late);
+  EXPECT_EQ(0, ran);
+}
+
+TEST(QueryPool, WhatIsQueuedAtTheEndIsAnsweredNotLost) {
+  std::atomic<int> ran{0}, late{0};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> busy{false};
+  {
+    QueryPool pool(1, 60s);
+    pool.Post([&] {
+      busy = true;
+      released.wait();
+    });
+    ASSERT_TRUE(test::WaitUntil([&] { return busy.load(); }, 30s));
+    for (int i = 0; i < 5; ++i) pool.Post([&] { ++ran; }, [&] { ++late; });
+    release.set_value();
+  }
+  // Run, or answered late once the pool was ending: each once.
+  EXPECT_EQ(5, ran + late);
+}
+
+}  // namespace
+}  // namespace quillan::serve
