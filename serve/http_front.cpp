@@ -37,6 +37,10 @@ std::string Chunk(const std::string& piece) {
 
 constexpr char kLastChunk[] = "0\r\n\r\n";
 constexpr std::size_t kReadPiece = 4096;
+// After an answer that ends its connection: how long, and how much, of what
+// the client still sends is read and dropped.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr std::size_t kLingerBytes = 256 * 1024;
 
 }  // namespace
 
@@ -206,7 +210,7 @@ class Connection final : public ConnectionBase {
   }
 
  private:
-  enum class Phase { kHead, kWorking, kAnswering, kPulling, kStreaming };
+  enum class Phase { kHead, kWorking, kAnswering, kPulling, kStreaming, kLingering };
 
   void AddFields(std::string& head, const std::vector<HeaderField>& fields) const {
     for (const auto& [name, value] : front_.serverFields) head += name + ": " + value + "\r\n";
@@ -348,9 +352,33 @@ class Connection final : public ConnectionBase {
   void AfterWrites() {
     switch (phase_) {
       case Phase::kPulling: return Pull();
-      case Phase::kAnswering: return closeAfter_ ? Close() : NextRequest();
+      case Phase::kAnswering: return closeAfter_ ? Linger() : NextRequest();
       default: return;
     }
+  }
+
+  // The answer is out: the sending side is closed, and what the client
+  // still sends (a refused body) is read and dropped for a moment before
+  // the socket closes. Closed with unread data, it would be reset, and the
+  // reset can reach the client before the answer it has not yet read.
+  void Linger() {
+    phase_ = Phase::kLingering;
+    beast::error_code ec;
+    beast::get_lowest_layer(stream_).shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return Close();
+    Arm(Clock::now() + kLingerTime);
+    Drain(0);
+  }
+
+  void Drain(std::size_t drained) {
+    if (closed_) return;
+    if (drained > kLingerBytes) return Close();
+    buffer_.clear();
+    beast::get_lowest_layer(stream_).async_read_some(
+        buffer_.prepare(kReadPiece), [self = Self(), drained](beast::error_code ec, std::size_t n) {
+          if (ec) return self->Close();
+          self->Drain(drained + n);
+        });
   }
 
   // An export's next piece, made on a query thread while nothing waits here.
