@@ -18,8 +18,9 @@ An attack's connections come from as many addresses as it takes to keep
 each under the server's 64 connections per address (127.N.0.1, .2...), as
 a crowd's would. Prints per attack how many of the 20 were answered, with
 what status, the median and the slowest, and what the attack got. A
-benchmark: it prints figures and judges nothing. The server starts with
-1,024 file descriptors, as a systemd service does by default.
+benchmark: it prints figures and judges nothing. The server starts with a
+soft limit of 1,024 file descriptors and the hard limit above it, as a
+systemd service does by default.
 
   serve-attacks.py [DEVICES [EVENTS [SECONDS]]]   (defaults 100000 500000 20)
 
@@ -66,7 +67,8 @@ class Server:
             [os.path.join(BUILD, "cli", "quillan"), "serve", "--db", db, "--listen", "127.0.0.1:0",
              "--web-config", config],
             stderr=self.log, stdout=subprocess.DEVNULL,
-            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (1024, 1024)))
+            preexec_fn=lambda: resource.setrlimit(
+                resource.RLIMIT_NOFILE, (1024, resource.getrlimit(resource.RLIMIT_NOFILE)[1])))
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             self.log.seek(0)

@@ -102,14 +102,17 @@ std::string BasicAuth::Fingerprint(const std::string& authorization) const {
   return std::string(reinterpret_cast<const char*>(mac), length);
 }
 
+bool BasicAuth::Remembered(const std::string& authorization) {
+  const std::string fingerprint = Fingerprint(authorization);
+  std::lock_guard<std::mutex> hold(lock_);
+  const auto found = passed_.find(fingerprint);
+  return found != passed_.end() && found->second > std::chrono::steady_clock::now();
+}
+
 bool BasicAuth::Allows(const std::string& authorization) {
+  if (Remembered(authorization)) return true;
   const std::string fingerprint = Fingerprint(authorization);
   const auto now = std::chrono::steady_clock::now();
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    const auto found = passed_.find(fingerprint);
-    if (found != passed_.end() && found->second > now) return true;
-  }
   constexpr char kScheme[] = "Basic ";
   if (authorization.compare(0, sizeof kScheme - 1, kScheme) != 0) return false;
   std::string decoded;

@@ -19,6 +19,9 @@ class BasicAuth {
   // password), so that a page and its style sheet do not cost a bcrypt
   // check each.
   bool Allows(const std::string& authorization);
+  // Whether the header passed a moment ago: Allows() without the bcrypt
+  // check, cheap enough for the network's own thread.
+  bool Remembered(const std::string& authorization);
 
  private:
   std::string Fingerprint(const std::string& authorization) const;

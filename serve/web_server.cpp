@@ -11,6 +11,7 @@
 #include "fleet_request.h"
 #include "http_front.h"
 #include "live_streams.h"
+#include "login_checks.h"
 #include "login_throttle.h"
 #include "page_layout.h"
 #include "query_pool.h"
@@ -55,11 +56,14 @@ struct WebServer::Impl {
   RenderedPages rendered;  // first devices pages, HTML and JSON, per shared answer
   std::unique_ptr<BasicAuth> auth;
   LoginThrottle throttle{{limits.failedLogins, std::chrono::seconds(limits.failedLoginWindowSeconds)}};
-  // In this order, so that they end the other way round: the askers first
-  // (they may still answer through the front), the streams, then the front.
+  // Ended the other way round (~WebServer): the logins and the askers
+  // first (they may still answer through the front), the streams, then
+  // the front.
+  LoginChecks checks{limits.loginChecksPerClient, limits.loginChecksInAll};
   std::unique_ptr<HttpFront> front;
   std::unique_ptr<LiveStreams> streams;
   std::unique_ptr<QueryPool> pool;
+  std::unique_ptr<QueryPool> logins;  // bcrypt, one core at most
 
   // On the network thread: what needs no password check and no store.
   std::optional<HttpAnswer> Gate(const HttpHead& head) {
@@ -95,39 +99,73 @@ struct WebServer::Impl {
   void Handle(HttpHead head, std::shared_ptr<HttpExchange> exchange) {
     const auto arrived = Clock::now();
     if (auto refusal = Gate(head)) return exchange->Answer(std::move(*refusal));
-    auto busy = [exchange] {
-      HttpAnswer answer = Plain(TextResponse(503, "the server is busy; try again shortly"));
-      answer.headers.emplace_back("Retry-After", "5");
-      exchange->Answer(std::move(answer));
-    };
+    if (auth) {
+      const std::string authorization = head.Field("Authorization");
+      // Without credentials: a browser asking for them, not a guess.
+      if (authorization.empty()) return Unauthorized(*exchange, arrived);
+      if (!auth->Remembered(authorization)) return CheckThenServe(std::move(head), std::move(exchange), arrived);
+    }
+    Serve(std::move(head), std::move(exchange));
+  }
+
+  static void Busy(HttpExchange& exchange) {
+    HttpAnswer answer = Plain(TextResponse(503, "the server is busy; try again shortly"));
+    answer.headers.emplace_back("Retry-After", "5");
+    exchange.Answer(std::move(answer));
+  }
+
+  // The same wait for every refusal, whatever the name and password, kept
+  // by the network's timer rather than by a thread.
+  void Unauthorized(HttpExchange& exchange, Clock::time_point arrived) const {
+    HttpAnswer answer = Plain(TextResponse(401, "unauthorized"));
+    answer.headers.emplace_back("WWW-Authenticate", "Basic realm=\"Quillan\", charset=\"UTF-8\"");
+    exchange.Answer(std::move(answer), arrived + std::chrono::milliseconds(limits.refusedLoginDelayMs));
+  }
+
+  // A password not seen a moment ago: checked on the login thread, within
+  // the bounds of LoginChecks, then the page.
+  void CheckThenServe(HttpHead head, std::shared_ptr<HttpExchange> exchange, Clock::time_point arrived) {
+    switch (checks.Admit(head.client)) {
+      case LoginChecks::Admission::kAdmitted:
+        break;
+      case LoginChecks::Admission::kClientBusy: {
+        // More logins at once than a browser makes: guesses, counted so.
+        throttle.Failed(head.client, Clock::now());
+        HttpAnswer answer = Plain(TextResponse(429, "logins from this address are being checked; try later"));
+        answer.headers.emplace_back("Retry-After", "1");
+        return exchange->Answer(std::move(answer));
+      }
+      case LoginChecks::Admission::kAllBusy:
+        return Busy(*exchange);
+    }
+    const std::string client = head.client;
+    logins->Post(
+        [this, head = std::move(head), exchange, arrived]() mutable {
+          const bool allowed = auth->Allows(head.Field("Authorization"));
+          checks.Done(head.client);
+          if (!allowed) {
+            throttle.Failed(head.client, Clock::now());
+            return Unauthorized(*exchange, arrived);
+          }
+          throttle.Passed(head.client);
+          Serve(std::move(head), std::move(exchange));
+        },
+        [this, client, exchange] {
+          checks.Done(client);
+          Busy(*exchange);
+        });
+  }
+
+  void Serve(HttpHead head, std::shared_ptr<HttpExchange> exchange) {
     pool->Post(
-        [this, head = std::move(head), exchange, arrived] {
+        [this, head = std::move(head), exchange] {
           try {
-            Work(head, *exchange, arrived);
+            Route(ParseRequestTarget(head.target), head.Field("Last-Event-ID"), *exchange);
           } catch (const std::exception&) {
             exchange->Answer(Plain(TextResponse(500, "internal error")));
           }
         },
-        std::move(busy));
-  }
-
-  // On a query thread: the password, then the page.
-  void Work(const HttpHead& head, HttpExchange& exchange, Clock::time_point arrived) {
-    if (auth) {
-      const std::string authorization = head.Field("Authorization");
-      if (!auth->Allows(authorization)) {
-        // A request without credentials is a browser asking for them, not a guess.
-        if (!authorization.empty()) throttle.Failed(head.client, Clock::now());
-        // The same wait for every refusal, whatever the name and password,
-        // kept by the network's timer rather than by this thread.
-        HttpAnswer answer = Plain(TextResponse(401, "unauthorized"));
-        answer.headers.emplace_back("WWW-Authenticate", "Basic realm=\"Quillan\", charset=\"UTF-8\"");
-        return exchange.Answer(std::move(answer),
-                               arrived + std::chrono::milliseconds(limits.refusedLoginDelayMs));
-      }
-      throttle.Passed(head.client);
-    }
-    Route(ParseRequestTarget(head.target), head.Field("Last-Event-ID"), exchange);
+        [exchange] { Busy(*exchange); });
   }
 
   void Route(const WebRequest& request, const std::string& lastEventId, HttpExchange& exchange) {
@@ -204,6 +242,7 @@ WebServer::WebServer(FleetView& view, ListenAddress address, std::optional<WebCo
 
 WebServer::~WebServer() {
   Stop();
+  impl_->logins.reset();
   impl_->pool.reset();
   impl_->streams.reset();
   impl_->front.reset();
@@ -226,6 +265,7 @@ bool WebServer::Bind(std::string& error) {
   http.connectionsPerClient = l.connectionsPerClient;
   http.streamBuffer = l.streamBufferBytes;
   s.pool = std::make_unique<QueryPool>(l.queryThreads, std::chrono::milliseconds(l.queryDeadlineMs));
+  s.logins = std::make_unique<QueryPool>(1, std::chrono::milliseconds(l.queryDeadlineMs));
   s.streams = std::make_unique<LiveStreams>(s.view, kStreamPoll, kStreamKeepAlive);
   s.front = std::make_unique<HttpFront>(
       http, std::move(tls),

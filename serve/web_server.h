@@ -30,6 +30,10 @@ struct WebLimits {
   std::size_t maxStreams = 4096;  // live streams at once
   std::size_t streamBufferBytes = 1 << 20;  // a stream's client past it is dropped
   int refusedLoginDelayMs = 1000;
+  // Password checks waiting or under way, per address (past it, a 429
+  // counted as a failed login) and in all (past it, 503).
+  std::size_t loginChecksPerClient = 8;
+  std::size_t loginChecksInAll = 16;
   // Failed logins from one address within the window, past which it is
   // answered 429 until the window frees.
   std::size_t failedLogins = 10;
