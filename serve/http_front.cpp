@@ -534,6 +534,7 @@ void HttpFront::Impl::Accept() {
       return Accept();
     }
     socket.set_option(tcp::no_delay(true), peerFault);
+    socket.set_option(asio::socket_base::send_buffer_size(limits.sendBuffer), peerFault);
     std::shared_ptr<ConnectionBase> connection;
     if (tls) {
       connection = std::make_shared<Connection<TlsStream>>(*this, TlsStream(std::move(socket), *tls),

@@ -71,6 +71,10 @@ struct HttpLimits {
   std::size_t connectionsPerClient = 64;
   std::size_t exchangesPerConnection = 100;
   std::size_t streamBuffer = 1 << 20;  // a stream's text not yet taken by its client
+  // The system's buffer of what a connection sends: without a bound it
+  // grows to megabytes for a client that reads slowly, and an export would
+  // run that far ahead of its reader, page after page of the store.
+  int sendBuffer = 256 * 1024;
 };
 
 class HttpFront {

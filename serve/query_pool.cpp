@@ -23,16 +23,25 @@ void QueryPool::Post(std::function<void()> job, std::function<void()> late) {
   ready_.notify_one();
 }
 
+void QueryPool::PostBackground(std::function<void()> job) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    background_.push_back({Clock::now(), std::move(job), {}});
+  }
+  ready_.notify_one();
+}
+
 void QueryPool::Work() {
   for (;;) {
     Job job;
     bool late = false;
     {
       std::unique_lock<std::mutex> hold(lock_);
-      ready_.wait(hold, [this] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      ready_.wait(hold, [this] { return stopping_ || !jobs_.empty() || !background_.empty(); });
+      std::deque<Job>& from = !jobs_.empty() ? jobs_ : background_;
+      if (from.empty()) return;
+      job = std::move(from.front());
+      from.pop_front();
       // Once stopping, nothing more is asked of the store.
       if (stopping_ && !job.late) continue;
       late = job.late && (stopping_ || Clock::now() - job.queued > deadline_);

@@ -2,7 +2,9 @@
 // network: a page's queries, a password's check, an export's next piece.
 // A job that waited past the deadline for a thread is not run: its `late`
 // is, so that a server behind on its store answers "busy" at once rather
-// than a page that nobody waits for any more.
+// than a page that nobody waits for any more. Background jobs (the pages
+// of an export being sent) are taken only when no other job waits, so
+// that six exports at full speed do not put a page behind them.
 #pragma once
 
 #include <chrono>
@@ -25,6 +27,7 @@ class QueryPool {
 
   // `late` may be empty: the job then runs however long it waited.
   void Post(std::function<void()> job, std::function<void()> late = {});
+  void PostBackground(std::function<void()> job);
 
  private:
   struct Job {
@@ -38,6 +41,7 @@ class QueryPool {
   std::mutex lock_;
   std::condition_variable ready_;
   std::deque<Job> jobs_;
+  std::deque<Job> background_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -278,7 +278,7 @@ bool WebServer::Bind(std::string& error) {
       [&s](HttpHead head, std::shared_ptr<HttpExchange> exchange) {
         s.Handle(std::move(head), std::move(exchange));
       },
-      [&s](std::function<void()> job) { s.pool->Post(std::move(job)); });
+      [&s](std::function<void()> job) { s.pool->PostBackground(std::move(job)); });
   if (!s.front->Bind(s.address.host, s.address.port, error)) return false;
   port_ = s.front->Port();
   return true;

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <string>
 
 #include "query_pool.h"
 #include "wait_until.h"
@@ -67,6 +69,34 @@ TEST(QueryPool, WhatIsQueuedAtTheEndIsAnsweredNotLost) {
   }
   // Run, or answered late once the pool was ending: each once.
   EXPECT_EQ(5, ran + late);
+}
+
+TEST(QueryPool, BackgroundJobsWaitWhileAnyOtherJobDoes) {
+  QueryPool pool(1, 60s);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> busy{false};
+  pool.Post([&] {
+    busy = true;
+    released.wait();
+  });
+  ASSERT_TRUE(test::WaitUntil([&] { return busy.load(); }, 30s));
+  std::mutex lock;
+  std::string order;
+  auto note = [&](char c) {
+    std::lock_guard<std::mutex> hold(lock);
+    order += c;
+  };
+  pool.PostBackground([&] { note('b'); });
+  pool.PostBackground([&] { note('c'); });
+  pool.Post([&] { note('1'); });
+  pool.Post([&] { note('2'); });
+  release.set_value();
+  ASSERT_TRUE(test::WaitUntil([&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return order.size() == 4;
+  }, 30s));
+  EXPECT_EQ("12bc", order);
 }
 
 }  // namespace
