@@ -136,8 +136,9 @@ TEST_F(SlowStream, AClientThatTakesNothingIsDroppedPastTheBoundAndAReaderGetsAll
   Commit(kFirst + 1, kFirst + 1);
   ASSERT_TRUE(reader.ReadUntil([&](const std::string&) { return reader.Has(MacOf(kFirst + 1)); }));
   EXPECT_EQ(static_cast<std::size_t>(kFirst + 1), reader.Events());
-  // The slow one, reading at last, finds its stream ended short.
-  ASSERT_TRUE(slow.ReadUntil([](const std::string&) { return false; }));
+  // The slow one, reading at last, finds its stream ended short (kept, it
+  // would read every event and then wait on).
+  ASSERT_TRUE(slow.ReadUntil([&](const std::string&) { return slow.Has(MacOf(kFirst + 1)); }));
   EXPECT_TRUE(slow.Ended());
   EXPECT_LT(slow.Events(), static_cast<std::size_t>(kFirst + 1));
 }
