@@ -14,15 +14,14 @@ namespace inv = quillan::inventory;
 
 using Clock = std::chrono::steady_clock;
 
-constexpr Clock::duration kFirstRetry = std::chrono::milliseconds(500);
-constexpr Clock::duration kLongestRetry = std::chrono::seconds(30);
-
 class Reopening final : public inv::InventoryReader {
  public:
-  Reopening(std::string location, const inv::ReaderLimits& limits,
+  Reopening(std::string location, const StoreLimits& limits,
             std::unique_ptr<inv::InventoryReader> opened)
       : location_(std::move(location)),
-        limits_(limits),
+        limits_{limits.connectSeconds, limits.statementMs},
+        firstRetry_(limits.firstRetry),
+        longestRetry_(limits.longestRetry),
         server_(inv::IsPostgresLocation(location_)),
         reader_(std::move(opened)) {}
 
@@ -85,7 +84,7 @@ class Reopening final : public inv::InventoryReader {
       }
       reader_ = std::move(fresh);
       failed_ = false;
-      retry_ = kFirstRetry;
+      retry_ = firstRetry_;
     }
     if (run()) return true;
     failed_ = true;
@@ -101,7 +100,7 @@ class Reopening final : public inv::InventoryReader {
     cause_ = error;
     error = Unavailable(cause_);
     retryAt_ = now + retry_;
-    retry_ = std::min(retry_ * 2, kLongestRetry);
+    retry_ = std::min<Clock::duration>(retry_ * 2, longestRetry_);
   }
 
   static std::string Unavailable(const std::string& cause) {
@@ -110,19 +109,21 @@ class Reopening final : public inv::InventoryReader {
 
   std::string location_;
   inv::ReaderLimits limits_;
+  Clock::duration firstRetry_;
+  Clock::duration longestRetry_;
   bool server_;  // a database server rather than a file
   std::unique_ptr<inv::InventoryReader> reader_;
   bool failed_ = false;  // open anew before the next call
   Clock::time_point looked_ = Clock::now();
   Clock::time_point retryAt_;      // not before this, once the server was away
-  Clock::duration retry_ = kFirstRetry;
+  Clock::duration retry_ = firstRetry_;
   std::string cause_;              // why the server was away
 };
 
 }  // namespace
 
 std::unique_ptr<inventory::InventoryReader> ReopeningReader(
-    std::string location, const inventory::ReaderLimits& limits,
+    std::string location, const StoreLimits& limits,
     std::unique_ptr<inventory::InventoryReader> opened) {
   return std::make_unique<Reopening>(std::move(location), limits, std::move(opened));
 }

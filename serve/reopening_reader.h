@@ -5,7 +5,7 @@
 // says why, as the failed call did.
 //
 // A database server that cannot be reached is asked again after a wait
-// that doubles from half a second up to half a minute; meanwhile calls fail
+// that doubles from half a second up to half a minute (StoreLimits); meanwhile calls fail
 // at once, their error starting with kStoreUnavailable (server_log.h), so
 // that pages answer without waiting on a server that is away.
 #pragma once
@@ -14,11 +14,12 @@
 #include <string>
 
 #include "inventory_store.h"
+#include "serve_limits.h"
 
 namespace quillan::serve {
 
 std::unique_ptr<inventory::InventoryReader> ReopeningReader(
-    std::string location, const inventory::ReaderLimits& limits,
+    std::string location, const StoreLimits& limits,
     std::unique_ptr<inventory::InventoryReader> opened);
 
 }  // namespace quillan::serve

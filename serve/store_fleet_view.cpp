@@ -518,14 +518,12 @@ class StoreFleetView final : public FleetView {
 }  // namespace
 
 std::unique_ptr<FleetView> OpenStoreFleetView(const std::string& location, std::string& error,
-                                              std::size_t readers) {
+                                              const StoreLimits& limits) {
   auto view = std::make_unique<StoreFleetView>();
   view->SetLocation(location);
-  // A page waits on a database server at most this long, be it slow or
-  // hung (a server that answers nothing ends no statement itself).
-  const inv::ReaderLimits limits{5, 5000};
-  for (std::size_t i = 0; i < std::max<std::size_t>(readers, 1); ++i) {
-    auto reader = inv::OpenInventoryReader(location, error, limits);
+  const inv::ReaderLimits reading{limits.connectSeconds, limits.statementMs};
+  for (std::size_t i = 0; i < std::max<std::size_t>(limits.readers, 1); ++i) {
+    auto reader = inv::OpenInventoryReader(location, error, reading);
     if (reader == nullptr) return nullptr;
     view->Pool().Add(ReopeningReader(location, limits, std::move(reader)));
   }

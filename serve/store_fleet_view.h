@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fleet_view.h"
+#include "serve_limits.h"
 
 namespace quillan::serve {
 
@@ -16,9 +17,9 @@ namespace quillan::serve {
 inline constexpr std::uint64_t kMatchingCountLimit = 10000;
 
 // Opens the inventory at `location` (file path or PostgreSQL connection
-// text) as `readers` readers that calls share. Null with `error` naming
-// the cause when it cannot.
+// text) as the readers that calls share. Null with `error` naming the
+// cause when it cannot.
 std::unique_ptr<FleetView> OpenStoreFleetView(const std::string& location, std::string& error,
-                                              std::size_t readers = 4);
+                                              const StoreLimits& limits = {});
 
 }  // namespace quillan::serve
