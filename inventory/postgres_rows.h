@@ -16,12 +16,14 @@ std::string PostgresType(ColumnType type);
 std::string PostgresTime(const std::string& millis);
 std::string PostgresMillis(const std::string& column);
 
+// The table with the columns of schema `version` (all of them: this build's).
 template <typename Row>
-std::string PostgresCreate(const Table<Row>& t) {
+std::string PostgresCreate(const Table<Row>& t, int version = kEveryVersion) {
   std::string sql = std::string("CREATE TABLE ") + t.postgresName + " (";
   for (const Field<Row>& f : t.fields)
-    sql += std::string(f.name) + " " + PostgresType(f.type) + " NOT NULL" +
-           (f.type == ColumnType::kTime ? "" : std::string(" DEFAULT ") + f.fill) + ", ";
+    if (f.since <= version)
+      sql += std::string(f.name) + " " + PostgresType(f.type) + " NOT NULL" +
+             (f.type == ColumnType::kTime ? "" : std::string(" DEFAULT ") + f.fill) + ", ";
   if (t.conflict == Conflict::kAppend) return sql.substr(0, sql.size() - 2) + ");";
   return sql + "PRIMARY KEY (" + t.key + "));";
 }
@@ -36,6 +38,14 @@ std::string PostgresAddColumns(const Table<Row>& t, int version) {
              PostgresType(f.type) + " NOT NULL DEFAULT " +
              (f.type == ColumnType::kTime ? PostgresTime(f.fill) : std::string(f.fill)) + ";";
   return sql;
+}
+
+// What the migration to `version` does to the table: makes it when it came
+// with that version, as it was then; else adds the columns that came.
+template <typename Row>
+std::string PostgresStep(const Table<Row>& t, int version) {
+  if (t.since == version) return PostgresCreate(t, version);
+  return t.since < version ? PostgresAddColumns(t, version) : "";
 }
 
 // $1... one array per column; rows met again merge by the declared rules.

@@ -6,10 +6,12 @@
 
 #include <string>
 
+#include "schema_versions.h"
+
 namespace quillan::inventory {
 
-// The version this program writes.
-constexpr int kPostgresSchemaVersion = 8;
+// The version this program writes (schema_versions.h).
+constexpr int kPostgresSchemaVersion = kPostgresSchema.current;
 
 // Taken by a writer's transaction before it adds events, held to its end:
 // an event numbered later (kArrivalSince) is never visible before one

@@ -1,5 +1,7 @@
 #include "row_declaration.h"
 
+#include "schema_versions.h"
+
 namespace quillan::inventory {
 namespace {
 
@@ -76,7 +78,7 @@ constexpr Field<Row> Word(const char* name, Merge merge, int since, const char* 
 using D = DeviceRow;
 using E = EventRow;
 
-const Field<DeviceRow> kDeviceFields[] = {
+constexpr Field<DeviceRow> kDeviceFields[] = {
     Text<D, &D::sensor>("sensor", Merge::kKey),
     Text<D, &D::mac>("mac", Merge::kKey),
     Text<D, &D::model>("model", Merge::kLater),
@@ -89,7 +91,7 @@ const Field<DeviceRow> kDeviceFields[] = {
     Number<D, &D::vlan>("vlan", ColumnType::kInteger, Merge::kLater, kVlanSince),
 };
 
-const Field<EventRow> kEventFields[] = {
+constexpr Field<EventRow> kEventFields[] = {
     Number<E, &E::sequence>("sequence", ColumnType::kInteger, Merge::kKey),
     Text<E, &E::sensor>("sensor", Merge::kKey),
     Word<E, EventKind, &E::kind>("kind", Merge::kLater, 1, "'new'"),
@@ -144,7 +146,7 @@ const OutputField kEventOutput[] = {
 using G = SpoolGapRow;
 
 // The table came with schema 3, its columns with it.
-const Field<SpoolGapRow> kSpoolGapFields[] = {
+constexpr Field<SpoolGapRow> kSpoolGapFields[] = {
     Text<G, &G::sensor>("sensor", Merge::kLater, 3),
     Number<G, &G::notedAt>("noted_at", ColumnType::kTime, Merge::kLater, 3),
     Number<G, &G::events>("events", ColumnType::kInteger, Merge::kLater, 3),
@@ -155,7 +157,7 @@ const Field<SpoolGapRow> kSpoolGapFields[] = {
 using H = HeartbeatRow;
 
 // Came with version 4; one row per sensor, each heartbeat replacing the last.
-const Field<HeartbeatRow> kHeartbeatFields[] = {
+constexpr Field<HeartbeatRow> kHeartbeatFields[] = {
     Text<H, &H::sensor>("sensor", Merge::kKey, 4),
     Number<H, &H::time>("time", ColumnType::kTime, Merge::kLater, 4),
     Number<H, &H::started>("started", ColumnType::kTime, Merge::kLater, 4),
@@ -173,7 +175,7 @@ const Field<HeartbeatRow> kHeartbeatFields[] = {
 using A = Ipv6AddressRow;
 
 // Came with version 7; one row per device and address, its times merged.
-const Field<Ipv6AddressRow> kIpv6AddressFields[] = {
+constexpr Field<Ipv6AddressRow> kIpv6AddressFields[] = {
     Text<A, &A::sensor>("sensor", Merge::kKey, kIpv6Since),
     Text<A, &A::mac>("mac", Merge::kKey, kIpv6Since),
     Text<A, &A::address>("address", Merge::kKey, kIpv6Since),
@@ -182,35 +184,59 @@ const Field<Ipv6AddressRow> kIpv6AddressFields[] = {
     Number<A, &A::lastSeen>("last_seen", ColumnType::kTime, Merge::kLatest, kIpv6Since),
 };
 
-const Table<DeviceRow> kDevices{
+constexpr Table<DeviceRow> kDevices{
     "device", "device", "quillan_devices", "mac, sensor", "mac, sensor", "last_seen",
     Conflict::kMerge, kDeviceFields,
     [](const DeviceRow& d) { return "device " + d.sensor + " " + d.mac; }, kDeviceOutput};
 
-const Field<EventRow> kEventArrival =
+constexpr Field<EventRow> kEventArrival =
     Number<E, &E::arrival>("arrival", ColumnType::kInteger, Merge::kLater, kArrivalSince);
 
-const Table<EventRow> kEvents{
+constexpr Table<EventRow> kEvents{
     "event", "event", "quillan_events", "sensor, sequence", "time, sensor, sequence", "time",
     Conflict::kKeepFirst, kEventFields,
     [](const EventRow& e) { return "event " + e.sensor + "#" + std::to_string(e.sequence); },
     kEventOutput, &kEventArrival};
 
-const Table<SpoolGapRow> kSpoolGaps{
+constexpr Table<SpoolGapRow> kSpoolGaps{
     "spool gap", "", "quillan_spool_gaps", "", "noted_at, sensor", "noted_at",
     Conflict::kAppend, kSpoolGapFields,
-    [](const SpoolGapRow& g) { return "spool gap of " + g.sensor; }, {}};
+    [](const SpoolGapRow& g) { return "spool gap of " + g.sensor; }, {}, nullptr, 3};
 
-const Table<HeartbeatRow> kHeartbeats{
+constexpr Table<HeartbeatRow> kHeartbeats{
     "heartbeat", "heartbeat", "quillan_heartbeats", "sensor", "sensor", "time",
     Conflict::kMerge, kHeartbeatFields,
-    [](const HeartbeatRow& h) { return "heartbeat of " + h.sensor; }, {}};
+    [](const HeartbeatRow& h) { return "heartbeat of " + h.sensor; }, {}, nullptr,
+    kHeartbeatsSince};
 
-const Table<Ipv6AddressRow> kIpv6Addresses{
+constexpr Table<Ipv6AddressRow> kIpv6Addresses{
     "IPv6 address", "ipv6_address", "quillan_ipv6_addresses", "sensor, mac, address",
     "mac, sensor, address", "last_seen", Conflict::kMerge, kIpv6AddressFields,
     [](const Ipv6AddressRow& a) { return "IPv6 address " + a.sensor + " " + a.mac + " " + a.address; },
-    {}};
+    {}, nullptr, kIpv6Since};
+
+// A declared column reaches a store only through that store's migration
+// steps, numbered as the declaration numbers them: every column comes with
+// its table or after it, within every store that keeps the table, and the
+// events' arrival number within every store that gives it.
+template <typename Row>
+constexpr bool SinceWithinStores(const Table<Row>& table, DeclaredTable which) {
+  for (const StoreSchema* store : kStoreSchemas) {
+    if (!store->Keeps(which)) continue;
+    if (table.since < 1 || table.since > store->current) return false;
+    for (const Field<Row>& f : table.fields)
+      if (f.since < table.since || f.since > store->current) return false;
+    if (const Field<Row>* n = table.storeNumber; n != nullptr && store->numbersEvents &&
+                                                 (n->since < table.since || n->since > store->current))
+      return false;
+  }
+  return true;
+}
+static_assert(SinceWithinStores(kDevices, DeclaredTable::kDevices));
+static_assert(SinceWithinStores(kEvents, DeclaredTable::kEvents));
+static_assert(SinceWithinStores(kSpoolGaps, DeclaredTable::kSpoolGaps));
+static_assert(SinceWithinStores(kHeartbeats, DeclaredTable::kHeartbeats));
+static_assert(SinceWithinStores(kIpv6Addresses, DeclaredTable::kIpv6Addresses));
 
 template <typename Row>
 const Field<Row>* ColumnOf(const Table<Row>& table, const char* name) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "inventory_rows.h"
+#include "schema_versions.h"
 
 namespace quillan::inventory {
 
@@ -98,6 +99,9 @@ struct Table {
   // (the events' arrival): made by the store's own migration step, selected
   // after the declared columns and read into the row. Null: none.
   const Field<Row>* storeNumber = nullptr;
+  // The schema version that made the table (schema_versions.h): its columns
+  // came with it or later.
+  int since = 1;
 };
 
 const Table<DeviceRow>& DeviceTable();
@@ -116,6 +120,22 @@ const Table<Ipv6AddressRow>& Ipv6AddressTable();
 inline constexpr int kIpv6Since = 7;
 // The events' arrival numbers (EventRow::arrival), kept by each store.
 inline constexpr int kArrivalSince = 8;
+
+// A version past every store's: a table with all of this build's columns.
+inline constexpr int kEveryVersion = 1 << 30;
+
+// Calls `f` with the declared table `which` names, whatever its row.
+template <typename F>
+decltype(auto) WithTable(DeclaredTable which, F&& f) {
+  switch (which) {
+    case DeclaredTable::kDevices: return f(DeviceTable());
+    case DeclaredTable::kEvents: return f(EventTable());
+    case DeclaredTable::kSpoolGaps: return f(SpoolGapTable());
+    case DeclaredTable::kHeartbeats: return f(HeartbeatTable());
+    case DeclaredTable::kIpv6Addresses: break;
+  }
+  return f(Ipv6AddressTable());
+}
 
 // A device's values as readers show it (its state as shown, device_watch.h),
 // with its IPv6 addresses in one text: link-local ones first, separated by

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "schema_versions.h"
 #include "sqlite_rows.h"
 
 namespace quillan::inventory {
@@ -18,7 +19,7 @@ namespace {
 
 // "QSPL"; spools of version 1 carry no application id.
 constexpr std::int32_t kSpoolApplicationId = 0x5153504C;
-constexpr int kSpoolVersion = 7;
+constexpr int kSpoolVersion = kSpoolSchema.current;
 
 enum class RowKind : std::int64_t { kEvent = 0, kDevice = 1, kTouch = 2, kIpv6 = 3 };
 
@@ -102,26 +103,31 @@ std::string CreateSpool() {
 }
 
 // Version 1 named the queue's row kind `kind` and the event's kind `event`,
-// and the device table `devices`.
-const char* const kExtraSteps[] = {
-    "",
-    "ALTER TABLE queue RENAME COLUMN kind TO row_kind;"
-    "ALTER TABLE queue RENAME COLUMN event TO kind;"
-    "ALTER TABLE devices RENAME TO device;",
-    "",  // 3: the devices' flapping count, a gone event's last-seen time
-    "",  // 4: the sensor's latest heartbeat, kept apart from the queue
-    "",  // 5: nothing (the number PostgreSQL's fifth step took)
-    "",  // 6: the devices' and events' VLAN (declared columns)
-    "",  // 7: the devices' IPv6 addresses, queued as rows of their own (declared columns)
+// and the device table `devices`. What each version brings besides comes
+// from the declaration: the device and heartbeat tables' columns, the
+// queued rows' columns.
+constexpr SchemaStep kSteps[] = {
+    {1, ""},
+    {2,
+     "ALTER TABLE queue RENAME COLUMN kind TO row_kind;"
+     "ALTER TABLE queue RENAME COLUMN event TO kind;"
+     "ALTER TABLE devices RENAME TO device;"},
+    {3, ""},  // the devices' flapping count, a gone event's last-seen time
+    {4, ""},  // the sensor's latest heartbeat (a declared table), kept apart from the queue
+    {5, ""},  // nothing (the number PostgreSQL's fifth step took)
+    {6, ""},  // the devices' and events' VLAN (declared columns)
+    {7, ""},  // the devices' IPv6 addresses, queued as rows of their own (declared columns)
 };
-static_assert(std::size(kExtraSteps) == kSpoolVersion);
+static_assert(OneStepPerVersion(kSteps, kSpoolSchema));
 
 // The quarantine came with version 2, made with the columns of its time;
 // later columns are added to it as to the queue.
 constexpr int kQuarantineSince = 2;
 
 std::string UpgradeSpool(int to) {
-  std::string sql = kExtraSteps[to - 1] + SqliteAddColumns(DeviceTable(), to);
+  const SchemaStep& step = kSteps[to - 1];
+  std::string sql = std::string(step.sql) + step.more + SqliteStep(DeviceTable(), to) +
+                    SqliteStep(HeartbeatTable(), to);
   std::vector<const char*> tables{"queue"};
   if (to > kQuarantineSince) tables.push_back("quarantine");
   for (const QueueColumn& c : QueueColumns())
@@ -129,7 +135,6 @@ std::string UpgradeSpool(int to) {
       for (const char* table : tables)
         sql += std::string("ALTER TABLE ") + table + " ADD COLUMN " + c.Sql() + ";";
   if (to == kQuarantineSince) sql += QueueTable("quarantine", kQuarantineExtra, to);
-  if (to == kHeartbeatsSince) sql += SqliteCreate(HeartbeatTable());
   return sql;
 }
 

@@ -19,11 +19,13 @@ std::string SqliteColumns(const Table<Row>& t) {
   return out;
 }
 
+// The table with the columns of schema `version` (all of them: this build's).
 template <typename Row>
-std::string SqliteCreate(const Table<Row>& t) {
+std::string SqliteCreate(const Table<Row>& t, int version = kEveryVersion) {
   std::string sql = std::string("CREATE TABLE ") + t.sqliteName + "(";
   for (const Field<Row>& f : t.fields)
-    sql += std::string(f.name) + " " + SqliteType(f.type) + " NOT NULL DEFAULT " + f.fill + ", ";
+    if (f.since <= version)
+      sql += std::string(f.name) + " " + SqliteType(f.type) + " NOT NULL DEFAULT " + f.fill + ", ";
   return sql + "PRIMARY KEY(" + t.key + ")) WITHOUT ROWID;";
 }
 
@@ -36,6 +38,14 @@ std::string SqliteAddColumns(const Table<Row>& t, int version) {
       sql += std::string("ALTER TABLE ") + t.sqliteName + " ADD COLUMN " +
              f.name + " " + SqliteType(f.type) + " NOT NULL DEFAULT " + f.fill + ";";
   return sql;
+}
+
+// What the migration to `version` does to the table: makes it when it came
+// with that version, as it was then; else adds the columns that came.
+template <typename Row>
+std::string SqliteStep(const Table<Row>& t, int version) {
+  if (t.since == version) return SqliteCreate(t, version);
+  return t.since < version ? SqliteAddColumns(t, version) : "";
 }
 
 // Stores a row, or merges it into the one already there.

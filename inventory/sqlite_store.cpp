@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "addresses.h"
+#include "schema_versions.h"
 #include "sqlite_file.h"
 #include "sqlite_rows.h"
 
@@ -14,106 +15,113 @@ namespace quillan::inventory {
 namespace {
 
 // What each version brought besides the declared columns (which come with
-// their `since`): indexes, mostly. [0] is the first version's.
-const char* const kExtraSteps[] = {
-    "CREATE INDEX event_by_time ON event(time, sensor, sequence);",
-    "",
+// their `since`, as the declared tables do): indexes, mostly.
+constexpr SchemaStep kSteps[] = {
+    {1, "CREATE INDEX event_by_time ON event(time, sensor, sequence);"},
+    {2, ""},
     // 3: the devices' flapping count, a gone event's last-seen time (declared
     // columns); what readers filter and sort by (reader_queries.h): every
     // sortable column ends on the primary key, so a page is a walk down one index.
-    "CREATE INDEX device_by_model ON device(model, mac, sensor);"
-    "CREATE INDEX device_by_ip ON device(ip, mac, sensor);"
-    "CREATE INDEX device_by_state ON device(state, mac, sensor);"
-    "CREATE INDEX device_by_sensor ON device(sensor, mac);"
-    "CREATE INDEX device_by_adapter ON device(adapter, mac, sensor);"
-    "CREATE INDEX device_by_first_seen ON device(first_seen, mac, sensor);"
-    "CREATE INDEX device_by_last_seen ON device(last_seen, mac, sensor);"
-    "CREATE INDEX event_by_kind ON event(kind, time, sensor, sequence);"
-    "CREATE INDEX event_by_mac ON event(mac, time, sensor, sequence);"
-    "CREATE INDEX event_by_sensor ON event(sensor, time, sequence);",
+    {3, "CREATE INDEX device_by_model ON device(model, mac, sensor);"
+     "CREATE INDEX device_by_ip ON device(ip, mac, sensor);"
+     "CREATE INDEX device_by_state ON device(state, mac, sensor);"
+     "CREATE INDEX device_by_sensor ON device(sensor, mac);"
+     "CREATE INDEX device_by_adapter ON device(adapter, mac, sensor);"
+     "CREATE INDEX device_by_first_seen ON device(first_seen, mac, sensor);"
+     "CREATE INDEX device_by_last_seen ON device(last_seen, mac, sensor);"
+     "CREATE INDEX event_by_kind ON event(kind, time, sensor, sequence);"
+     "CREATE INDEX event_by_mac ON event(mac, time, sensor, sequence);"
+     "CREATE INDEX event_by_sensor ON event(sensor, time, sequence);"},
     // 4: the sensors' heartbeats (a declared table, made with the step) and
     // counts kept by the writer, so that no reader groups millions of
     // rows: devices by (sensor, state, model), events by (sensor, kind),
     // filled here from what the file already holds. A group's row is made
     // where missing without OR IGNORE: in a trigger the writing statement's
     // own conflict rule (the upsert's) would take its place and fail.
-    "CREATE TABLE device_tally(sensor TEXT NOT NULL, state TEXT NOT NULL, model TEXT NOT NULL,"
-    " n INTEGER NOT NULL, PRIMARY KEY(sensor, state, model)) WITHOUT ROWID;"
-    "CREATE TABLE event_tally(sensor TEXT NOT NULL, kind TEXT NOT NULL, n INTEGER NOT NULL,"
-    " PRIMARY KEY(sensor, kind)) WITHOUT ROWID;"
-    "INSERT INTO device_tally SELECT sensor, state, model, count(*) FROM device"
-    " GROUP BY sensor, state, model;"
-    "INSERT INTO event_tally SELECT sensor, kind, count(*) FROM event GROUP BY sensor, kind;"
-    "CREATE TRIGGER device_tally_insert AFTER INSERT ON device BEGIN"
-    " INSERT INTO device_tally SELECT new.sensor, new.state, new.model, 0 WHERE NOT EXISTS"
-    "  (SELECT 1 FROM device_tally"
-    "   WHERE sensor = new.sensor AND state = new.state AND model = new.model);"
-    " UPDATE device_tally SET n = n + 1"
-    "  WHERE sensor = new.sensor AND state = new.state AND model = new.model; END;"
-    "CREATE TRIGGER device_tally_delete AFTER DELETE ON device BEGIN"
-    " UPDATE device_tally SET n = n - 1"
-    "  WHERE sensor = old.sensor AND state = old.state AND model = old.model; END;"
-    "CREATE TRIGGER device_tally_update AFTER UPDATE OF sensor, state, model ON device"
-    " WHEN old.sensor IS NOT new.sensor OR old.state IS NOT new.state OR old.model IS NOT new.model"
-    " BEGIN"
-    " UPDATE device_tally SET n = n - 1"
-    "  WHERE sensor = old.sensor AND state = old.state AND model = old.model;"
-    " INSERT INTO device_tally SELECT new.sensor, new.state, new.model, 0 WHERE NOT EXISTS"
-    "  (SELECT 1 FROM device_tally"
-    "   WHERE sensor = new.sensor AND state = new.state AND model = new.model);"
-    " UPDATE device_tally SET n = n + 1"
-    "  WHERE sensor = new.sensor AND state = new.state AND model = new.model; END;"
-    "CREATE TRIGGER event_tally_insert AFTER INSERT ON event BEGIN"
-    " INSERT INTO event_tally SELECT new.sensor, new.kind, 0 WHERE NOT EXISTS"
-    "  (SELECT 1 FROM event_tally WHERE sensor = new.sensor AND kind = new.kind);"
-    " UPDATE event_tally SET n = n + 1 WHERE sensor = new.sensor AND kind = new.kind; END;"
-    "CREATE TRIGGER event_tally_delete AFTER DELETE ON event BEGIN"
-    " UPDATE event_tally SET n = n - 1 WHERE sensor = old.sensor AND kind = old.kind; END;"
+    {4, "CREATE TABLE device_tally(sensor TEXT NOT NULL, state TEXT NOT NULL, model TEXT NOT NULL,"
+     " n INTEGER NOT NULL, PRIMARY KEY(sensor, state, model)) WITHOUT ROWID;"
+     "CREATE TABLE event_tally(sensor TEXT NOT NULL, kind TEXT NOT NULL, n INTEGER NOT NULL,"
+     " PRIMARY KEY(sensor, kind)) WITHOUT ROWID;"
+     "INSERT INTO device_tally SELECT sensor, state, model, count(*) FROM device"
+     " GROUP BY sensor, state, model;"
+     "INSERT INTO event_tally SELECT sensor, kind, count(*) FROM event GROUP BY sensor, kind;"
+     "CREATE TRIGGER device_tally_insert AFTER INSERT ON device BEGIN"
+     " INSERT INTO device_tally SELECT new.sensor, new.state, new.model, 0 WHERE NOT EXISTS"
+     "  (SELECT 1 FROM device_tally"
+     "   WHERE sensor = new.sensor AND state = new.state AND model = new.model);"
+     " UPDATE device_tally SET n = n + 1"
+     "  WHERE sensor = new.sensor AND state = new.state AND model = new.model; END;"
+     "CREATE TRIGGER device_tally_delete AFTER DELETE ON device BEGIN"
+     " UPDATE device_tally SET n = n - 1"
+     "  WHERE sensor = old.sensor AND state = old.state AND model = old.model; END;"
+     "CREATE TRIGGER device_tally_update AFTER UPDATE OF sensor, state, model ON device"
+     " WHEN old.sensor IS NOT new.sensor OR old.state IS NOT new.state OR old.model IS NOT new.model"
+     " BEGIN"
+     " UPDATE device_tally SET n = n - 1"
+     "  WHERE sensor = old.sensor AND state = old.state AND model = old.model;"
+     " INSERT INTO device_tally SELECT new.sensor, new.state, new.model, 0 WHERE NOT EXISTS"
+     "  (SELECT 1 FROM device_tally"
+     "   WHERE sensor = new.sensor AND state = new.state AND model = new.model);"
+     " UPDATE device_tally SET n = n + 1"
+     "  WHERE sensor = new.sensor AND state = new.state AND model = new.model; END;"
+     "CREATE TRIGGER event_tally_insert AFTER INSERT ON event BEGIN"
+     " INSERT INTO event_tally SELECT new.sensor, new.kind, 0 WHERE NOT EXISTS"
+     "  (SELECT 1 FROM event_tally WHERE sensor = new.sensor AND kind = new.kind);"
+     " UPDATE event_tally SET n = n + 1 WHERE sensor = new.sensor AND kind = new.kind; END;"
+     "CREATE TRIGGER event_tally_delete AFTER DELETE ON event BEGIN"
+     " UPDATE event_tally SET n = n - 1 WHERE sensor = old.sensor AND kind = old.kind; END;"
     // A sensor's latest device, one step down an index.
-    "CREATE INDEX device_by_sensor_last_seen ON device(sensor, last_seen, mac);"
+     "CREATE INDEX device_by_sensor_last_seen ON device(sensor, last_seen, mac);"
     // The planner learns how the rows spread over the indexes (how few a
     // state or a search leaves): without that, it takes any equality for
     // narrow and sorts every online device.
-    "ANALYZE;",
+     "ANALYZE;"},
     // 5: nothing (the number PostgreSQL's fifth step took, kept in step).
-    "",
+    {5, ""},
     // 6: the devices' and events' VLAN (declared columns), and the readers'
     // filter by it.
-    "CREATE INDEX device_by_vlan ON device(vlan, mac, sensor);",
+    {6, "CREATE INDEX device_by_vlan ON device(vlan, mac, sensor);"},
     // 7: the devices' IPv6 addresses (a declared table, made with the step),
     // read by MAC.
-    "CREATE INDEX ipv6_address_by_mac ON ipv6_address(mac, sensor, address);",
+    {7, "CREATE INDEX ipv6_address_by_mac ON ipv6_address(mac, sensor, address);"},
     // 8: the events' arrival numbers (EventRow::arrival): the events held
     // already take them in the order they happened, each new one the next
     // as it is inserted. The file has one writer, whose transactions commit
     // in the order they insert.
-    "ALTER TABLE event ADD COLUMN arrival INTEGER;"
-    "UPDATE event SET arrival = o.n FROM (SELECT sensor AS s, sequence AS q,"
-    " row_number() OVER (ORDER BY time, sensor, sequence) AS n FROM event) AS o"
-    " WHERE event.sensor = o.s AND event.sequence = o.q;"
-    "CREATE UNIQUE INDEX event_by_arrival ON event(arrival);"
-    "CREATE TRIGGER event_arrival AFTER INSERT ON event BEGIN"
-    " UPDATE event SET arrival = (SELECT coalesce(max(arrival), 0) + 1 FROM event)"
-    "  WHERE sensor = new.sensor AND sequence = new.sequence; END;",
+    {8, "ALTER TABLE event ADD COLUMN arrival INTEGER;"
+     "UPDATE event SET arrival = o.n FROM (SELECT sensor AS s, sequence AS q,"
+     " row_number() OVER (ORDER BY time, sensor, sequence) AS n FROM event) AS o"
+     " WHERE event.sensor = o.s AND event.sequence = o.q;"
+     "CREATE UNIQUE INDEX event_by_arrival ON event(arrival);"
+     "CREATE TRIGGER event_arrival AFTER INSERT ON event BEGIN"
+     " UPDATE event SET arrival = (SELECT coalesce(max(arrival), 0) + 1 FROM event)"
+     "  WHERE sensor = new.sensor AND sequence = new.sequence; END;"},
 };
-static_assert(std::size(kExtraSteps) == kSqliteSchemaVersion);
+static_assert(OneStepPerVersion(kSteps, kSqliteInventorySchema));
 
-// The declared tables that came after the first version, with theirs.
-std::string NewTables(int version) {
-  if (version == kIpv6Since) return SqliteCreate(Ipv6AddressTable());
-  return version == kHeartbeatsSince ? SqliteCreate(HeartbeatTable()) : "";
+// The declared tables a new file's version `version` makes, with every
+// column of this build.
+std::string MadeTables(int version) {
+  std::string sql;
+  for (const DeclaredTable which : kSqliteInventorySchema.tables)
+    sql += WithTable(which, [&](const auto& t) {
+      return t.since == version ? SqliteCreate(t) : std::string();
+    });
+  return sql;
 }
 
 std::string CreateInventory() {
-  std::string sql = SqliteCreate(DeviceTable()) + SqliteCreate(EventTable());
-  for (int version = 1; version <= kSqliteSchemaVersion; ++version)
-    sql += NewTables(version) + kExtraSteps[version - 1];
+  std::string sql;
+  for (const SchemaStep& step : kSteps) sql += MadeTables(step.version) + step.sql + step.more;
   return sql;
 }
 
 std::string UpgradeInventory(int to) {
-  return SqliteAddColumns(DeviceTable(), to) + SqliteAddColumns(EventTable(), to) +
-         NewTables(to) + kExtraSteps[to - 1];
+  std::string sql;
+  for (const DeclaredTable which : kSqliteInventorySchema.tables)
+    sql += WithTable(which, [&](const auto& t) { return SqliteStep(t, to); });
+  const SchemaStep& step = kSteps[to - 1];
+  return sql + step.sql + step.more;
 }
 
 // quillan_ip_in(ip, network, bits): whether the text address lies in the

@@ -1,0 +1,45 @@
+-- A PostgreSQL inventory of schema 4 as the build of commit 539a86e makes a new one (its SQL taken
+-- from that build), holding a few rows as that version wrote them.
+
+CREATE TABLE quillan_schema (version integer NOT NULL);
+CREATE TABLE quillan_devices (sensor text NOT NULL DEFAULT '', mac text NOT NULL DEFAULT '', model text NOT NULL DEFAULT '', ip text NOT NULL DEFAULT '', adapter text NOT NULL DEFAULT '', first_seen timestamptz NOT NULL, last_seen timestamptz NOT NULL, state text NOT NULL DEFAULT 'online', changes bigint NOT NULL DEFAULT 0, PRIMARY KEY (mac, sensor));
+CREATE TABLE quillan_events (sequence bigint NOT NULL DEFAULT 0, sensor text NOT NULL DEFAULT '', kind text NOT NULL DEFAULT 'new', time timestamptz NOT NULL, mac text NOT NULL DEFAULT '', model text NOT NULL DEFAULT '', ip text NOT NULL DEFAULT '', old_ip text NOT NULL DEFAULT '', adapter text NOT NULL DEFAULT '', old_adapter text NOT NULL DEFAULT '', other_mac text NOT NULL DEFAULT '', silent_since timestamptz NOT NULL, PRIMARY KEY (sensor, sequence));
+CREATE INDEX quillan_devices_mac ON quillan_devices (mac);
+CREATE INDEX quillan_events_time ON quillan_events (time);
+CREATE TABLE quillan_sensor_claims (sensor text PRIMARY KEY, holder text NOT NULL, host text NOT NULL, heard_at timestamptz NOT NULL);
+CREATE TABLE quillan_spool_gaps (sensor text NOT NULL DEFAULT '', noted_at timestamptz NOT NULL, events bigint NOT NULL DEFAULT 0, last_seen_updates bigint NOT NULL DEFAULT 0, device_changes bigint NOT NULL DEFAULT 0);
+CREATE INDEX quillan_devices_by_mac ON quillan_devices (mac COLLATE "C", sensor COLLATE "C");
+CREATE INDEX quillan_devices_by_model ON quillan_devices (model COLLATE "C", mac COLLATE "C", sensor COLLATE "C");
+CREATE INDEX quillan_devices_by_ip ON quillan_devices (ip COLLATE "C", mac COLLATE "C", sensor COLLATE "C");
+CREATE INDEX quillan_devices_by_state ON quillan_devices (state COLLATE "C", mac COLLATE "C", sensor COLLATE "C");
+CREATE INDEX quillan_devices_by_sensor ON quillan_devices (sensor COLLATE "C", mac COLLATE "C");
+CREATE INDEX quillan_devices_by_adapter ON quillan_devices (adapter COLLATE "C", mac COLLATE "C", sensor COLLATE "C");
+CREATE INDEX quillan_devices_by_first_seen ON quillan_devices (first_seen, mac COLLATE "C", sensor COLLATE "C");
+CREATE INDEX quillan_devices_by_last_seen ON quillan_devices (last_seen, mac COLLATE "C", sensor COLLATE "C");
+CREATE INDEX quillan_events_by_time ON quillan_events (time, sensor COLLATE "C", sequence);
+CREATE INDEX quillan_events_by_kind ON quillan_events (kind COLLATE "C", time, sensor COLLATE "C", sequence);
+CREATE INDEX quillan_events_by_mac ON quillan_events (mac COLLATE "C", time, sensor COLLATE "C", sequence);
+CREATE INDEX quillan_events_by_sensor ON quillan_events (sensor COLLATE "C", time, sequence);
+CREATE TABLE quillan_heartbeats (sensor text NOT NULL DEFAULT '', time timestamptz NOT NULL, started timestamptz NOT NULL, running bigint NOT NULL DEFAULT 0, listening text NOT NULL DEFAULT '', lost text NOT NULL DEFAULT '', frames bigint NOT NULL DEFAULT 0, drops bigint NOT NULL DEFAULT 0, events bigint NOT NULL DEFAULT 0, spool_backlog bigint NOT NULL DEFAULT -1, database_away_since timestamptz NOT NULL, database_refusal text NOT NULL DEFAULT '', PRIMARY KEY (sensor));
+CREATE TABLE quillan_device_tally (sensor text NOT NULL, state text NOT NULL, model text NOT NULL, n bigint NOT NULL, PRIMARY KEY (sensor, state, model));
+CREATE TABLE quillan_event_tally (sensor text NOT NULL, kind text NOT NULL, n bigint NOT NULL, PRIMARY KEY (sensor, kind));
+INSERT INTO quillan_device_tally SELECT sensor, state, model, count(*) FROM quillan_devices GROUP BY sensor, state, model;
+INSERT INTO quillan_event_tally SELECT sensor, kind, count(*) FROM quillan_events GROUP BY sensor, kind;
+CREATE FUNCTION quillan_device_tally() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF TG_OP <> 'INSERT' THEN UPDATE quillan_device_tally SET n = n - 1 WHERE sensor = OLD.sensor AND state = OLD.state AND model = OLD.model; END IF; IF TG_OP <> 'DELETE' THEN INSERT INTO quillan_device_tally VALUES (NEW.sensor, NEW.state, NEW.model, 1) ON CONFLICT (sensor, state, model) DO UPDATE SET n = quillan_device_tally.n + 1; END IF; RETURN NULL; END $$;
+CREATE TRIGGER quillan_device_tally AFTER INSERT OR DELETE ON quillan_devices FOR EACH ROW EXECUTE FUNCTION quillan_device_tally();
+CREATE TRIGGER quillan_device_tally_update AFTER UPDATE OF sensor, state, model ON quillan_devices FOR EACH ROW WHEN ((OLD.sensor, OLD.state, OLD.model) IS DISTINCT FROM (NEW.sensor, NEW.state, NEW.model)) EXECUTE FUNCTION quillan_device_tally();
+CREATE FUNCTION quillan_event_tally() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF TG_OP = 'DELETE' THEN UPDATE quillan_event_tally SET n = n - 1 WHERE sensor = OLD.sensor AND kind = OLD.kind; RETURN NULL; END IF; INSERT INTO quillan_event_tally VALUES (NEW.sensor, NEW.kind, 1) ON CONFLICT (sensor, kind) DO UPDATE SET n = quillan_event_tally.n + 1; RETURN NULL; END $$;
+CREATE TRIGGER quillan_event_tally AFTER INSERT OR DELETE ON quillan_events FOR EACH ROW EXECUTE FUNCTION quillan_event_tally();
+CREATE INDEX quillan_devices_by_sensor_last_seen ON quillan_devices (sensor COLLATE "C", last_seen, mac COLLATE "C");
+INSERT INTO quillan_schema VALUES (4);
+INSERT INTO quillan_devices(sensor, mac, model, ip, adapter, first_seen, last_seen, state, changes) VALUES('fixture', '02:5C:B1:44:02:00', 'VB85LT', '10.0.0.8', 'eth1', '2025-12-16 02:04:15.113+00', '2025-12-16 02:04:16.486+00', 'online', 2);
+INSERT INTO quillan_devices(sensor, mac, model, ip, adapter, first_seen, last_seen, state, changes) VALUES('fixture', '02:5C:B1:20:05:00', 'RG73', '10.0.0.21', 'eth0', '2025-12-16 02:04:15.453+00', '2025-12-16 02:04:18.496+00', 'gone', 0);
+INSERT INTO quillan_events(sequence, sensor, kind, time, mac, model, ip, old_ip, adapter, old_adapter, other_mac, silent_since) VALUES(1, 'fixture', 'new', '2025-12-16 02:04:15.113+00', '02:5C:B1:44:02:00', 'VB85LT', '10.0.0.7', '', 'eth0', '', '', '1970-01-01 00:00:00.000+00');
+INSERT INTO quillan_events(sequence, sensor, kind, time, mac, model, ip, old_ip, adapter, old_adapter, other_mac, silent_since) VALUES(2, 'fixture', 'new', '2025-12-16 02:04:15.453+00', '02:5C:B1:20:05:00', 'RG73', '10.0.0.20', '', 'eth0', '', '', '1970-01-01 00:00:00.000+00');
+INSERT INTO quillan_events(sequence, sensor, kind, time, mac, model, ip, old_ip, adapter, old_adapter, other_mac, silent_since) VALUES(3, 'fixture', 'ip-changed', '2025-12-16 02:04:16.143+00', '02:5C:B1:44:02:00', 'VB85LT', '10.0.0.8', '10.0.0.7', 'eth0', '', '', '1970-01-01 00:00:00.000+00');
+INSERT INTO quillan_events(sequence, sensor, kind, time, mac, model, ip, old_ip, adapter, old_adapter, other_mac, silent_since) VALUES(4, 'fixture', 'moved', '2025-12-16 02:04:16.486+00', '02:5C:B1:44:02:00', 'VB85LT', '10.0.0.8', '', 'eth1', 'eth0', '', '1970-01-01 00:00:00.000+00');
+INSERT INTO quillan_events(sequence, sensor, kind, time, mac, model, ip, old_ip, adapter, old_adapter, other_mac, silent_since) VALUES(5, 'fixture', 'ip-conflict', '2025-12-16 02:04:17.000+00', '02:5C:B1:20:05:00', 'RG73', '10.0.0.8', '', 'eth0', '', '02:5C:B1:44:02:00', '1970-01-01 00:00:00.000+00');
+INSERT INTO quillan_events(sequence, sensor, kind, time, mac, model, ip, old_ip, adapter, old_adapter, other_mac, silent_since) VALUES(6, 'fixture', 'gone', '2025-12-16 02:04:19.000+00', '02:5C:B1:20:05:00', 'RG73', '10.0.0.21', '', 'eth0', '', '', '2025-12-16 02:04:18.496+00');
+INSERT INTO quillan_heartbeats(sensor, time, started, running, listening, lost, frames, drops, events, spool_backlog, database_away_since, database_refusal) VALUES('fixture', '2025-12-16 02:04:20.000+00', '2025-12-16 02:04:10.000+00', 1, 'eth0 eth1', '', 120, 3, 6, 0, '1970-01-01 00:00:00.000+00', '');
+INSERT INTO quillan_spool_gaps(sensor, noted_at, events, last_seen_updates, device_changes) VALUES('fixture', '2025-12-16 02:04:21.000+00', 2, 5, 1);
+INSERT INTO quillan_sensor_claims VALUES ('fixture', '0123456789abcdef', 'fixture-host', '2025-12-16 02:04:21.000+00');
