@@ -10,10 +10,10 @@
 
 #include "fleet_api.h"
 #include "fleet_request.h"
+#include "in_process_server.h"
 #include "inventory_store.h"
 #include "scratch_dir.h"
 #include "store_fleet_view.h"
-#include "web_server.h"
 
 namespace quillan::serve {
 namespace {
@@ -49,22 +49,12 @@ class ExportPages : public ::testing::Test {
     ASSERT_TRUE(writer->Commit(change, error)) << error;
     view_ = OpenStoreFleetView(db, error);
     ASSERT_NE(nullptr, view_) << error;
-    ListenAddress address{"127.0.0.1", 0, true};
-    server_ = std::make_unique<WebServer>(*view_, address, std::nullopt, HostNames(address, {}));
-    ASSERT_TRUE(server_->Bind(error)) << error;
-    running_ = std::thread([this] { server_->Run(); });
-  }
-  void TearDown() override {
-    if (server_) server_->Stop();
-    if (running_.joinable()) running_.join();
-    server_.reset();
-    view_.reset();
+    ASSERT_TRUE(server_.Start(*view_, error)) << error;
   }
 
   test::ScratchDir dir_{"export-pages"};  // first made, last removed
   std::unique_ptr<FleetView> view_;
-  std::unique_ptr<WebServer> server_;
-  std::thread running_;
+  test::InProcessServer server_;  // stopped before the view goes
 };
 
 TEST_F(ExportPages, ALargeExportComesAPageAtATimeWithEveryRowOnce) {
@@ -78,7 +68,7 @@ TEST_F(ExportPages, ALargeExportComesAPageAtATimeWithEveryRowOnce) {
   EXPECT_EQ(kMaxPageRows + 1, LinesOf(first.body).size());
   EXPECT_TRUE(first.rest);
 
-  httplib::Client client("127.0.0.1", server_->Port());
+  httplib::Client client("127.0.0.1", server_.Port());
   client.set_read_timeout(60);
   const struct {
     const char* path;

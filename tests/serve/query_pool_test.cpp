@@ -17,6 +17,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Holds a pool's one thread until released, so that what is posted
+// meanwhile waits in its queue.
+class HeldThread {
+ public:
+  explicit HeldThread(QueryPool& pool) {
+    pool.Post([this] {
+      busy_ = true;
+      released_.wait();
+    });
+  }
+  ~HeldThread() { Release(); }
+  bool Holds() const { return test::WaitUntil([this] { return busy_.load(); }, 30s); }
+  void Release() {
+    if (!releasedOnce_.exchange(true)) release_.set_value();
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> releasedOnce_{false};
+};
+
 TEST(QueryPool, EveryJobRunsOnceOnThePoolsThreads) {
   std::atomic<int> ran{0}, late{0};
   {
@@ -31,14 +54,8 @@ TEST(QueryPool, EveryJobRunsOnceOnThePoolsThreads) {
 TEST(QueryPool, AJobThatWaitedPastTheDeadlineIsAnsweredLate) {
   constexpr auto kDeadline = 50ms;
   QueryPool pool(1, kDeadline);
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> busy{false};
-  pool.Post([&] {
-    busy = true;
-    released.wait();
-  });
-  ASSERT_TRUE(test::WaitUntil([&] { return busy.load(); }, 30s));
+  HeldThread held(pool);
+  ASSERT_TRUE(held.Holds());
   std::atomic<int> ran{0}, late{0}, unbounded{0};
   const auto queued = std::chrono::steady_clock::now();
   pool.Post([&] { ++ran; }, [&] { ++late; });
@@ -46,7 +63,7 @@ TEST(QueryPool, AJobThatWaitedPastTheDeadlineIsAnsweredLate) {
   // The single thread stays held until both have waited past the deadline.
   ASSERT_TRUE(test::WaitUntil(
       [&] { return std::chrono::steady_clock::now() - queued > 2 * kDeadline; }, 30s, 5ms));
-  release.set_value();
+  held.Release();
   ASSERT_TRUE(test::WaitUntil([&] { return late + ran == 1 && unbounded == 1; }, 30s));
   EXPECT_EQ(1, late);
   EXPECT_EQ(0, ran);
@@ -54,18 +71,12 @@ TEST(QueryPool, AJobThatWaitedPastTheDeadlineIsAnsweredLate) {
 
 TEST(QueryPool, WhatIsQueuedAtTheEndIsAnsweredNotLost) {
   std::atomic<int> ran{0}, late{0};
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> busy{false};
   {
     QueryPool pool(1, 60s);
-    pool.Post([&] {
-      busy = true;
-      released.wait();
-    });
-    ASSERT_TRUE(test::WaitUntil([&] { return busy.load(); }, 30s));
+    HeldThread held(pool);
+    ASSERT_TRUE(held.Holds());
     for (int i = 0; i < 5; ++i) pool.Post([&] { ++ran; }, [&] { ++late; });
-    release.set_value();
+    held.Release();
   }
   // Run, or answered late once the pool was ending: each once.
   EXPECT_EQ(5, ran + late);
@@ -73,14 +84,8 @@ TEST(QueryPool, WhatIsQueuedAtTheEndIsAnsweredNotLost) {
 
 TEST(QueryPool, BackgroundJobsWaitWhileAnyOtherJobDoes) {
   QueryPool pool(1, 60s);
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> busy{false};
-  pool.Post([&] {
-    busy = true;
-    released.wait();
-  });
-  ASSERT_TRUE(test::WaitUntil([&] { return busy.load(); }, 30s));
+  HeldThread held(pool);
+  ASSERT_TRUE(held.Holds());
   std::mutex lock;
   std::string order;
   auto note = [&](char c) {
@@ -91,7 +96,7 @@ TEST(QueryPool, BackgroundJobsWaitWhileAnyOtherJobDoes) {
   pool.PostBackground([&] { note('c'); });
   pool.Post([&] { note('1'); });
   pool.Post([&] { note('2'); });
-  release.set_value();
+  held.Release();
   ASSERT_TRUE(test::WaitUntil([&] {
     std::lock_guard<std::mutex> hold(lock);
     return order.size() == 4;

@@ -12,11 +12,11 @@
 #include <string>
 #include <thread>
 
+#include "in_process_server.h"
 #include "inventory_store.h"
 #include "scratch_dir.h"
 #include "store_fleet_view.h"
 #include "wait_until.h"
-#include "web_server.h"
 
 namespace quillan::serve {
 namespace {
@@ -81,19 +81,9 @@ class SlowStream : public ::testing::Test {
     ASSERT_NE(nullptr, writer_) << error;
     view_ = OpenStoreFleetView(db, error);
     ASSERT_NE(nullptr, view_) << error;
-    ListenAddress address{"127.0.0.1", 0, true};
     WebLimits limits;
     limits.streamBufferBytes = 64 * 1024;
-    server_ = std::make_unique<WebServer>(*view_, address, std::nullopt, HostNames(address, {}),
-                                          limits);
-    ASSERT_TRUE(server_->Bind(error)) << error;
-    running_ = std::thread([this] { server_->Run(); });
-  }
-  void TearDown() override {
-    if (server_) server_->Stop();
-    if (running_.joinable()) running_.join();
-    server_.reset();
-    view_.reset();
+    ASSERT_TRUE(server_.Start(*view_, error, limits)) << error;
   }
 
   static std::string MacOf(int n) {
@@ -116,13 +106,12 @@ class SlowStream : public ::testing::Test {
   test::ScratchDir dir_{"slow-stream"};  // first made, last removed
   std::unique_ptr<inv::InventoryStore> writer_;
   std::unique_ptr<FleetView> view_;
-  std::unique_ptr<WebServer> server_;
-  std::thread running_;
+  test::InProcessServer server_;  // stopped before the view goes
 };
 
 TEST_F(SlowStream, AClientThatTakesNothingIsDroppedPastTheBoundAndAReaderGetsAll) {
   constexpr int kFirst = 3000;  // some megabyte of messages: past what the sockets hold
-  StreamClient slow(server_->Port()), reader(server_->Port());
+  StreamClient slow(server_.Port()), reader(server_.Port());
   ASSERT_TRUE(slow.Connected());
   ASSERT_TRUE(reader.Connected());
   // Both streams open (their heads read) before the events come.
