@@ -183,6 +183,7 @@ class StoreFleetView final : public FleetView {
     inv::DeviceWatch watch;
     if (!WatchNow(*reader, watch, error)) return false;
     list.filter.unheard = watch.Where();
+    if (!ChooseThrough(*reader, list.filter, error)) return false;
     std::vector<inv::CountRow> counted;
     if (!reader->Count(inv::CountOf::kDevices, list.filter, kMatchingCountLimit, counted, error))
       return false;
@@ -202,6 +203,31 @@ class StoreFleetView final : public FleetView {
       if (!ListPage(*reader, list, q.limit, watch, out, error)) return false;
     }
     return Ipv6Of(*reader, out, error);
+  }
+
+  // Which of the filter's terms the devices are found through: the one that
+  // alone leaves fewest, each counted up to where a page's count stops (a
+  // few thousand index entries at most, where a planner's guess can cost
+  // a walk of the whole fleet). The first of those that leave as many wins:
+  // the terms come in the order of how few they commonly leave.
+  static bool ChooseThrough(inv::InventoryReader& reader, inv::DeviceFilter& filter,
+                            std::string& error) {
+    const std::vector<inv::FilterTerm> terms = inv::TermsOf(filter);
+    if (terms.size() == 1) filter.through = terms[0];
+    if (terms.size() <= 1) return true;
+    std::uint64_t fewest = 0;
+    for (const inv::FilterTerm term : terms) {
+      std::vector<inv::CountRow> counted;
+      if (!reader.Count(inv::CountOf::kDevices, inv::OnlyTerm(filter, term), kMatchingCountLimit,
+                        counted, error))
+        return false;
+      const std::uint64_t n = counted.empty() ? 0 : counted[0].count;
+      if (!filter.through || n < fewest) {
+        filter.through = term;
+        fewest = n;
+      }
+    }
+    return true;
   }
 
   // `limit` devices of `list` (asked for one more) and the cursor after
