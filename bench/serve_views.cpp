@@ -4,7 +4,9 @@
 // both ways, and a second page through its cursor. Prints each view's time,
 // the slowest views and how many took 100 ms or more. A benchmark: it
 // judges nothing.
-//   serve_views LOCATION
+//   serve_views LOCATION [PART]
+// PART: only the views whose description holds it (one view: its whole
+// description).
 // LOCATION: an inventory file made by make_fleet (with a stopped sensor for
 // the unwatched views) or a PostgreSQL URI.
 #include <algorithm>
@@ -47,11 +49,12 @@ std::string Describe(const serve::DeviceQuery& q, bool secondPage) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: serve_views LOCATION\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: serve_views LOCATION [PART]\n");
     return 2;
   }
   const std::string location = argv[1];
+  const std::string part = argc == 3 ? argv[2] : "";
   std::string error;
   auto view = serve::OpenStoreFleetView(location, error, 1);
   if (view == nullptr) {
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
     // Each first page asked once of this view is asked of the store: no
     // two views here are the same.
     Timed t{Describe(q, false)};
+    if (t.view.find(part) == std::string::npos) return;
     serve::Shared<serve::DevicePage> page;
     auto start = std::chrono::steady_clock::now();
     if (!view->Devices(q, page, error)) {
@@ -127,6 +131,7 @@ int main(int argc, char** argv) {
 
   // Events: newest first, by kind, sensor and MAC, and a second page.
   const auto events = [&](const std::string& label, serve::EventQuery q) {
+    if (label.find(part) == std::string::npos) return;
     for (const bool second : {false, true}) {
       Timed t{label + (second ? " (page 2)" : "")};
       serve::EventPage page;
@@ -163,6 +168,7 @@ int main(int argc, char** argv) {
     total += t.ms;
     slow += t.ms >= 100 ? 1 : 0;
   }
+  if (timed.empty()) return 0;
   std::vector<Timed> sorted = timed;
   std::sort(sorted.begin(), sorted.end(), [](const Timed& a, const Timed& b) { return a.ms > b.ms; });
   std::printf("\nslowest:\n");
