@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <functional>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -52,8 +54,11 @@ class Builder {
     return "NULL";  // not reached: callers name declared columns only
   }
   // Whether the filter's `term` may be answered by its index.
-  void Through(std::optional<FilterTerm> term) { through_ = term; }
-  bool Indexed(FilterTerm term) const { return !through_ || *through_ == term; }
+  void Through(std::optional<FilterTerm> term, bool indexed) {
+    through_ = term;
+    noneIndexed_ = !indexed;
+  }
+  bool Indexed(FilterTerm term) const { return !noneIndexed_ && (!through_ || *through_ == term); }
   // A device column for `term`'s conditions.
   std::string DeviceColumn(FilterTerm term, const std::string& name) const {
     return Column(DeviceTable(), name, Indexed(term));
@@ -99,6 +104,7 @@ class Builder {
   Dialect dialect_;
   int version_;
   std::optional<FilterTerm> through_;
+  bool noneIndexed_ = false;
   std::string where_;
   SqlQuery query_;
 };
@@ -164,8 +170,10 @@ bool CouldStart(const std::string& text, const char* allowed) {
 constexpr char kMacCharacters[] = "0123456789ABCDEF:-";
 constexpr char kIpCharacters[] = "0123456789.";
 
-void FilterDevices(Builder& b, const DeviceFilter& f) {
-  b.Through(f.through);
+// `indexed` false: no term is found through its index (each is tested on
+// devices found otherwise).
+void FilterDevices(Builder& b, const DeviceFilter& f, bool indexed = true) {
+  b.Through(f.through, indexed);
   using T = FilterTerm;
   if (f.state) FilterShownState(b, *f.state, f.unheard);
   if (!f.sensor.empty()) b.Where(b.DeviceColumn(T::kSensor, "sensor") + " = " + b.Param(f.sensor));
@@ -376,45 +384,66 @@ EventKey KeyOf(const EventRow& row) { return {row.time, row.sensor, row.sequence
 SqlQuery DeviceListSql(const DeviceListQuery& q, Dialect dialect, int version) {
   const Table<DeviceRow>& t = DeviceTable();
   Builder b(dialect, version);
-  FilterDevices(b, q.filter);
+  // SQLite walks between the cursor and the walk's last device, the filter
+  // tested on each device on the way (so found through no index of its
+  // own): the walk stops at the page's last device however far the walk
+  // might go.
+  const bool boundedWalk = q.walkAtMost != 0 && dialect == Dialect::kSqlite;
+  FilterDevices(b, q.filter, !boundedWalk);
   const bool sortThem = q.sortMatches && q.walkAtMost == 0 && !FilterRangesOver(q.filter, q.sort);
   // Matches found through a term of the filter and then sorted: the cursor
   // is tested on them too, lest its range lead the planner down the sort
   // column's index instead.
   const bool cursorIndexed = !(sortThem && q.filter.through);
-  const auto key = [&](const char* name) { return b.Column(t, name, cursorIndexed); };
-  const std::string column = b.Column(t, kDeviceSortColumns[static_cast<int>(q.sort)]);
+  const char* sortName = kDeviceSortColumns[static_cast<int>(q.sort)];
   // The order always ends on (MAC, sensor), the key, so that it is total.
   const bool byMac = q.sort == DeviceSort::kMac;
-  const std::string keys = "(" + key(kDeviceSortColumns[static_cast<int>(q.sort)]) +
-                           (byMac ? "" : ", " + key("mac")) + ", " + key("sensor") + ")";
-  // Walking: the filter applies to the walked devices only, the cursor to
-  // the walk.
-  const std::string filter = q.walkAtMost != 0 ? b.TakeWhere() : "";
-  if (q.after) {
+  std::vector<const char*> keyNames{sortName};
+  if (!byMac) keyNames.push_back("mac");
+  keyNames.push_back("sensor");
+  const auto list = [&](const std::function<std::string(const char*)>& each) {
+    std::string out;
+    for (const char* name : keyNames) out += (out.empty() ? "" : ", ") + each(name);
+    return out;
+  };
+  const std::string keys =
+      "(" + list([&](const char* name) { return b.Column(t, name, cursorIndexed); }) + ")";
+  const char* way = q.descending ? " DESC" : "";
+  const std::string order =
+      " ORDER BY " + list([&](const char* name) { return b.Column(t, name) + way; });
+  // The same order, as expressions no index gives.
+  const std::string sorted =
+      " ORDER BY " + list([&](const char* name) { return b.Column(t, name, false) + way; });
+  // After the cursor (its parameters made anew for each use).
+  const auto afterCursor = [&]() {
     std::int64_t number = 0;
     const std::string& v = q.after->value;
     if (IsTime(q.sort)) std::from_chars(v.data(), v.data() + v.size(), number);
     const std::string value = IsTime(q.sort) ? b.TimeParam(number) : b.Param(v);
-    b.Where(keys + (q.descending ? " < " : " > ") + "(" + value +
-            (byMac ? "" : ", " + b.Param(q.after->mac)) + ", " + b.Param(q.after->sensor) + ")");
-  }
-  const char* way = q.descending ? " DESC" : "";
-  const std::string order = " ORDER BY " + column + way +
-                            (byMac ? "" : ", " + b.Column(t, "mac") + way) + ", " +
-                            b.Column(t, "sensor") + way;
-  // The same order, as expressions no index gives.
-  const auto unindexed = [&](const char* name) {
-    if (dialect == Dialect::kSqlite) return std::string("+") + name;
-    const bool time = std::string(name) == "first_seen" || std::string(name) == "last_seen";
-    return time ? std::string(name) + " + interval '0 s'" : std::string("(") + name + " || '') COLLATE \"C\"";
+    return keys + (q.descending ? " < " : " > ") + "(" + value +
+           (byMac ? "" : ", " + b.Param(q.after->mac)) + ", " + b.Param(q.after->sensor) + ")";
   };
-  const char* sortName = kDeviceSortColumns[static_cast<int>(q.sort)];
-  const std::string sorted = " ORDER BY " + unindexed(sortName) + way +
-                             (byMac ? "" : ", " + unindexed("mac") + way) + ", " +
-                             unindexed("sensor") + way;
+  if (boundedWalk) {
+    // Each key of the walk's last device, or past every device where
+    // fewer are left: one step at a time down the sort column's index,
+    // which holds the key.
+    const auto last = [&](const char* name) {
+      const bool text = !IsTime(q.sort) || std::string(name) != sortName;
+      const Parameter past = text ? Parameter(q.descending ? std::string() : std::string(kTop))
+                                  : Parameter(q.descending ? std::numeric_limits<std::int64_t>::min()
+                                                           : std::numeric_limits<std::int64_t>::max());
+      return "coalesce((SELECT " + std::string(name) + " FROM " + b.Name(t) +
+             (q.after ? " WHERE " + afterCursor() : "") + order + " LIMIT 1 OFFSET " +
+             b.Param(static_cast<std::int64_t>(q.walkAtMost - 1)) + "), " + b.Param(past) + ")";
+    };
+    b.Where(keys + (q.descending ? " >= " : " <= ") + "(" + list(last) + ")");
+  }
+  // Walking the subquery's way: the filter applies to the walked devices
+  // only, the cursor to the walk.
+  const std::string filter = q.walkAtMost != 0 && !boundedWalk ? b.TakeWhere() : "";
+  if (q.after) b.Where(afterCursor());
   std::string head = b.Select(t);
-  if (q.walkAtMost != 0) {
+  if (q.walkAtMost != 0 && !boundedWalk) {
     // The walked devices under the table's own name, so that the columns
     // read the same. A subquery with a LIMIT is never merged into a query
     // with conditions: the walk stays a walk.
