@@ -219,6 +219,10 @@ void FilterDevices(Builder& b, const DeviceFilter& f, bool indexed = true) {
   }
 }
 
+// The schema whose indexes give every sortable column and the events' kinds,
+// devices and sensors in time order (sqlite_store.cpp).
+constexpr int kSensorIndexSince = 3;
+
 bool IsTime(DeviceSort sort) { return sort == DeviceSort::kFirstSeen || sort == DeviceSort::kLastSeen; }
 
 // The term whose range of an index is also a range of the sort column's
@@ -460,18 +464,34 @@ SqlQuery DeviceListSql(const DeviceListQuery& q, Dialect dialect, int version) {
 SqlQuery EventListSql(const EventListQuery& q, Dialect dialect, int version) {
   const Table<EventRow>& t = EventTable();
   Builder b(dialect, version);
-  if (!q.sensor.empty()) b.Where(b.Column(t, "sensor") + " = " + b.Param(q.sensor));
-  if (!q.mac.empty()) b.Where(b.Column(t, "mac") + " = " + b.Param(q.mac));
-  if (q.kind) b.Where(b.Column(t, "kind") + " = " + b.Param(std::string(EventKindName(*q.kind))));
+  // One index finds the events, whatever the planner's statistics say: in
+  // the order received, the arrival's; after a sensor's number, the key's;
+  // in time order, a device's, else a kind's (which holds the sensor, so
+  // that a sensor is tested without reading the event), else a sensor's.
+  // The other conditions are tested on the events it found.
+  const bool inTime = !q.byArrival && !q.afterSequence;
+  const bool byMac = inTime && !q.mac.empty();
+  const bool byKind = inTime && !byMac && q.kind;
+  const bool bySensor = q.afterSequence || (inTime && !byMac && !byKind);
+  if (!q.sensor.empty())
+    b.Where(b.Column(t, "sensor", bySensor) + " = " + b.Param(q.sensor));
+  if (!q.mac.empty()) b.Where(b.Column(t, "mac", byMac) + " = " + b.Param(q.mac));
+  if (q.kind)
+    b.Where(b.Column(t, "kind", byKind) + " = " + b.Param(std::string(EventKindName(*q.kind))));
   if (q.vlan) b.Where(b.Column(t, "vlan") + " = " + b.Param(*q.vlan));
-  if (q.since != 0) b.Where("time >= " + b.TimeParam(q.since));
+  if (q.since != 0) b.Where(std::string(inTime ? "time" : b.Column(t, "time", false)) + " >= " +
+                            b.TimeParam(q.since));
   const std::string sensor = b.Column(t, "sensor");
   const char* way = q.newestFirst ? " DESC" : "";
   // A store older than the numbers gives every event 0 (an expression: a
   // plain 0 in ORDER BY names the first column).
   const std::string arrival = version >= kArrivalSince ? "arrival" : "CAST(0 AS bigint)";
-  if (q.afterArrival) b.Where(arrival + " > " + b.Param(*q.afterArrival));
-  if (q.arrivedBy) b.Where(arrival + " <= " + b.Param(*q.arrivedBy));
+  const std::string testedArrival = version < kArrivalSince ? arrival
+                                    : q.byArrival           ? arrival
+                                    : dialect == Dialect::kSqlite ? "+arrival"
+                                                                  : "(arrival + 0)";
+  if (q.afterArrival) b.Where(testedArrival + " > " + b.Param(*q.afterArrival));
+  if (q.arrivedBy) b.Where(testedArrival + " <= " + b.Param(*q.arrivedBy));
   if (q.byArrival) {
     std::string tail = " ORDER BY " + arrival + way;
     if (q.limit != 0) tail += " LIMIT " + b.Param(static_cast<std::int64_t>(q.limit));
@@ -490,7 +510,13 @@ SqlQuery EventListSql(const EventListQuery& q, Dialect dialect, int version) {
             b.Param(q.after->sequence) + ")");
   std::string tail = std::string(" ORDER BY time") + way + ", " + sensor + way + ", sequence" + way;
   if (q.limit != 0) tail += " LIMIT " + b.Param(static_cast<std::int64_t>(q.limit));
-  return b.Done(b.Select(t), tail);
+  std::string head = b.Select(t);
+  // A sensor's events in time order: its index in that order, not the key
+  // (sensor, sequence), which a planner that takes the sensor for narrow
+  // would use and then sort.
+  if (dialect == Dialect::kSqlite && bySensor && !q.sensor.empty() && version >= kSensorIndexSince)
+    head += " INDEXED BY event_by_sensor";
+  return b.Done(head, tail);
 }
 
 SqlQuery CountSql(CountOf what, const DeviceFilter& filter, Dialect dialect, int version,
