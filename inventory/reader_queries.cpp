@@ -258,7 +258,9 @@ constexpr int kTalliesSince = 4;
 
 bool TalliesAnswer(const DeviceFilter& f) {
   return !f.network && f.macPrefix.empty() && f.notSeenSince == 0 && f.seenSince == 0 &&
-         f.search.empty() && !f.vlan && (!f.state || f.unheard.Empty());
+         f.search.empty() && !f.vlan &&
+         // Gone is shown as stored, wherever a sensor listens.
+         (!f.state || f.unheard.Empty() || *f.state == DeviceState::kGone);
 }
 
 bool FiltersNothing(const DeviceFilter& f) {

@@ -205,15 +205,23 @@ class StoreFleetView final : public FleetView {
     return Ipv6Of(*reader, out, error);
   }
 
+  // Whether the writers' counts give the devices `term` alone leaves (a
+  // few rows read, however many it leaves).
+  static bool Tallied(const inv::DeviceFilter& filter, inv::FilterTerm term) {
+    using T = inv::FilterTerm;
+    if (term == T::kState)
+      return filter.unheard.Empty() || filter.state == inv::DeviceState::kGone;
+    return term == T::kSensor || term == T::kModel;
+  }
+
   // Which of the filter's terms the devices are found through: the one that
   // alone leaves fewest, each counted up to where a page's count stops (a
   // few thousand index entries at most, where a planner's guess can cost
   // a walk of the whole fleet). The first of those that leave as many wins:
   // the terms come in the order of how few they commonly leave. Where every
-  // term leaves that many, those but the search (a range of one index each,
-  // counted without reading the devices) are counted again a few times
-  // further: a rare state among a million devices still leaves tens of
-  // thousands, and a broad search hundreds of thousands.
+  // term leaves that many, those the writers' counts answer are counted
+  // again a few times further: a rare state among a million devices still
+  // leaves tens of thousands, and a broad search hundreds of thousands.
   static bool ChooseThrough(inv::InventoryReader& reader, inv::DeviceFilter& filter,
                             std::string& error) {
     const std::vector<inv::FilterTerm> terms = inv::TermsOf(filter);
@@ -242,7 +250,7 @@ class StoreFleetView final : public FleetView {
     std::uint64_t furthest = kFurtherCount;
     for (const inv::FilterTerm term : terms) {
       std::uint64_t n = 0;
-      if (term == inv::FilterTerm::kSearch) continue;
+      if (!Tallied(filter, term)) continue;
       if (!leaves(term, kFurtherCount, n)) return false;
       if (n < furthest) {
         filter.through = term;
