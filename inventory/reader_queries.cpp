@@ -510,7 +510,15 @@ SqlQuery EventListSql(const EventListQuery& q, Dialect dialect, int version) {
     b.Where("(time, " + sensor + ", sequence)" + (q.newestFirst ? " < " : " > ") + "(" +
             b.TimeParam(q.after->time) + ", " + b.Param(q.after->sensor) + ", " +
             b.Param(q.after->sequence) + ")");
-  std::string tail = std::string(" ORDER BY time") + way + ", " + sensor + way + ", sequence" + way;
+  // The index's own leading column first (one value here, so the order is
+  // the same): only that index gives the order, and no planner prefers a
+  // walk of all events in time.
+  const std::string lead = byMac                            ? b.Column(t, "mac")
+                           : byKind                         ? b.Column(t, "kind")
+                           : bySensor && !q.sensor.empty() ? sensor
+                                                            : "";
+  std::string tail = " ORDER BY " + (lead.empty() ? "" : lead + way + ", ") + "time" + way + ", " +
+                     sensor + way + ", sequence" + way;
   if (q.limit != 0) tail += " LIMIT " + b.Param(static_cast<std::int64_t>(q.limit));
   std::string head = b.Select(t);
   // A sensor's events in time order: its index in that order, not the key
