@@ -1,7 +1,10 @@
 // Writes an inventory of DEVICES devices and EVENTS events (four sensors,
 // a handful of models) through the store's writer, for the web view's
 // benchmark.
-//   make_fleet FILE DEVICES EVENTS
+//   make_fleet FILE DEVICES EVENTS [STOPPED-SENSOR]
+// With STOPPED-SENSOR (one of north, south, east, west), that sensor's
+// watcher is stopped (its devices are shown unwatched) and one device in 50
+// is gone, so that the views by state have rare and absent states to find.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +15,13 @@
 namespace inv = quillan::inventory;
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: make_fleet FILE DEVICES EVENTS\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: make_fleet FILE DEVICES EVENTS [STOPPED-SENSOR]\n");
     return 2;
   }
   const long devices = std::atol(argv[2]);
   const long events = std::atol(argv[3]);
+  const std::string stopped = argc == 5 ? argv[4] : "";
   std::string error;
   auto store = inv::OpenInventoryStore(argv[1], inv::StoreAccess::kWriter, error);
   if (store == nullptr) {
@@ -32,10 +36,19 @@ int main(int argc, char** argv) {
     std::snprintf(mac, sizeof mac, "02:5C:B1:%02lX:%02lX:%02lX", (i >> 16) & 255, (i >> 8) & 255,
                   i & 255);
     std::snprintf(ip, sizeof ip, "10.%ld.%ld.%ld", (i >> 16) & 255, (i >> 8) & 255, i & 255);
-    return inv::DeviceRow{kSensors[i % 4], mac, kModels[i % 5], ip, "eth0", start + i,
-                          start + i + 3600000};
+    inv::DeviceRow row{kSensors[i % 4], mac, kModels[i % 5], ip, "eth0", start + i,
+                       start + i + 3600000};
+    if (!stopped.empty() && i % 50 == 7) row.state = inv::DeviceState::kGone;
+    return row;
   };
   inv::InventoryChange change;
+  if (!stopped.empty()) {
+    inv::HeartbeatRow stop;
+    stop.sensor = stopped;
+    stop.time = stop.started = start;
+    stop.running = false;
+    change.heartbeats.push_back(stop);
+  }
   std::int64_t sequence[4] = {0, 0, 0, 0};  // per sensor
   for (long i = 0; i < std::max(devices, events); ++i) {
     const inv::DeviceRow d = device(i % devices);

@@ -4,6 +4,9 @@
 # directory), the schema made by quillan's writer, the fleet of an SQLite
 # inventory made by make_fleet loaded with COPY, then serve-pages.sh's load.
 #   serve-pages-postgres.sh FLEET.db [SECONDS]
+# QUILLAN_PG_UNANALYZED=1: the tables as freshly loaded, never analysed
+# (autovacuum off, no ANALYZE). QUILLAN_PG_VIEWS=1: serve_views (every kind
+# of view asked once, uncached) instead of serve-pages.sh's load.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILLAN_BUILD:-$root/build/native}
@@ -20,7 +23,8 @@ trap cleanup EXIT
 as_pg "$bin/initdb" -D "$work/data" -U postgres -A trust --no-sync --no-instructions -E UTF8 \
   --locale=C >/dev/null
 as_pg "$bin/pg_ctl" -D "$work/data" -l "$work/server.log" -w -s \
-  -o "-k $work -c listen_addresses='' -c fsync=off -c shared_buffers=256MB" start
+  -o "-k $work -c listen_addresses='' -c fsync=off -c shared_buffers=256MB \
+      -c autovacuum=$([ "${QUILLAN_PG_UNANALYZED:-}" = 1 ] && echo off || echo on)" start
 db="postgresql://postgres@/postgres?host=$work"
 "$build/bench/make_fleet" "$db" 0 0   # the schema, by the writer
 psql() { command psql -X -q -v ON_ERROR_STOP=1 -d "$db" "$@"; }
@@ -46,6 +50,14 @@ psql -c "ALTER TABLE quillan_devices ENABLE TRIGGER USER; ALTER TABLE quillan_ev
          DELETE FROM quillan_device_tally; DELETE FROM quillan_event_tally;
          INSERT INTO quillan_device_tally SELECT sensor, state, model, count(*) FROM quillan_devices GROUP BY 1, 2, 3;
          INSERT INTO quillan_event_tally SELECT sensor, kind, count(*) FROM quillan_events GROUP BY 1, 2"
-psql -c "VACUUM ANALYZE"
+if [ "${QUILLAN_PG_UNANALYZED:-}" = 1 ]; then
+  echo "never analysed or vacuumed: $(psql -At -c "SELECT count(*) FROM pg_stats WHERE tablename = 'quillan_devices'") column statistics"
+else
+  psql -c "VACUUM ANALYZE"
+fi
 echo "loaded $fleet with COPY in $(echo "$(date +%s.%N) - $start" | bc) s"
-QUILLAN_FLEET="$db" "$root/bench/serve-pages.sh" - - "$seconds"
+if [ "${QUILLAN_PG_VIEWS:-}" = 1 ]; then
+  "$build/bench/serve_views" "$db"
+else
+  QUILLAN_FLEET="$db" "$root/bench/serve-pages.sh" - - "$seconds"
+fi

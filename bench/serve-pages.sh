@@ -8,7 +8,8 @@
 #   serve-pages.sh [DEVICES [EVENTS [SECONDS]]]     (defaults 100000 500000 10)
 # QUILLAN_FLEET=FILE reuses an inventory made before (make_fleet FILE ...)
 # instead of writing a new one; a file of an older schema is brought up to
-# date in place first.
+# date in place first, unless QUILLAN_FLEET_AS_IS=1 (the file read as it is,
+# its planner statistics too: a writer's open would refresh them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILLAN_BUILD:-$root/build/native}
@@ -27,7 +28,7 @@ start=$(date +%s.%N)
 if [[ "${QUILLAN_FLEET:-}" == postgresql:* ]]; then
   echo "inventory in PostgreSQL (serve-pages-postgres.sh)"
 elif [ -n "${QUILLAN_FLEET:-}" ]; then
-  "$build/bench/make_fleet" "$db" 0 0
+  [ "${QUILLAN_FLEET_AS_IS:-}" = 1 ] || "$build/bench/make_fleet" "$db" 0 0
   echo "inventory $db (devices and events as made) opened in $(echo "$(date +%s.%N) - $start" | bc) s"
 else
   "$build/bench/make_fleet" "$db" "$devices" "$events"

@@ -1,7 +1,10 @@
 #include "reader_queries.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <functional>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -36,15 +39,29 @@ class Builder {
   // A declared column as conditions and orders see it: bytewise text in
   // both stores (so ranges and the indexes agree), the fill where the
   // store's schema predates the column.
+  // `indexed` false: the same value as an expression no index answers.
   template <typename Row>
-  std::string Column(const Table<Row>& table, const std::string& name) const {
+  std::string Column(const Table<Row>& table, const std::string& name, bool indexed = true) const {
     for (const Field<Row>& f : table.fields) {
       if (name != f.name) continue;
       if (f.since > version_) return f.fill;
       const bool text = f.type == ColumnType::kText || f.type == ColumnType::kName;
-      return dialect_ == Dialect::kPostgres && text ? name + " COLLATE \"C\"" : name;
+      if (dialect_ == Dialect::kSqlite) return indexed ? name : "+" + name;
+      if (indexed) return text ? name + " COLLATE \"C\"" : name;
+      if (text) return "(" + name + " || '') COLLATE \"C\"";
+      return f.type == ColumnType::kTime ? "(" + name + " + interval '0 s')" : "(" + name + " + 0)";
     }
     return "NULL";  // not reached: callers name declared columns only
+  }
+  // Whether the filter's `term` may be answered by its index.
+  void Through(std::optional<FilterTerm> term, bool indexed) {
+    through_ = term;
+    noneIndexed_ = !indexed;
+  }
+  bool Indexed(FilterTerm term) const { return !noneIndexed_ && (!through_ || *through_ == term); }
+  // A device column for `term`'s conditions.
+  std::string DeviceColumn(FilterTerm term, const std::string& name) const {
+    return Column(DeviceTable(), name, Indexed(term));
   }
   template <typename Row>
   std::string Select(const Table<Row>& table) const {
@@ -86,6 +103,8 @@ class Builder {
  private:
   Dialect dialect_;
   int version_;
+  std::optional<FilterTerm> through_;
+  bool noneIndexed_ = false;
   std::string where_;
   SqlQuery query_;
 };
@@ -93,7 +112,7 @@ class Builder {
 // Where the devices are unheard: a stopped or silent sensor, or a lost or
 // carrierless adapter of one; empty when every sensor listens everywhere.
 std::string UnheardCondition(Builder& b, const Unheard& unheard) {
-  const Table<DeviceRow>& t = DeviceTable();
+  const auto column = [&](const char* name) { return b.DeviceColumn(FilterTerm::kState, name); };
   std::vector<std::string> any;
   if (!unheard.sensors.empty()) {
     std::string in;
@@ -101,12 +120,12 @@ std::string UnheardCondition(Builder& b, const Unheard& unheard) {
       if (!in.empty()) in += ", ";
       in += b.Param(sensor);
     }
-    any.push_back(b.Column(t, "sensor") + " IN (" + in + ")");
+    any.push_back(column("sensor") + " IN (" + in + ")");
   }
   for (const auto& [sensor, adapter] : unheard.adapters) {
     std::string pair = "(";
-    pair += b.Column(t, "sensor") + " = " + b.Param(sensor);
-    pair += " AND " + b.Column(t, "adapter") + " = " + b.Param(adapter) + ")";
+    pair += column("sensor") + " = " + b.Param(sensor);
+    pair += " AND " + column("adapter") + " = " + b.Param(adapter) + ")";
     any.push_back(std::move(pair));
   }
   std::string out;
@@ -121,8 +140,7 @@ std::string UnheardCondition(Builder& b, const Unheard& unheard) {
 // state where the sensor does not listen; any other state as stored where
 // it does.
 void FilterShownState(Builder& b, DeviceState shown, const Unheard& unheard) {
-  const Table<DeviceRow>& t = DeviceTable();
-  const std::string state = b.Column(t, "state");
+  const std::string state = b.DeviceColumn(FilterTerm::kState, "state");
   // Every parameter made is used: PostgreSQL cannot type one that is not.
   if (shown == DeviceState::kGone) {
     b.Where(state + " = " + b.Param(std::string(DeviceStateName(shown))));
@@ -139,12 +157,28 @@ void FilterShownState(Builder& b, DeviceState shown, const Unheard& unheard) {
   if (!unheardHere.empty()) b.Where("NOT " + unheardHere);
 }
 
-void FilterDevices(Builder& b, const DeviceFilter& f) {
-  const Table<DeviceRow>& t = DeviceTable();
+// Whether the search could start a MAC (hex digits, ':' or '-'), or an IP
+// (digits and '.'): a range that cannot match is left out, so that the
+// search is as few ranges as its text can match.
+bool CouldStart(const std::string& text, const char* allowed) {
+  for (const char c : text)
+    if (std::string(allowed).find(static_cast<char>(std::toupper(static_cast<unsigned char>(c)))) ==
+        std::string::npos)
+      return false;
+  return true;
+}
+constexpr char kMacCharacters[] = "0123456789ABCDEF:-";
+constexpr char kIpCharacters[] = "0123456789.";
+
+// `indexed` false: no term is found through its index (each is tested on
+// devices found otherwise).
+void FilterDevices(Builder& b, const DeviceFilter& f, bool indexed = true) {
+  b.Through(f.through, indexed);
+  using T = FilterTerm;
   if (f.state) FilterShownState(b, *f.state, f.unheard);
-  if (!f.sensor.empty()) b.Where(b.Column(t, "sensor") + " = " + b.Param(f.sensor));
-  if (!f.model.empty()) b.Where(b.Column(t, "model") + " = " + b.Param(f.model));
-  if (f.vlan) b.Where(b.Column(t, "vlan") + " = " + b.Param(*f.vlan));
+  if (!f.sensor.empty()) b.Where(b.DeviceColumn(T::kSensor, "sensor") + " = " + b.Param(f.sensor));
+  if (!f.model.empty()) b.Where(b.DeviceColumn(T::kModel, "model") + " = " + b.Param(f.model));
+  if (f.vlan) b.Where(b.DeviceColumn(T::kVlan, "vlan") + " = " + b.Param(*f.vlan));
   if (f.network) {
     // The whole bytes of the network are a text prefix of its addresses,
     // which the IP's index narrows to before the exact test.
@@ -152,14 +186,15 @@ void FilterDevices(Builder& b, const DeviceFilter& f) {
     for (int byte = 0; byte < f.network->bits / 8; ++byte)
       prefix += std::to_string((f.network->address >> (24 - 8 * byte)) & 0xFF) +
                 (byte < 3 ? "." : "");
-    const std::string ip = b.Column(t, "ip");
+    const std::string ip = b.DeviceColumn(T::kNetwork, "ip");
     if (f.network->bits == 32) b.Where(ip + " = " + b.Param(prefix));
     else if (!prefix.empty()) b.StartsWith(ip, prefix);
     if (f.network->bits < 32) b.Where(b.IpIn(ip, *f.network));
   }
-  if (!f.macPrefix.empty()) b.StartsWith(b.Column(t, "mac"), f.macPrefix);
-  if (f.notSeenSince != 0) b.Where(b.Column(t, "last_seen") + " < " + b.TimeParam(f.notSeenSince));
-  if (f.seenSince != 0) b.Where(b.Column(t, "last_seen") + " >= " + b.TimeParam(f.seenSince));
+  if (!f.macPrefix.empty()) b.StartsWith(b.DeviceColumn(T::kMacPrefix, "mac"), f.macPrefix);
+  const std::string seen = b.DeviceColumn(T::kSeen, "last_seen");
+  if (f.notSeenSince != 0) b.Where(seen + " < " + b.TimeParam(f.notSeenSince));
+  if (f.seenSince != 0) b.Where(seen + " >= " + b.TimeParam(f.seenSince));
   if (!f.search.empty()) {
     // The MAC is stored in upper case with ':'; a model is matched as typed,
     // in upper and in lower case, each a range of one index.
@@ -171,30 +206,49 @@ void FilterDevices(Builder& b, const DeviceFilter& f) {
     std::string mac = recase(::toupper);
     for (char& c : mac) c = c == '-' ? ':' : c;
     const std::set<std::string> models{f.search, recase(::toupper), recase(::tolower)};
-    std::string any = b.StartsWithCondition(b.Column(t, "mac"), mac) + " OR " +
-                      b.StartsWithCondition(b.Column(t, "ip"), f.search);
+    std::vector<std::string> ranges;
+    if (CouldStart(f.search, kMacCharacters))
+      ranges.push_back(b.StartsWithCondition(b.DeviceColumn(T::kSearch, "mac"), mac));
+    if (CouldStart(f.search, kIpCharacters))
+      ranges.push_back(b.StartsWithCondition(b.DeviceColumn(T::kSearch, "ip"), f.search));
     for (const std::string& model : models)
-      any += " OR " + b.StartsWithCondition(b.Column(t, "model"), model);
+      ranges.push_back(b.StartsWithCondition(b.DeviceColumn(T::kSearch, "model"), model));
+    std::string any;
+    for (const std::string& range : ranges) any += (any.empty() ? "" : " OR ") + range;
     b.Where("(" + any + ")");
   }
 }
 
+// The schema whose indexes give every sortable column and the events' kinds,
+// devices and sensors in time order (sqlite_store.cpp).
+constexpr int kSensorIndexSince = 3;
+
 bool IsTime(DeviceSort sort) { return sort == DeviceSort::kFirstSeen || sort == DeviceSort::kLastSeen; }
 
-// Whether the filter is a range of the sort column's own index: walking
-// that range is the page, and sorting it would cost more.
-bool FilterRangesOver(const DeviceFilter& f, DeviceSort sort) {
+// The term whose range of an index is also a range of the sort column's
+// own index: walking that range is the page, and sorting it would cost more.
+std::optional<FilterTerm> SortsOwnTerm(DeviceSort sort) {
   switch (sort) {
-    case DeviceSort::kMac: return !f.macPrefix.empty();
-    case DeviceSort::kModel: return !f.model.empty();
-    case DeviceSort::kIp: return f.network.has_value();
-    case DeviceSort::kState: return f.state.has_value();
-    case DeviceSort::kSensor: return !f.sensor.empty();
-    case DeviceSort::kAdapter: return false;
-    case DeviceSort::kFirstSeen: return false;
-    case DeviceSort::kLastSeen: return f.notSeenSince != 0 || f.seenSince != 0;
+    case DeviceSort::kMac: return FilterTerm::kMacPrefix;
+    case DeviceSort::kModel: return FilterTerm::kModel;
+    case DeviceSort::kIp: return FilterTerm::kNetwork;
+    case DeviceSort::kState: return FilterTerm::kState;
+    case DeviceSort::kSensor: return FilterTerm::kSensor;
+    case DeviceSort::kLastSeen: return FilterTerm::kSeen;
+    case DeviceSort::kAdapter:
+    case DeviceSort::kFirstSeen: return std::nullopt;
   }
-  return false;
+  return std::nullopt;
+}
+
+// Whether the filter is a range of the sort column's own index (the one
+// the filter is found through, where it names one).
+bool FilterRangesOver(const DeviceFilter& f, DeviceSort sort) {
+  const std::optional<FilterTerm> own = SortsOwnTerm(sort);
+  if (!own) return false;
+  if (f.through) return *f.through == *own;
+  const std::vector<FilterTerm> terms = TermsOf(f);
+  return std::find(terms.begin(), terms.end(), *own) != terms.end();
 }
 
 // From schema 4 the writers keep counts of devices by (sensor, state,
@@ -204,7 +258,9 @@ constexpr int kTalliesSince = 4;
 
 bool TalliesAnswer(const DeviceFilter& f) {
   return !f.network && f.macPrefix.empty() && f.notSeenSince == 0 && f.seenSince == 0 &&
-         f.search.empty() && !f.vlan && (!f.state || f.unheard.Empty());
+         f.search.empty() && !f.vlan &&
+         // Gone is shown as stored, wherever a sensor listens.
+         (!f.state || f.unheard.Empty() || *f.state == DeviceState::kGone);
 }
 
 bool FiltersNothing(const DeviceFilter& f) {
@@ -274,6 +330,46 @@ std::optional<std::int64_t> ParseVlanId(const std::string& text) {
   return id;
 }
 
+std::vector<FilterTerm> TermsOf(const DeviceFilter& f) {
+  using T = FilterTerm;
+  const std::pair<bool, FilterTerm> held[] = {
+      {!f.search.empty(), T::kSearch},
+      {!f.macPrefix.empty(), T::kMacPrefix},
+      {f.network.has_value(), T::kNetwork},
+      {!f.model.empty(), T::kModel},
+      {f.vlan.has_value(), T::kVlan},
+      {!f.sensor.empty(), T::kSensor},
+      {f.notSeenSince != 0 || f.seenSince != 0, T::kSeen},
+      {f.state.has_value(), T::kState},
+  };
+  std::vector<FilterTerm> out;
+  for (const auto& [present, term] : held)
+    if (present) out.push_back(term);
+  return out;
+}
+
+DeviceFilter OnlyTerm(const DeviceFilter& f, FilterTerm term) {
+  DeviceFilter only;
+  only.through = term;
+  switch (term) {
+    case FilterTerm::kSearch: only.search = f.search; break;
+    case FilterTerm::kMacPrefix: only.macPrefix = f.macPrefix; break;
+    case FilterTerm::kNetwork: only.network = f.network; break;
+    case FilterTerm::kModel: only.model = f.model; break;
+    case FilterTerm::kVlan: only.vlan = f.vlan; break;
+    case FilterTerm::kSensor: only.sensor = f.sensor; break;
+    case FilterTerm::kSeen:
+      only.notSeenSince = f.notSeenSince;
+      only.seenSince = f.seenSince;
+      break;
+    case FilterTerm::kState:
+      only.state = f.state;
+      only.unheard = f.unheard;
+      break;
+  }
+  return only;
+}
+
 DeviceKey KeyOf(const DeviceRow& row, DeviceSort sort) {
   std::string value;
   switch (sort) {
@@ -294,39 +390,66 @@ EventKey KeyOf(const EventRow& row) { return {row.time, row.sensor, row.sequence
 SqlQuery DeviceListSql(const DeviceListQuery& q, Dialect dialect, int version) {
   const Table<DeviceRow>& t = DeviceTable();
   Builder b(dialect, version);
-  FilterDevices(b, q.filter);
-  const std::string column = b.Column(t, kDeviceSortColumns[static_cast<int>(q.sort)]);
+  // SQLite walks between the cursor and the walk's last device, the filter
+  // tested on each device on the way (so found through no index of its
+  // own): the walk stops at the page's last device however far the walk
+  // might go.
+  const bool boundedWalk = q.walkAtMost != 0 && dialect == Dialect::kSqlite;
+  FilterDevices(b, q.filter, !boundedWalk);
+  const bool sortThem = q.sortMatches && q.walkAtMost == 0 && !FilterRangesOver(q.filter, q.sort);
+  // Matches found through a term of the filter and then sorted: the cursor
+  // is tested on them too, lest its range lead the planner down the sort
+  // column's index instead.
+  const bool cursorIndexed = !(sortThem && q.filter.through);
+  const char* sortName = kDeviceSortColumns[static_cast<int>(q.sort)];
   // The order always ends on (MAC, sensor), the key, so that it is total.
   const bool byMac = q.sort == DeviceSort::kMac;
-  const std::string keys = "(" + column + (byMac ? "" : ", " + b.Column(t, "mac")) + ", " +
-                           b.Column(t, "sensor") + ")";
-  // Walking: the filter applies to the walked devices only, the cursor to
-  // the walk.
-  const std::string filter = q.walkAtMost != 0 ? b.TakeWhere() : "";
-  if (q.after) {
+  std::vector<const char*> keyNames{sortName};
+  if (!byMac) keyNames.push_back("mac");
+  keyNames.push_back("sensor");
+  const auto list = [&](const std::function<std::string(const char*)>& each) {
+    std::string out;
+    for (const char* name : keyNames) out += (out.empty() ? "" : ", ") + each(name);
+    return out;
+  };
+  const std::string keys =
+      "(" + list([&](const char* name) { return b.Column(t, name, cursorIndexed); }) + ")";
+  const char* way = q.descending ? " DESC" : "";
+  const std::string order =
+      " ORDER BY " + list([&](const char* name) { return b.Column(t, name) + way; });
+  // The same order, as expressions no index gives.
+  const std::string sorted =
+      " ORDER BY " + list([&](const char* name) { return b.Column(t, name, false) + way; });
+  // After the cursor (its parameters made anew for each use).
+  const auto afterCursor = [&]() {
     std::int64_t number = 0;
     const std::string& v = q.after->value;
     if (IsTime(q.sort)) std::from_chars(v.data(), v.data() + v.size(), number);
     const std::string value = IsTime(q.sort) ? b.TimeParam(number) : b.Param(v);
-    b.Where(keys + (q.descending ? " < " : " > ") + "(" + value +
-            (byMac ? "" : ", " + b.Param(q.after->mac)) + ", " + b.Param(q.after->sensor) + ")");
-  }
-  const char* way = q.descending ? " DESC" : "";
-  const std::string order = " ORDER BY " + column + way +
-                            (byMac ? "" : ", " + b.Column(t, "mac") + way) + ", " +
-                            b.Column(t, "sensor") + way;
-  // The same order, as expressions no index gives.
-  const auto unindexed = [&](const char* name) {
-    if (dialect == Dialect::kSqlite) return std::string("+") + name;
-    const bool time = std::string(name) == "first_seen" || std::string(name) == "last_seen";
-    return time ? std::string(name) + " + interval '0 s'" : std::string("(") + name + " || '') COLLATE \"C\"";
+    return keys + (q.descending ? " < " : " > ") + "(" + value +
+           (byMac ? "" : ", " + b.Param(q.after->mac)) + ", " + b.Param(q.after->sensor) + ")";
   };
-  const char* sortName = kDeviceSortColumns[static_cast<int>(q.sort)];
-  const std::string sorted = " ORDER BY " + unindexed(sortName) + way +
-                             (byMac ? "" : ", " + unindexed("mac") + way) + ", " +
-                             unindexed("sensor") + way;
+  if (boundedWalk) {
+    // Each key of the walk's last device, or past every device where
+    // fewer are left: one step at a time down the sort column's index,
+    // which holds the key.
+    const auto last = [&](const char* name) {
+      const bool text = !IsTime(q.sort) || std::string(name) != sortName;
+      const Parameter past = text ? Parameter(q.descending ? std::string() : std::string(kTop))
+                                  : Parameter(q.descending ? std::numeric_limits<std::int64_t>::min()
+                                                           : std::numeric_limits<std::int64_t>::max());
+      return "coalesce((SELECT " + std::string(name) + " FROM " + b.Name(t) +
+             (q.after ? " WHERE " + afterCursor() : "") + order + " LIMIT 1 OFFSET " +
+             b.Param(static_cast<std::int64_t>(q.walkAtMost - 1)) + "), " + b.Param(past) + ")";
+    };
+    b.Where(keys + (q.descending ? " >= " : " <= ") + "(" + list(last) + ")");
+  }
+  // Walking the subquery's way: the filter applies to the walked devices
+  // only, the cursor to the walk.
+  const std::string filter = q.walkAtMost != 0 && !boundedWalk ? b.TakeWhere() : "";
+  if (q.after) b.Where(afterCursor());
   std::string head = b.Select(t);
-  if (q.walkAtMost != 0) {
+  if (q.walkAtMost != 0 && !boundedWalk) {
     // The walked devices under the table's own name, so that the columns
     // read the same. A subquery with a LIMIT is never merged into a query
     // with conditions: the walk stays a walk.
@@ -335,7 +458,6 @@ SqlQuery DeviceListSql(const DeviceListQuery& q, Dialect dialect, int version) {
                              b.Param(static_cast<std::int64_t>(q.walkAtMost)) + ") AS " + name;
     head = head.substr(0, head.rfind(" FROM ")) + " FROM " + walk + filter;
   }
-  const bool sortThem = q.sortMatches && q.walkAtMost == 0 && !FilterRangesOver(q.filter, q.sort);
   std::string tail = sortThem ? sorted : order;
   if (q.limit != 0) tail += " LIMIT " + b.Param(static_cast<std::int64_t>(q.limit));
   return b.Done(head, tail);
@@ -344,18 +466,34 @@ SqlQuery DeviceListSql(const DeviceListQuery& q, Dialect dialect, int version) {
 SqlQuery EventListSql(const EventListQuery& q, Dialect dialect, int version) {
   const Table<EventRow>& t = EventTable();
   Builder b(dialect, version);
-  if (!q.sensor.empty()) b.Where(b.Column(t, "sensor") + " = " + b.Param(q.sensor));
-  if (!q.mac.empty()) b.Where(b.Column(t, "mac") + " = " + b.Param(q.mac));
-  if (q.kind) b.Where(b.Column(t, "kind") + " = " + b.Param(std::string(EventKindName(*q.kind))));
+  // One index finds the events, whatever the planner's statistics say: in
+  // the order received, the arrival's; after a sensor's number, the key's;
+  // in time order, a device's, else a kind's (which holds the sensor, so
+  // that a sensor is tested without reading the event), else a sensor's.
+  // The other conditions are tested on the events it found.
+  const bool inTime = !q.byArrival && !q.afterSequence;
+  const bool byMac = inTime && !q.mac.empty();
+  const bool byKind = inTime && !byMac && q.kind;
+  const bool bySensor = q.afterSequence || (inTime && !byMac && !byKind);
+  if (!q.sensor.empty())
+    b.Where(b.Column(t, "sensor", bySensor) + " = " + b.Param(q.sensor));
+  if (!q.mac.empty()) b.Where(b.Column(t, "mac", byMac) + " = " + b.Param(q.mac));
+  if (q.kind)
+    b.Where(b.Column(t, "kind", byKind) + " = " + b.Param(std::string(EventKindName(*q.kind))));
   if (q.vlan) b.Where(b.Column(t, "vlan") + " = " + b.Param(*q.vlan));
-  if (q.since != 0) b.Where("time >= " + b.TimeParam(q.since));
+  if (q.since != 0) b.Where(std::string(inTime ? "time" : b.Column(t, "time", false)) + " >= " +
+                            b.TimeParam(q.since));
   const std::string sensor = b.Column(t, "sensor");
   const char* way = q.newestFirst ? " DESC" : "";
   // A store older than the numbers gives every event 0 (an expression: a
   // plain 0 in ORDER BY names the first column).
   const std::string arrival = version >= kArrivalSince ? "arrival" : "CAST(0 AS bigint)";
-  if (q.afterArrival) b.Where(arrival + " > " + b.Param(*q.afterArrival));
-  if (q.arrivedBy) b.Where(arrival + " <= " + b.Param(*q.arrivedBy));
+  const std::string testedArrival = version < kArrivalSince ? arrival
+                                    : q.byArrival           ? arrival
+                                    : dialect == Dialect::kSqlite ? "+arrival"
+                                                                  : "(arrival + 0)";
+  if (q.afterArrival) b.Where(testedArrival + " > " + b.Param(*q.afterArrival));
+  if (q.arrivedBy) b.Where(testedArrival + " <= " + b.Param(*q.arrivedBy));
   if (q.byArrival) {
     std::string tail = " ORDER BY " + arrival + way;
     if (q.limit != 0) tail += " LIMIT " + b.Param(static_cast<std::int64_t>(q.limit));
@@ -372,9 +510,23 @@ SqlQuery EventListSql(const EventListQuery& q, Dialect dialect, int version) {
     b.Where("(time, " + sensor + ", sequence)" + (q.newestFirst ? " < " : " > ") + "(" +
             b.TimeParam(q.after->time) + ", " + b.Param(q.after->sensor) + ", " +
             b.Param(q.after->sequence) + ")");
-  std::string tail = std::string(" ORDER BY time") + way + ", " + sensor + way + ", sequence" + way;
+  // The index's own leading column first (one value here, so the order is
+  // the same): only that index gives the order, and no planner prefers a
+  // walk of all events in time.
+  const std::string lead = byMac                            ? b.Column(t, "mac")
+                           : byKind                         ? b.Column(t, "kind")
+                           : bySensor && !q.sensor.empty() ? sensor
+                                                            : "";
+  std::string tail = " ORDER BY " + (lead.empty() ? "" : lead + way + ", ") + "time" + way + ", " +
+                     sensor + way + ", sequence" + way;
   if (q.limit != 0) tail += " LIMIT " + b.Param(static_cast<std::int64_t>(q.limit));
-  return b.Done(b.Select(t), tail);
+  std::string head = b.Select(t);
+  // A sensor's events in time order: its index in that order, not the key
+  // (sensor, sequence), which a planner that takes the sensor for narrow
+  // would use and then sort.
+  if (dialect == Dialect::kSqlite && bySensor && !q.sensor.empty() && version >= kSensorIndexSince)
+    head += " INDEXED BY event_by_sensor";
+  return b.Done(head, tail);
 }
 
 SqlQuery CountSql(CountOf what, const DeviceFilter& filter, Dialect dialect, int version,

@@ -38,6 +38,11 @@ struct Unheard {
   bool Empty() const { return sensors.empty() && adapters.empty(); }
 };
 
+// The parts of a filter that an index of its own answers: the search, the
+// MAC prefix, the network, the model, the VLAN, the sensor, the last-seen
+// times, the state (with where devices are unheard).
+enum class FilterTerm { kSearch, kMacPrefix, kNetwork, kModel, kVlan, kSensor, kSeen, kState };
+
 struct DeviceFilter {
   // The state as readers show it: with `unheard`, a stored state that is not
   // gone reads `unwatched` where its sensor does not listen.
@@ -54,7 +59,20 @@ struct DeviceFilter {
   // upper or lower case): a search box's text. Starts, not parts, so that an
   // index answers it.
   std::string search;
+  // The one term whose index finds the devices; the other terms, and a
+  // list's cursor, are tested on the devices it found (written so that no
+  // index answers them). A caller that knows which term leaves fewest (from
+  // a count of each alone) names it here: a planner without statistics
+  // takes any equality for narrow (a state that is every device), and
+  // SQLite's, without histograms, a broad search for a narrow one. Unset:
+  // the planner chooses.
+  std::optional<FilterTerm> through;
 };
+// The terms `filter` holds, in the order of how few they commonly leave
+// (a search first, the state last).
+std::vector<FilterTerm> TermsOf(const DeviceFilter& filter);
+// `filter`'s `term` alone, found through its own index.
+DeviceFilter OnlyTerm(const DeviceFilter& filter, FilterTerm term);
 
 enum class DeviceSort { kMac, kModel, kIp, kState, kSensor, kAdapter, kFirstSeen, kLastSeen };
 inline constexpr const char* kDeviceSortColumns[] = {"mac",    "model",   "ip",         "state",

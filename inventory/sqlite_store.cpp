@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -158,6 +159,23 @@ bool RefreshPlannerStatistics(sqlite3* db, std::string& error) {
   return ExecuteSql(db, "ANALYZE", error);
 }
 
+// The planner's statistics kept fresh by the writer as it runs, not only
+// when it starts: a watcher that started on an empty file would otherwise
+// leave none however many devices it wrote. PRAGMA optimize looks again at
+// a table never seen or grown much since, reading at most this many rows
+// of each index (milliseconds, where a full look at a million devices
+// takes seconds): between commits, at most once a minute, and at close.
+// The readers' page queries do not depend on the figures (reader_queries.h),
+// other reads may.
+constexpr int kAnalysisRows = 10000;
+constexpr std::chrono::seconds kOptimizeEvery{60};
+
+bool OptimizePlannerStatistics(sqlite3* db, std::string& error) {
+  return ExecuteSql(db, "PRAGMA analysis_limit=" + std::to_string(kAnalysisRows) +
+                            "; PRAGMA optimize;",
+                    error);
+}
+
 const SqliteFileKind kInventoryFile{"inventory", "not an inventory", kSqliteApplicationId,
                                     kSqliteSchemaVersion, 0, 200, CreateInventory,
                                     UpgradeInventory, nullptr, true};
@@ -177,10 +195,19 @@ class SqliteStore final : public InventoryStore {
   void NoteFile() { named_ = FileAt(file_->Path()); }
   bool Moved() override { return named_ && FileAt(file_->Path()) != named_; }
   bool WriterStarted() override { return file_->LogAppeared(); }
-  ~SqliteStore() override { statements_.reset(); }
+  ~SqliteStore() override {
+    std::string ignored;  // a look that fails costs a plan, not a row
+    if (writer_) OptimizePlannerStatistics(file_->Db(), ignored);
+    statements_.reset();
+  }
 
   bool Prepare(StoreAccess access, std::string& error);
-  bool RefreshStatistics(std::string& error) { return RefreshPlannerStatistics(file_->Db(), error); }
+  bool RefreshStatistics(std::string& error) {
+    writer_ = true;
+    lastOptimized_ = std::chrono::steady_clock::now();
+    return RefreshPlannerStatistics(file_->Db(), error) &&
+           OptimizePlannerStatistics(file_->Db(), error);
+  }
 
   bool LoadSensor(const std::string& sensor, SensorState& out, std::string& error) override;
   bool Commit(const InventoryChange& change, std::string& error) override;
@@ -280,6 +307,8 @@ class SqliteStore final : public InventoryStore {
   std::unique_ptr<SqliteFile> file_;
   std::optional<std::pair<dev_t, ino_t>> named_;  // the file opened, as its path named it
   std::unique_ptr<Statements> statements_;
+  bool writer_ = false;
+  std::chrono::steady_clock::time_point lastOptimized_;
 };
 
 bool SqliteStore::Prepare(StoreAccess access, std::string& error) {
@@ -403,8 +432,15 @@ bool SqliteStore::Commit(const InventoryChange& change, std::string& error) {
                        "to it");
   SqliteTransaction transaction(file_->Db());
   std::string why;
-  if (transaction.Begin(why) && WriteChange(change, why) && transaction.Commit(why)) return true;
-  return Fail(error, "cannot write: " + why + DamageAdvice(file_->Db(), file_->Path()));
+  if (!(transaction.Begin(why) && WriteChange(change, why) && transaction.Commit(why)))
+    return Fail(error, "cannot write: " + why + DamageAdvice(file_->Db(), file_->Path()));
+  const auto now = std::chrono::steady_clock::now();
+  if (writer_ && now - lastOptimized_ >= kOptimizeEvery) {
+    lastOptimized_ = now;
+    // The rows are committed whatever the look gives.
+    OptimizePlannerStatistics(file_->Db(), why);
+  }
+  return true;
 }
 
 }  // namespace

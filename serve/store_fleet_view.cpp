@@ -183,6 +183,7 @@ class StoreFleetView final : public FleetView {
     inv::DeviceWatch watch;
     if (!WatchNow(*reader, watch, error)) return false;
     list.filter.unheard = watch.Where();
+    if (!ChooseThrough(*reader, list.filter, error)) return false;
     std::vector<inv::CountRow> counted;
     if (!reader->Count(inv::CountOf::kDevices, list.filter, kMatchingCountLimit, counted, error))
       return false;
@@ -202,6 +203,61 @@ class StoreFleetView final : public FleetView {
       if (!ListPage(*reader, list, q.limit, watch, out, error)) return false;
     }
     return Ipv6Of(*reader, out, error);
+  }
+
+  // Whether the writers' counts give the devices `term` alone leaves (a
+  // few rows read, however many it leaves).
+  static bool Tallied(const inv::DeviceFilter& filter, inv::FilterTerm term) {
+    using T = inv::FilterTerm;
+    if (term == T::kState)
+      return filter.unheard.Empty() || filter.state == inv::DeviceState::kGone;
+    return term == T::kSensor || term == T::kModel;
+  }
+
+  // Which of the filter's terms the devices are found through: the one that
+  // alone leaves fewest, each counted up to where a page's count stops (a
+  // few thousand index entries at most, where a planner's guess can cost
+  // a walk of the whole fleet). The first of those that leave as many wins:
+  // the terms come in the order of how few they commonly leave. Where every
+  // term leaves that many, those the writers' counts answer are counted
+  // again a few times further: a rare state among a million devices still
+  // leaves tens of thousands, and a broad search hundreds of thousands.
+  static bool ChooseThrough(inv::InventoryReader& reader, inv::DeviceFilter& filter,
+                            std::string& error) {
+    const std::vector<inv::FilterTerm> terms = inv::TermsOf(filter);
+    if (terms.size() == 1) filter.through = terms[0];
+    if (terms.size() <= 1) return true;
+    // The devices `term` alone leaves, counted up to `atMost`.
+    const auto leaves = [&](inv::FilterTerm term, std::uint64_t atMost, std::uint64_t& n) {
+      std::vector<inv::CountRow> counted;
+      if (!reader.Count(inv::CountOf::kDevices, inv::OnlyTerm(filter, term), atMost, counted, error))
+        return false;
+      n = counted.empty() ? 0 : counted[0].count;
+      return true;
+    };
+    std::optional<inv::FilterTerm> best;
+    std::uint64_t fewest = 0;
+    for (const inv::FilterTerm term : terms) {
+      std::uint64_t n = 0;
+      if (!leaves(term, kMatchingCountLimit, n)) return false;
+      if (!best || n < fewest) {
+        best = term;
+        fewest = n;
+      }
+    }
+    filter.through = best;
+    if (fewest < kMatchingCountLimit) return true;
+    std::uint64_t furthest = kFurtherCount;
+    for (const inv::FilterTerm term : terms) {
+      std::uint64_t n = 0;
+      if (!Tallied(filter, term)) continue;
+      if (!leaves(term, kFurtherCount, n)) return false;
+      if (n < furthest) {
+        filter.through = term;
+        furthest = n;
+      }
+    }
+    return true;
   }
 
   // `limit` devices of `list` (asked for one more) and the cursor after
@@ -500,6 +556,9 @@ class StoreFleetView final : public FleetView {
   // How long a shared answer serves: the counts, the sensors, and a first
   // devices page.
   static constexpr std::chrono::seconds kSharedFor{5};
+  // How far the terms of a filter are counted where each leaves a page's
+  // count.
+  static constexpr std::uint64_t kFurtherCount = 4 * kMatchingCountLimit;
   // How far down the order a page of many matches is looked for first.
   static constexpr std::size_t kWalkRows = 20000;
   ReaderPool pool_;

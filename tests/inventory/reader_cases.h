@@ -94,6 +94,42 @@ inline void CheckEveryFilter(InventoryReader& reader) {
     ASSERT_TRUE(reader.Count(CountOf::kDevices, c.filter, 0, count, error)) << error;
     ASSERT_EQ(1u, count.size());
     EXPECT_EQ((std::string(c.macs).size() + 1) / 3, count[0].count) << c.macs;
+    // Found through any one of its terms' indexes, the others tested on
+    // what it found: the same devices, counted the same, and sorted by
+    // last seen a page of one at a time through the cursor, the same order;
+    // each term alone leaves at least those.
+    DeviceListQuery newest = q;
+    newest.sort = DeviceSort::kLastSeen;
+    newest.descending = true;
+    const std::string order = Macs(reader, newest);
+    for (const FilterTerm term : TermsOf(c.filter)) {
+      const std::string why = c.macs + std::string(" through term ") +
+                              std::to_string(static_cast<int>(term));
+      DeviceListQuery through = q;
+      through.filter.through = term;
+      EXPECT_EQ(c.macs, Macs(reader, through)) << why;
+      ASSERT_TRUE(reader.Count(CountOf::kDevices, through.filter, 0, count, error)) << error;
+      EXPECT_EQ((std::string(c.macs).size() + 1) / 3, count[0].count) << why;
+      ASSERT_TRUE(reader.Count(CountOf::kDevices, OnlyTerm(c.filter, term), 0, count, error))
+          << error;
+      EXPECT_LE((std::string(c.macs).size() + 1) / 3, count[0].count) << why;
+      DeviceListQuery page = newest;
+      page.filter.through = term;
+      page.sortMatches = true;
+      page.limit = 1;
+      std::string paged;
+      for (int n = 0; n < 5; ++n) {
+        std::optional<DeviceKey> last;
+        ASSERT_TRUE(reader.ListDevices(page, [&](const DeviceRow& d) {
+          paged += (paged.empty() ? "" : " ") + d.mac.substr(15);
+          last = KeyOf(d, page.sort);
+          return true;
+        }, error)) << error;
+        if (!last) break;
+        page.after = last;
+      }
+      EXPECT_EQ(order, paged) << why;
+    }
   }
 
   // Every sort, both ways, paged two at a time, adds up to the whole order.

@@ -81,7 +81,112 @@ TEST_F(ReaderQueries, CountsKeptByTheWriterMatchTheRowsAfterEveryKindOfWrite) {
   test::ExpectCountsMatchRows(*reader);
 }
 
+// The planner's statistics as a watcher that started on an empty file
+// leaves them before it first looks (none), or as a look at 400 rows of
+// each index left them on a fleet of 300,000: a state, a model or a sensor
+// seemingly 401 devices.
+void SetStatistics(const std::string& path, const char* rows) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+  const std::string sql = std::string("DELETE FROM sqlite_stat1;") + rows;
+  EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr))
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+constexpr char kNoStatistics[] = "";
+constexpr char kMisleadingStatistics[] =
+    "INSERT INTO sqlite_stat1 VALUES"
+    " ('device', 'device_by_state', '339900 401 1 1'), ('device', 'device_by_model', '252154 401 1 1'),"
+    " ('device', 'device_by_sensor', '290605 401 1'), ('device', 'device', '202860 1 1'),"
+    " ('device', 'device_by_last_seen', '280488 1 1 1'), ('device', 'device_by_ip', '285196 1 1 1'),"
+    " ('event', 'event_by_arrival', '1000000 1'), ('event', 'event_by_sensor', '1000000 401 1 1'),"
+    " ('event', 'event_by_kind', '1000000 401 1 1 1'), ('event', 'event', '1000000 401 1');";
+
+TEST_F(ReaderQueries, APageFoundThroughATermUsesThatTermsIndexWhateverTheStatistics) {
+  using T = FilterTerm;
+  const Unheard north{{"north"}, {}};
+  const struct {
+    DeviceFilter filter;
+    const char* index;  // in the plan of the page and of its count
+  } cases[] = {
+      {{.state = DeviceState::kOnline, .unheard = north, .search = "02:5C:B1:00:0A",
+        .through = T::kSearch}, "MULTI-INDEX OR"},
+      {{.state = DeviceState::kGone, .search = "RG1", .through = T::kState}, "device_by_state (state=?)"},
+      {{.state = DeviceState::kUnwatched, .unheard = north, .search = "RG1", .through = T::kState},
+       "device_by_sensor"},
+      {{.sensor = "north", .model = "RG73", .vlan = kNoVlanId, .through = T::kSensor}, "device_by_sensor"},
+      {{.sensor = "north", .model = "RG73", .vlan = kNoVlanId, .through = T::kModel}, "device_by_model (model=?)"},
+      {{.state = DeviceState::kOnline, .network = ParseIpv4Network("10.1.2.0/24"), .through = T::kNetwork},
+       "device_by_ip (ip>? AND ip<?)"},
+      {{.state = DeviceState::kOnline, .macPrefix = "02:5C:B1", .vlan = 5, .through = T::kVlan},
+       "device_by_vlan (vlan=?)"},
+      {{.state = DeviceState::kOnline, .macPrefix = "02:5C:B1", .through = T::kMacPrefix},
+       "PRIMARY KEY (mac>? AND mac<?)"},
+  };
+  for (const char* statistics : {kNoStatistics, kMisleadingStatistics}) {
+    SetStatistics(Path(), statistics);
+    for (const auto& c : cases) {
+      // The second page of the newest first, its matches sorted.
+      DeviceListQuery page;
+      page.filter = c.filter;
+      page.sort = DeviceSort::kAdapter;
+      page.descending = true;
+      page.sortMatches = true;
+      page.after = DeviceKey{"eth0", "02:5C:B1:00:00:02", "north"};
+      page.limit = 101;
+      for (const SqlQuery& q : {DeviceListSql(page, Dialect::kSqlite, kSqliteSchemaVersion),
+                                CountSql(CountOf::kDevices, c.filter, Dialect::kSqlite,
+                                         kSqliteSchemaVersion, 10000)}) {
+        const std::string plan = Plan(q);
+        EXPECT_NE(std::string::npos, plan.find(c.index)) << statistics << "\n" << q.sql << "\n" << plan;
+        EXPECT_EQ(std::string::npos, plan.find("SCAN device")) << q.sql << "\n" << plan;
+      }
+    }
+  }
+}
+
+TEST_F(ReaderQueries, AnEventsPageUsesTheIndexItsConditionsNameWhateverTheStatistics) {
+  const auto page = [](const char* sensor, const char* mac, std::optional<EventKind> kind) {
+    EventListQuery q;
+    q.sensor = sensor;
+    q.mac = mac;
+    q.kind = kind;
+    q.newestFirst = true;
+    q.arrivedBy = 1000;  // a first page: what was received up to the last number read
+    q.limit = 101;
+    return q;
+  };
+  EventListQuery live = page("south", "", EventKind::kNew);
+  live.byArrival = true;
+  live.arrivedBy.reset();
+  live.afterArrival = 7;
+  EventListQuery followed = page("south", "", EventKind::kNew);
+  followed.arrivedBy.reset();
+  followed.afterSequence = 3;
+  const struct {
+    EventListQuery query;
+    const char* index;
+  } cases[] = {
+      {page("south", "", EventKind::kNew), "event_by_kind (kind=?)"},
+      {page("south", "02:5C:B1:00:00:02", EventKind::kNew), "event_by_mac (mac=?)"},
+      {page("south", "", std::nullopt), "event_by_sensor (sensor=?)"},
+      {page("", "", std::nullopt), "SCAN event USING INDEX event_by_time"},
+      {live, "event_by_arrival (arrival>?)"},
+      {followed, "PRIMARY KEY (sensor=? AND sequence>?)"},
+  };
+  for (const char* statistics : {kNoStatistics, kMisleadingStatistics}) {
+    SetStatistics(Path(), statistics);
+    for (const auto& c : cases) {
+      const SqlQuery q = EventListSql(c.query, Dialect::kSqlite, kSqliteSchemaVersion);
+      const std::string plan = Plan(q);
+      EXPECT_NE(std::string::npos, plan.find(c.index)) << statistics << "\n" << q.sql << "\n" << plan;
+      EXPECT_EQ(std::string::npos, plan.find("TEMP B-TREE")) << q.sql << "\n" << plan;
+    }
+  }
+}
+
 TEST_F(ReaderQueries, FiltersAndPagesWalkAnIndexNotTheTable) {
+  SetStatistics(Path(), kNoStatistics);
   DeviceListQuery bySearch;
   bySearch.filter.search = "rg";
   bySearch.limit = 50;

@@ -98,9 +98,9 @@ TEST_F(SqliteStoreTest, AWriterRefreshesThePlannersStatisticsWhenTheDevicesGrewT
     std::int64_t devices;  // after this writer's commit
     std::int64_t seen;     // what the next writer's open leaves the planner
   } steps[] = {
-      {few - 1, 0},        // too few to look at
-      {few, few},          // enough: a first look
-      {9 * few, few},      // grown, but not tenfold
+      {few - 1, few - 1},  // the writer's own look as it closes, at a table never seen
+      {few, few - 1},      // enough for a look at the open, but not grown tenfold
+      {9 * few, few - 1},  // grown, but not tenfold
       {10 * few, 10 * few},  // tenfold: another look
   };
   std::int64_t devices = 0;
@@ -111,6 +111,23 @@ TEST_F(SqliteStoreTest, AWriterRefreshesThePlannersStatisticsWhenTheDevicesGrewT
     ASSERT_NE(nullptr, OpenInventoryStore(Path(), StoreAccess::kWriter, error)) << error;
     EXPECT_EQ(step.seen, DevicesSeenByThePlanner(Path())) << step.devices;
   }
+}
+
+TEST_F(SqliteStoreTest, AWriterThatStartedOnAnEmptyFileLeavesThePlannerStatisticsOfWhatItWrote) {
+  std::string error;
+  {
+    auto store = OpenInventoryStore(Path(), StoreAccess::kWriter, error);
+    ASSERT_NE(nullptr, store) << error;
+    EXPECT_EQ(0, DevicesSeenByThePlanner(Path()));
+    InventoryChange change;
+    for (int n = 0; n < 2000; ++n) {
+      char mac[18];
+      std::snprintf(mac, sizeof mac, "02:5C:B1:00:%02X:%02X", n >> 8 & 255, n & 255);
+      change.devices.push_back({"north", mac, "RG73", "10.0.0.1", "eth0", 1000, 2000});
+    }
+    ASSERT_TRUE(store->Commit(change, error)) << error;
+  }
+  EXPECT_EQ(2000, DevicesSeenByThePlanner(Path()));
 }
 
 TEST_F(SqliteStoreTest, KeepsRowsAndEventsAndReadsThemInOrder) {
