@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
   const std::string location = argv[1];
   const std::string part = argc == 3 ? argv[2] : "";
   std::string error;
-  auto view = serve::OpenStoreFleetView(location, error, 1);
+  serve::StoreLimits oneReader;
+  oneReader.readers = 1;
+  auto view = serve::OpenStoreFleetView(location, error, oneReader);
   if (view == nullptr) {
     std::fprintf(stderr, "serve_views: %s\n", error.c_str());
     return 1;
