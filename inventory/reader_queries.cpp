@@ -11,6 +11,7 @@
 #include "addresses.h"
 #include "postgres_rows.h"
 #include "row_declaration.h"
+#include "schema_versions.h"
 #include "sqlite_rows.h"
 
 namespace quillan::inventory {
@@ -251,10 +252,11 @@ bool FilterRangesOver(const DeviceFilter& f, DeviceSort sort) {
   return std::find(terms.begin(), terms.end(), *own) != terms.end();
 }
 
-// From schema 4 the writers keep counts of devices by (sensor, state,
-// model) and of events by (sensor, kind): a count that filters by no more
-// than those reads a few rows of them instead of every device or event.
-constexpr int kTalliesSince = 4;
+// From kTalliesSince the writers keep counts of devices and events: a count
+// that filters by no more than those reads a few rows of them instead of
+// every device or event.
+static_assert(kSqliteInventorySchema.Written(kTalliesSince) &&
+              kPostgresSchema.Written(kTalliesSince));
 
 bool TalliesAnswer(const DeviceFilter& f) {
   return !f.network && f.macPrefix.empty() && f.notSeenSince == 0 && f.seenSince == 0 &&

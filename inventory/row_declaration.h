@@ -120,6 +120,9 @@ const Table<Ipv6AddressRow>& Ipv6AddressTable();
 inline constexpr int kIpv6Since = 7;
 // The events' arrival numbers (EventRow::arrival), kept by each store.
 inline constexpr int kArrivalSince = 8;
+// The writers' counts of devices by (sensor, state, model) and of events by
+// (sensor, kind), in the stores that readers ask (not the spool).
+inline constexpr int kTalliesSince = 4;
 
 // A version past every store's: a table with all of this build's columns.
 inline constexpr int kEveryVersion = 1 << 30;
