@@ -2,6 +2,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <malloc.h>
+
 #include <mutex>
 #include <thread>
 
@@ -20,6 +22,12 @@ constexpr auto kStopGrace = std::chrono::milliseconds(1500);
 }  // namespace
 
 int RunServe(const serve::ServeOptions& options) {
+  // Pages are made on the query threads and freed on the network's: with
+  // the allocator's defaults, each thread's heap is given back to the
+  // system and taken again for every large page, and the page faults cost
+  // three answers in four. Memory freed is kept for the next page instead.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   // Blocked before the server's threads start, so that they inherit it.
   StopSignals signals;
   std::string error;

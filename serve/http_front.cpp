@@ -11,6 +11,7 @@
 #include <deque>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "server_log.h"
 
@@ -170,7 +171,7 @@ class Connection final : public ConnectionBase {
       return;
     }
     closeAfter_ = closeAfter_ || answer.close;
-    const WebResponse& page = answer.page;
+    WebResponse& page = answer.page;
     std::string head = StatusLine(page.status);
     AddFields(head, answer.headers);
     head += "Content-Type: " + page.contentType + "\r\n";
@@ -182,9 +183,11 @@ class Connection final : public ConnectionBase {
     }
     if (closeAfter_) head += "Connection: close\r\n";
     head += "\r\n";
-    if (!headOnly_) head += page.rest ? (page.body.empty() ? "" : Chunk(page.body)) : page.body;
     phase_ = page.rest && !headOnly_ ? Phase::kPulling : Phase::kAnswering;
-    Queue(std::move(head));
+    // The body goes out as it is, beside the head, not copied behind it.
+    std::string body;
+    if (!headOnly_) body = page.rest ? (page.body.empty() ? "" : Chunk(page.body)) : std::move(page.body);
+    Queue(std::move(head), std::move(body));
   }
 
   void StartStream(std::string contentType, std::vector<HeaderField> fields) {
@@ -317,28 +320,41 @@ class Connection final : public ConnectionBase {
     Queue(std::move(head));
   }
 
-  void Queue(std::string text) {
-    if (text.empty()) return AfterWrites();
-    queuedBytes_ += text.size();
-    out_.push_back(std::move(text));
+  void Queue(std::string text, std::string more = {}) {
+    for (std::string* piece : {&text, &more}) {
+      if (piece->empty()) continue;
+      queuedBytes_ += piece->size();
+      out_.push_back(std::move(*piece));
+    }
+    if (out_.empty()) return AfterWrites();
     if (!writing_) WriteSome();
   }
 
+  // What is queued, as many pieces as one write takes.
   void WriteSome() {
     writing_ = true;
     Arm(Clock::now() + front_.limits.writeIdleTime);
-    const std::string& front = out_.front();
+    constexpr std::size_t kPiecesAtOnce = 16;
+    std::vector<asio::const_buffer> pieces;
+    for (std::size_t i = 0; i < out_.size() && i < kPiecesAtOnce; ++i) {
+      const std::size_t from = i == 0 ? written_ : 0;
+      pieces.emplace_back(out_[i].data() + from, out_[i].size() - from);
+    }
     stream_.async_write_some(
-        asio::buffer(front.data() + written_, front.size() - written_),
-        [self = Self()](beast::error_code ec, std::size_t n) { self->OnWritten(ec, n); });
+        pieces, [self = Self()](beast::error_code ec, std::size_t n) { self->OnWritten(ec, n); });
   }
 
   void OnWritten(beast::error_code ec, std::size_t n) {
     if (closed_) return;
     if (ec) return Close();
-    written_ += n;
     queuedBytes_ -= n;
-    if (written_ == out_.front().size()) {
+    while (n > 0) {
+      const std::size_t left = out_.front().size() - written_;
+      if (n < left) {
+        written_ += n;
+        break;
+      }
+      n -= left;
       out_.pop_front();
       written_ = 0;
     }
