@@ -93,7 +93,7 @@ std::string DeviceJson(const Device& d, const std::vector<inventory::Ipv6Address
 
 std::string EventJson(const Event& e) { return ValuesJson(inventory::OutputValues(e)); }
 
-// The members of `quillan sensors --json` (inventory/sensor_health.h), then
+// The members of `quillan sensors --json` (inventory/rules/sensor_health.h), then
 // what the inventory itself says of the sensor.
 std::string SensorJson(const Sensor& s) {
   Object o;

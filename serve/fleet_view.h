@@ -94,7 +94,7 @@ struct EventPage {
 struct DeviceHistory {
   std::vector<Device> rows;  // one per sensor that knows it
   // Its IPs, adapters, presence and IPv6 addresses as intervals, by the one
-  // rule every reader uses (inventory/device_history.h).
+  // rule every reader uses (inventory/rules/device_history.h).
   std::vector<inventory::HistoryInterval> intervals;
   std::vector<Event> events;  // newest first
   // Its IPv6 addresses, per sensor, from neighbour discovery.

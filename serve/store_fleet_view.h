@@ -1,5 +1,5 @@
 // The FleetView over the inventory's reader role: every filter, sort, page
-// and count is one query run in the database (inventory/reader_queries.h),
+// and count is one query run in the database (inventory/interface/reader_queries.h),
 // so a page of a million devices costs what a page of a hundred does.
 #pragma once
 
