@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -21,14 +22,16 @@ using namespace std::chrono_literals;
 // meanwhile waits in its queue.
 class HeldThread {
  public:
+  // The job holds its own share of the state: it may still be leaving its
+  // wait when the holder is gone.
   explicit HeldThread(QueryPool& pool) {
-    pool.Post([this] {
-      busy_ = true;
-      released_.wait();
+    pool.Post([released = released_, busy = busy_] {
+      *busy = true;
+      released.wait();
     });
   }
   ~HeldThread() { Release(); }
-  bool Holds() const { return test::WaitUntil([this] { return busy_.load(); }, 30s); }
+  bool Holds() const { return test::WaitUntil([this] { return busy_->load(); }, 30s); }
   void Release() {
     if (!releasedOnce_.exchange(true)) release_.set_value();
   }
@@ -36,7 +39,7 @@ class HeldThread {
  private:
   std::promise<void> release_;
   std::shared_future<void> released_ = release_.get_future().share();
-  std::atomic<bool> busy_{false};
+  std::shared_ptr<std::atomic<bool>> busy_ = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> releasedOnce_{false};
 };
 
