@@ -43,6 +43,24 @@ inline std::string Macs(InventoryReader& reader, const DeviceListQuery& q) {
   return out;
 }
 
+// The same, a page of `page` at a time through the cursor, at most `pages`.
+inline std::string PagedMacs(InventoryReader& reader, DeviceListQuery page, int pages) {
+  std::string paged;
+  for (int n = 0; n < pages; ++n) {
+    std::string error;
+    std::optional<DeviceKey> last;
+    const bool read = reader.ListDevices(page, [&](const DeviceRow& d) {
+      paged += (paged.empty() ? "" : " ") + d.mac.substr(15);
+      last = KeyOf(d, page.sort);
+      return true;
+    }, error);
+    EXPECT_TRUE(read) << error;
+    if (!read || !last) break;
+    page.after = last;
+  }
+  return paged;
+}
+
 inline std::string Sequences(InventoryReader& reader, const EventListQuery& q) {
   std::string out, error;
   EXPECT_TRUE(reader.ListEvents(q, [&](const EventRow& e) {
@@ -117,18 +135,7 @@ inline void CheckEveryFilter(InventoryReader& reader) {
       page.filter.through = term;
       page.sortMatches = true;
       page.limit = 1;
-      std::string paged;
-      for (int n = 0; n < 5; ++n) {
-        std::optional<DeviceKey> last;
-        ASSERT_TRUE(reader.ListDevices(page, [&](const DeviceRow& d) {
-          paged += (paged.empty() ? "" : " ") + d.mac.substr(15);
-          last = KeyOf(d, page.sort);
-          return true;
-        }, error)) << error;
-        if (!last) break;
-        page.after = last;
-      }
-      EXPECT_EQ(order, paged) << why;
+      EXPECT_EQ(order, PagedMacs(reader, page, 5)) << why;
     }
   }
 
@@ -139,21 +146,9 @@ inline void CheckEveryFilter(InventoryReader& reader) {
       all.sort = static_cast<DeviceSort>(sort);
       all.descending = descending;
       const std::string whole = Macs(reader, all);
-      std::string paged;
       DeviceListQuery page = all;
       page.limit = 2;
-      for (int n = 0; n < 4; ++n) {
-        std::string error;
-        std::optional<DeviceKey> last;
-        ASSERT_TRUE(reader.ListDevices(page, [&](const DeviceRow& d) {
-          paged += (paged.empty() ? "" : " ") + d.mac.substr(15);
-          last = KeyOf(d, page.sort);
-          return true;
-        }, error)) << error;
-        if (!last) break;
-        page.after = last;
-      }
-      EXPECT_EQ(whole, paged) << kDeviceSortColumns[sort] << descending;
+      EXPECT_EQ(whole, PagedMacs(reader, page, 4)) << kDeviceSortColumns[sort] << descending;
     }
 
   // The two other plans give the same rows: sorting the matches gives the
